@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the normal configuration in build/, then the
+# sanitizer configuration in build-asan/. Stops at the first failure.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/setup
+
+jobs=$(nproc)
+
+run_config() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@"
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+}
+
+run_config build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [[ "${TOVC_SKIP_ASAN:-0}" != "1" ]]; then
+  run_config build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVC_SANITIZE=ON -DTOVC_BUILD_BENCH=OFF
+fi
