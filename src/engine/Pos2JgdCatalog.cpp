@@ -4,8 +4,6 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "engine/TrimText.h"
-
 namespace engine {
 
 namespace {
@@ -100,9 +98,8 @@ Pos2JgdVersion Pos2JgdCatalog::Default() {
 }
 
 std::optional<std::string> Pos2JgdCatalog::Normalize(std::string_view text) {
-  if (detail::IsBlank(text)) return std::nullopt;
   // Digit runs are ASCII, and UTF-8 continuation bytes never look like ASCII,
-  // so a byte scan finds exactly the code-point runs.
+  // so a byte scan finds exactly the code-point runs; a blank text has none.
   std::size_t i = 0;
   while (i < text.size()) {
     if (!IsAsciiDigit(text[i])) {

@@ -126,3 +126,15 @@ TEST_F(Pos2JgdChooserTest, ParseDate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Pos2JgdChooserLongText, LongTextsGiveAnAnswerWithoutError) {
+  const std::string blanks(1 << 20, ' ');
+  EXPECT_TRUE(Pos2JgdChooser::IsAuto(blanks + "auto" + blanks));
+  EXPECT_FALSE(Pos2JgdChooser::IsAuto(blanks + "autox"));
+  EXPECT_EQ(Pos2JgdChooser::ParseDate(std::string(1 << 20, '7')), std::nullopt);
+  EXPECT_EQ(Pos2JgdChooser::ParseDate(blanks + "2026/4/5" + blanks), 2026y / April / 5);
+}
+
+}  // namespace
