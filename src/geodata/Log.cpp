@@ -191,16 +191,16 @@ void Log::Initialize(std::string_view applicationName) noexcept {
         Console(std::string("古いログの削除エラー: ") + e.what());
       }
 
-      if (state.fileEnabled.load()) {
-        try {
-          const std::string header = BuildHeader(name);
-          std::lock_guard guard(state.fileLock);
-          AppendToFile(logFile, header);
-        } catch (const std::exception& e) {
-          Console(std::string("ログヘッダー書き込みエラー: ") + e.what());
-        }
-      }
+      // Every initialisation appends its header, also one that follows a
+      // failed one: the folder and file name are known again.
       state.fileEnabled.store(true);
+      try {
+        const std::string header = BuildHeader(name);
+        std::lock_guard guard(state.fileLock);
+        AppendToFile(logFile, header);
+      } catch (const std::exception& e) {
+        Console(std::string("ログヘッダー書き込みエラー: ") + e.what());
+      }
     } catch (const std::exception& e) {
       Console(std::string("ファイルログ初期化エラー: ") + e.what());
       state.fileEnabled.store(false);
