@@ -120,13 +120,13 @@ std::string RuntimeText() {
 #endif
 }
 
-std::string BuildHeader(std::string_view applicationName) {
+std::string BuildHeader(std::string_view applicationName, const LocalDateTime& start) {
   const std::string rule(65, '=');
   std::string header;
   header += "\n";
   header += rule + "\n";
   header += std::string(applicationName) + " ログファイル\n";
-  header += "開始時刻: " + FormatDateTime(LocalNow()) + "\n";
+  header += "開始時刻: " + FormatDateTime(start) + "\n";
   header += "アプリバージョン: " + VelkorContext::BuildNo() + "\n";
   header += "プラットフォーム: " + PlatformText() + "\n";
   header += "アーキテクチャ: " + ArchitectureText() + "\n";
@@ -178,7 +178,9 @@ void Log::Initialize(std::string_view applicationName) noexcept {
       if (!std::filesystem::is_directory(folder)) {
         throw std::system_error(std::make_error_code(std::errc::not_a_directory), folder);
       }
-      const std::string logFile = folder + "/" + name + "_" + FormatDate(LocalNow()) + ".log";
+      // The date is taken once: a run that passes midnight keeps its file.
+      const LocalDateTime start = LocalNow();
+      const std::string logFile = folder + "/" + name + "_" + FormatDate(start) + ".log";
       {
         std::lock_guard guard(state.fileLock);
         state.logFile = logFile;
@@ -195,7 +197,7 @@ void Log::Initialize(std::string_view applicationName) noexcept {
       // failed one: the folder and file name are known again.
       state.fileEnabled.store(true);
       try {
-        const std::string header = BuildHeader(name);
+        const std::string header = BuildHeader(name, start);
         std::lock_guard guard(state.fileLock);
         AppendToFile(logFile, header);
       } catch (const std::exception& e) {
