@@ -27,7 +27,9 @@ void AppendInt32(std::vector<std::uint8_t>& out, std::int32_t v) {
   out.push_back(static_cast<std::uint8_t>(u >> 24));
 }
 
-std::vector<std::uint8_t> Compress(std::span<const std::uint8_t> body) {
+}  // namespace
+
+std::vector<std::uint8_t> BrotliCompress(std::span<const std::uint8_t> body) {
   std::size_t size = BrotliEncoderMaxCompressedSize(body.size());
   if (size == 0) size = body.size() + 1024;
   std::vector<std::uint8_t> out(size);
@@ -38,6 +40,8 @@ std::vector<std::uint8_t> Compress(std::span<const std::uint8_t> body) {
   out.resize(size);
   return out;
 }
+
+namespace {
 
 // First 12 bytes of HMAC-SHA256(key, "nonce" || context || plaintext).
 std::vector<std::uint8_t> Nonce(std::span<const std::uint8_t> key, std::span<const std::uint8_t> context,
@@ -194,7 +198,7 @@ std::vector<std::uint8_t> WritePack(std::span<const std::uint8_t> masterKey, std
     if (body.size() > static_cast<std::size_t>(INT32_MAX)) throw std::runtime_error("区画の本体が大きすぎます");
     b.BodyLength = static_cast<std::int32_t>(body.size());
     b.BodySha256 = packdata::Sha256Hex(body);
-    std::vector<std::uint8_t> compressed = Compress(body);
+    std::vector<std::uint8_t> compressed = BrotliCompress(body);
     if (auto extra = faults.AfterBrotli.find(index); extra != faults.AfterBrotli.end()) {
       compressed.insert(compressed.end(), extra->second.begin(), extra->second.end());
     }

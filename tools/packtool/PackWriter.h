@@ -57,6 +57,9 @@ struct MeshLayerData {
   std::vector<std::vector<std::int32_t>> Values;  // one array per column
 };
 
+// A Brotli stream of the body (quality 6).
+std::vector<std::uint8_t> BrotliCompress(std::span<const std::uint8_t> body);
+
 std::vector<std::uint8_t> EncodeInts(std::span<const std::int32_t> values);
 std::vector<std::uint8_t> EncodeMeshBody(std::int32_t columnCount, std::int32_t scale,
                                          const std::vector<MeshLayerData>& layers);
