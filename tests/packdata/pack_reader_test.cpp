@@ -200,6 +200,20 @@ TEST(PackReader, EveryFaultGivesItsMessage) {
   }
 }
 
+TEST(PackReader, NullTextsAreEmptyAndLongTagPairsUseTheFirstTwo) {
+  packtool::PackFaults faults;
+  faults.Edits.push_back(Edit({}, "edition", Json(nullptr)));
+  faults.Edits.push_back(Edit(2, "tags", Json::parse(R"([["k", null, "ignored"], [null, "v"]])")));
+  faults.Edits.push_back(Edit(2, "unknown", Json::parse(R"({"a": [1, 2]})")));
+  const auto reader = OpenTestPack(TestPack(faults));
+  EXPECT_EQ(reader.Directory().Edition, "");
+  const auto& tags = reader.Directory().Sections[2].Tags;
+  ASSERT_EQ(tags.size(), 2u);
+  EXPECT_EQ(tags[0], std::make_pair(std::string("k"), std::string()));
+  EXPECT_EQ(tags[1], std::make_pair(std::string(), std::string("v")));
+  EXPECT_NO_THROW(reader.OpenGrid(reader.Directory().Sections[2]));
+}
+
 TEST(PackReader, AFlippedSectionFailsOnlyWhenRead) {
   packtool::PackFaults faults;
   faults.FlipSection.push_back({1, 5});
