@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "geodata/CrsSidecar.h"
+
 namespace geodata {
 
 Helmert2D Helmert2D::Fit(const std::vector<Pair>& pairs) {
@@ -50,6 +52,21 @@ Helmert2D Helmert2D::Fit(const std::vector<Pair>& pairs) {
     h.Residuals.push_back({p->Name, rx, ry, std::sqrt(rx * rx + ry * ry)});
   }
   return h;
+}
+
+std::vector<Helmert2D::Pair> Helmert2D::PairsFrom(const CrsSidecar* sidecar) {
+  std::vector<Pair> pairs;
+  if (sidecar == nullptr || !sidecar->KnownPoints) return pairs;
+  for (const CrsSidecar::KnownPoint& k : *sidecar->KnownPoints) {
+    if (k.x && k.y && k.X_public && k.Y_public) {
+      pairs.push_back({k.name.value_or(""), k.x, k.y, k.X_public, k.Y_public});
+    }
+  }
+  return pairs;
+}
+
+std::vector<Helmert2D::Pair> Helmert2D::PairsFrom(const std::optional<CrsSidecar>& sidecar) {
+  return PairsFrom(sidecar ? &*sidecar : nullptr);
 }
 
 std::pair<double, double> Helmert2D::Apply(double x, double y) const {

@@ -9,6 +9,8 @@
 
 namespace geodata {
 
+class CrsSidecar;
+
 struct Helmert2D {
   // One alignment pair: a local drawing position and its public plane
   // position (X north, Y east).
@@ -44,6 +46,12 @@ struct Helmert2D {
   // with a message for the user when fewer than two complete pairs exist or
   // all local points coincide.
   static Helmert2D Fit(const std::vector<Pair>& pairs);
+
+  // One pair per known point of the sidecar that has local x, y and public
+  // X, Y, named after the point (empty when it has no name); empty without a
+  // sidecar or known points.
+  static std::vector<Pair> PairsFrom(const CrsSidecar* sidecar);
+  static std::vector<Pair> PairsFrom(const std::optional<CrsSidecar>& sidecar);
 
   // (x, y) to (A x - B y + Tx, B x + A y + Ty).
   std::pair<double, double> Apply(double x, double y) const;
