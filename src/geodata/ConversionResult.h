@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "geodata/Ccq.h"
 #include "geodata/CoordRef.h"
 #include "geodata/CrsSidecar.h"
 #include "geodata/DmsSubFormat.h"

@@ -324,7 +324,7 @@ std::pair<CrsSidecar::CRS, std::optional<std::string>> CrsSidecar::CrsFields(
     case geodata::Datum::Tokyo: crs.Datum = "Tokyo"; break;
     default:
       crs.Datum = "JGD2024";
-      if (IsJgd2024Variant(ref.Datum)) note = "Tovrel 補正系: " + DatumExtensions::DisplayName(ref.Datum);
+      if (IsJgd2024Variant(ref.Datum)) note = "Tovrel 補正系: " + std::string(DatumExtensions::DisplayName(ref.Datum));
       break;
   }
   switch (ref.Zone.Kind) {
@@ -355,7 +355,7 @@ std::optional<std::string> CrsSidecar::WithVariantNote(const std::optional<std::
     rest = std::string(TrimWhiteSpace(ToUtf8(replaced)));
   }
   if (IsJgd2024Variant(datum)) {
-    std::string sentence = "補正系: " + DatumExtensions::DisplayName(datum);
+    std::string sentence = "補正系: " + std::string(DatumExtensions::DisplayName(datum));
     rest = rest.empty() ? sentence : sentence + "。" + rest;
   }
   if (rest.empty()) return std::nullopt;

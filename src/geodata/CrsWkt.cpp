@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "geodata/FixedDecimal.h"
-#include "geodata/Projections.h"
+#include "geodata/GaussKrugerProjection.h"
 #include "geodata/StrictDouble.h"
 #include "geodata/Text.h"
 
@@ -79,7 +79,7 @@ std::size_t Utf16Length(std::string_view s) { return Utf8ToUtf16(s).size(); }
 const std::vector<std::pair<Datum, std::string>>& QuotedShortNames() {
   static const std::vector<std::pair<Datum, std::string>> table = [] {
     std::vector<std::pair<Datum, std::string>> t;
-    for (Datum d : DatumExtensions::All()) {
+    for (Datum d : DatumExtensions::All) {
       t.emplace_back(d, "\"" + ToUpperInvariant(CrsWkt::DatumNames(d).first));
     }
     std::stable_sort(t.begin(), t.end(), [](const auto& a, const auto& b) {
@@ -188,7 +188,7 @@ std::optional<CoordRef> ProjectedZone(Datum datum, std::string_view upper) {
   if (lat0 && *lat0 != 0) {
     for (std::int32_t n = 1; n <= 19; ++n) {
       auto origin = GaussKrugerProjection::Origin(n);
-      if (origin && std::fabs(origin->first - *lat0) <= 1e-6 && std::fabs(origin->second - *c) <= 1e-6) {
+      if (origin && std::fabs(origin->Latitude - *lat0) <= 1e-6 && std::fabs(origin->Longitude - *c) <= 1e-6) {
         return CoordRef{datum, Zone{ZoneKind::Jp, n}};
       }
     }
@@ -248,7 +248,7 @@ std::pair<std::string, std::string> CrsWkt::DatumNames(Datum datum) {
     case Datum::Jgd2024D:
     case Datum::Jgd2024BC:
     case Datum::Jgd2024BD:
-      return {"JGD2024 (" + DatumExtensions::DisplayName(datum) + ")", "Japanese_Geodetic_Datum_2024"};
+      return {"JGD2024 (" + std::string(DatumExtensions::DisplayName(datum)) + ")", "Japanese_Geodetic_Datum_2024"};
     case Datum::Jgd2011: return {"JGD2011", "Japanese_Geodetic_Datum_2011"};
     case Datum::Jgd2000: return {"JGD2000", "Japanese_Geodetic_Datum_2000"};
     case Datum::Tokyo: return {"Tokyo", "Tokyo"};
@@ -319,8 +319,8 @@ std::optional<std::string> CrsWkt::Wkt(const CoordRef& ref, std::optional<std::i
   if (ref.Zone.Kind == ZoneKind::Jp || ref.Zone.Kind == ZoneKind::JpAuto) {
     auto origin = GaussKrugerProjection::Origin(*n);
     if (!origin) return std::nullopt;
-    s += "PARAMETER[\"latitude_of_origin\"," + Fmt(origin->first) + "],";
-    s += "PARAMETER[\"central_meridian\"," + Fmt(origin->second) + "],";
+    s += "PARAMETER[\"latitude_of_origin\"," + Fmt(origin->Latitude) + "],";
+    s += "PARAMETER[\"central_meridian\"," + Fmt(origin->Longitude) + "],";
     s += "PARAMETER[\"scale_factor\",0.9999],";
     s += "PARAMETER[\"false_easting\",0],PARAMETER[\"false_northing\",0],";
     s += "UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]],AXIS[\"X\",NORTH],AXIS[\"Y\",EAST]";
