@@ -31,6 +31,8 @@ struct CoordinateValue {
   std::int32_t ZoneNumber = 0;  // zone of X and Y (resolved for auto), 0 for none
   std::optional<double> PassedOrthometricHeight;
 
+  explicit CoordinateValue(CoordRef ref) : Ref(ref) {}
+
   bool operator==(const CoordinateValue& other) const;
 
   // EllipsoidalHeight - GeoidHeight when both are present, else the
