@@ -47,12 +47,24 @@ std::optional<double> CoordinateValue::OrthometricHeight() const {
   return PassedOrthometricHeight;
 }
 
+void ConvertedFeature::AppendVertices(std::vector<ConvertedPoint>& out) const {
+  const bool nameAfterFeature = Geometry.Kind != GeometryKind::Point;
+  std::size_t position = 0;
+  Geometry.ForEachVertex([&](const ConvertedPoint& p) {
+    ++position;
+    out.push_back(p);
+    if (nameAfterFeature && p.Source.Name.empty()) {
+      std::string& name = out.back().Source.Name;
+      name.reserve(Source.Name.size() + 21);
+      name.append(Source.Name).append("#").append(std::to_string(position));
+    }
+  });
+}
+
 std::vector<ConvertedPoint> ConvertedFeature::Vertices() const {
-  std::vector<ConvertedPoint> all = Geometry.AllVertices();
-  if (Geometry.Kind == GeometryKind::Point) return all;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i].Source.Name.empty()) all[i].Source.Name = Source.Name + "#" + std::to_string(i + 1);
-  }
+  std::vector<ConvertedPoint> all;
+  all.reserve(Geometry.VertexCount());
+  AppendVertices(all);
   return all;
 }
 
@@ -72,9 +84,7 @@ std::vector<ConvertedPoint> ConversionResultSet::Points() const {
   std::vector<ConvertedPoint> points;
   points.reserve(count);
   for (const ConvertedFeature& f : Features) {
-    if (f.Source.VerticesArePoints) continue;
-    std::vector<ConvertedPoint> v = f.Vertices();
-    std::move(v.begin(), v.end(), std::back_inserter(points));
+    if (!f.Source.VerticesArePoints) f.AppendVertices(points);
   }
   return points;
 }

@@ -70,6 +70,8 @@ struct ConvertedFeature {
   // AllVertices, with every unnamed vertex of a feature other than a Point
   // named after the feature: "name#position" (1-based).
   std::vector<ConvertedPoint> Vertices() const;
+  // Vertices appended to a list, without an intermediate one.
+  void AppendVertices(std::vector<ConvertedPoint>& out) const;
   std::optional<ConvertedPoint> Representative() const;
 };
 
