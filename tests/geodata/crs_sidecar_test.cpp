@@ -194,6 +194,10 @@ TEST(CrsSidecarTest, LongNotesGoThroughBothPatterns) {
   EXPECT_TRUE(rewritten->starts_with("補正系: jgd2024b。"));
   EXPECT_EQ(rewritten->find("jgd2024d"), std::string::npos);
 
+  std::string sentence = "補正系: jgd2024c" + std::string(100000, 'x');
+  EXPECT_EQ(CrsSidecar::VariantFromNote(sentence), Datum::Jgd2024C);
+  EXPECT_EQ(CrsSidecar::WithVariantNote(sentence, Datum::Jgd2011), std::nullopt);
+
   std::string blanks(100000, ' ');
   EXPECT_EQ(CrsSidecar::VariantFromNote(blanks + "補正系"), std::nullopt);
   EXPECT_EQ(CrsSidecar::WithVariantNote(blanks, Datum::Wgs84), std::nullopt);

@@ -114,6 +114,10 @@ TEST(GeoFeatureSetTest, SummaryAndPoints) {
   ASSERT_EQ(mixed.Points().size(), 12u);
   EXPECT_EQ(mixed.Points()[11].Name, "p11");
 
+  GeoFeatureSet oneMultiPoint;
+  oneMultiPoint.Features.emplace_back(Geometry<GeoPointRecord>::MultiPoint({Named("a")}), "m");
+  EXPECT_TRUE(oneMultiPoint.HasNonPointFeatures());
+
   GeoFeatureSet only(pts);
   EXPECT_FALSE(only.HasNonPointFeatures());
   EXPECT_EQ(GeoFeatureSet().GeometrySummary(), "0件");
