@@ -1,6 +1,8 @@
 #pragma once
 // A coordinate reference: the pair (datum, zone). Every subsystem passes
 // coordinates as a CoordRef plus numbers.
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,6 +16,9 @@ struct CoordRef {
   geodata::Datum Datum;
   geodata::Zone Zone;
 
+  // WGS84 geographic, so that records holding a reference can be
+  // default-constructed.
+  constexpr CoordRef() : CoordRef(geodata::Datum::Wgs84) {}
   constexpr CoordRef(geodata::Datum datum, geodata::Zone zone) : Datum(datum), Zone(zone) {}
   // A datum alone: the geographic zone.
   constexpr explicit CoordRef(geodata::Datum datum) : Datum(datum), Zone(Zone::Geographic) {}
@@ -41,3 +46,11 @@ struct CoordRef {
 };
 
 }  // namespace geodata
+
+template <>
+struct std::hash<geodata::CoordRef> {
+  std::size_t operator()(const geodata::CoordRef& ref) const noexcept {
+    const std::size_t zone = std::hash<geodata::Zone>{}(ref.Zone);
+    return zone * 31 + static_cast<std::size_t>(static_cast<std::uint32_t>(ref.Datum));
+  }
+};

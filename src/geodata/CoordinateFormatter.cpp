@@ -11,8 +11,8 @@
 namespace geodata {
 namespace {
 
-// Text of a value rounded to three decimals, and whether that rounding
-// reached 60 (so the unit must carry into the next larger one).
+// Whether a minutes or seconds text rounded to three decimals reached 60, so
+// that the unit must carry into the next larger one.
 bool RoundsToSixty(const std::string& text) {
   // |value| < 60 before rounding, so the text is at most "60.000".
   return text == "60.000";

@@ -68,6 +68,27 @@ PlanePoint Forward(const Ellipsoid& ell, const GeodeticPoint& origin, double ori
   return {kScale * x, kScale * y};
 }
 
+// Arc length of each origin's latitude. The two ellipsoids in use get theirs
+// once, made by the same function, so the doubles equal a fresh computation.
+using OriginArcs = std::array<double, 19>;
+
+OriginArcs ComputeOriginArcs(const Ellipsoid& ell) {
+  OriginArcs arcs{};
+  for (std::size_t i = 0; i < kOrigins.size(); ++i) {
+    arcs[i] = GaussKrugerProjection::MeridianArcLength(ell, Radians(kOrigins[i].Latitude));
+  }
+  return arcs;
+}
+
+double OriginArc(const Ellipsoid& ell, int zone) {
+  static const OriginArcs grs80 = ComputeOriginArcs(Ellipsoid::Grs80);
+  static const OriginArcs bessel = ComputeOriginArcs(Ellipsoid::Bessel);
+  const auto index = static_cast<std::size_t>(zone - 1);
+  if (ell == Ellipsoid::Grs80) return grs80[index];
+  if (ell == Ellipsoid::Bessel) return bessel[index];
+  return GaussKrugerProjection::MeridianArcLength(ell, Radians(kOrigins[index].Latitude));
+}
+
 }  // namespace
 
 std::optional<GeodeticPoint> GaussKrugerProjection::Origin(int zone) {
@@ -93,7 +114,7 @@ std::optional<PlanePoint> GaussKrugerProjection::ToPlaneRectangular(int zone,
                                                                     double longitude) {
   const GeodeticPoint* origin = FindOrigin(zone);
   if (origin == nullptr) return std::nullopt;
-  const double originArc = MeridianArcLength(ellipsoid, Radians(origin->Latitude));
+  const double originArc = OriginArc(ellipsoid, zone);
   return Forward(ellipsoid, *origin, originArc, latitude, longitude);
 }
 
@@ -101,7 +122,7 @@ std::optional<GeodeticPoint> GaussKrugerProjection::ToGeodetic(int zone, const E
                                                                double x, double y) {
   const GeodeticPoint* origin = FindOrigin(zone);
   if (origin == nullptr) return std::nullopt;
-  const double originArc = MeridianArcLength(ellipsoid, Radians(origin->Latitude));
+  const double originArc = OriginArc(ellipsoid, zone);
   constexpr double kStep = 1e-4;  // degrees, for the difference quotients
 
   double lat = origin->Latitude + x / 111000.0;

@@ -3,6 +3,7 @@
 // rectangular zones or a UTM zone 51 to 56; each projected kind also "auto",
 // chosen per point.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +19,9 @@ enum class ZoneKind : std::int32_t {
 };
 
 struct Zone {
-  ZoneKind Kind;
+  ZoneKind Kind = ZoneKind::Geographic;
   // 1 to 19 for Jp, 51 to 56 for Utm, 0 for the other kinds.
-  std::int32_t Number;
+  std::int32_t Number = 0;
 
   bool operator==(const Zone&) const = default;
 
@@ -64,3 +65,12 @@ constexpr Zone Zone::Jp(std::int32_t number) { return Zone{ZoneKind::Jp, number}
 constexpr Zone Zone::Utm(std::int32_t number) { return Zone{ZoneKind::Utm, number}; }
 
 }  // namespace geodata
+
+template <>
+struct std::hash<geodata::Zone> {
+  std::size_t operator()(const geodata::Zone& zone) const noexcept {
+    const auto kind = static_cast<std::uint32_t>(zone.Kind);
+    const auto number = static_cast<std::uint32_t>(zone.Number);
+    return std::hash<std::uint64_t>{}((std::uint64_t{kind} << 32) | number);
+  }
+};

@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "geodata/Ccq.h"
@@ -182,6 +183,16 @@ TEST(CoordRef, IdEqualityAndCombinations) {
   }
   EXPECT_TRUE(CoordRef(Datum::Wgs84, Zone::JpAuto).IsProjected());
   EXPECT_FALSE(CoordRef(Datum::Wgs84).IsProjected());
+}
+
+TEST(CoordRef, DefaultsAndHashing) {
+  EXPECT_EQ(Zone{}, Zone::Geographic);
+  EXPECT_EQ(CoordRef{}, CoordRef(Datum::Wgs84, Zone::Geographic));
+  std::unordered_set<CoordRef> refs{
+      CoordRef(Datum::Jgd2011, Zone::Jp(9)), CoordRef(Datum::Jgd2011, Zone::Jp(9)),
+      CoordRef(Datum::Jgd2011, Zone::Utm(9)), CoordRef(Datum::Tokyo, Zone::Jp(9))};
+  EXPECT_EQ(refs.size(), 3u);
+  EXPECT_TRUE(refs.contains(CoordRef(Datum::Tokyo, Zone::Jp(9))));
 }
 
 TEST(CoordRef, DisplayName) {

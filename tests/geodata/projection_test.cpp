@@ -108,6 +108,13 @@ TEST(GaussKruger, InverseThatCannotConvergeGivesNone) {
   EXPECT_FALSE(GaussKrugerProjection::ToGeodetic(9, Ellipsoid::Bessel, 0, -800000));
 }
 
+TEST(GaussKruger, SingularStepGivesNone) {
+  // So far out that a 1e-4 degree step no longer changes the estimate: the
+  // difference quotients vanish and the matrix is singular.
+  EXPECT_FALSE(GaussKrugerProjection::ToGeodetic(9, Ellipsoid::Grs80, 1e308, 0));
+  EXPECT_FALSE(GaussKrugerProjection::ToGeodetic(9, Ellipsoid::Grs80, 0, -1e308));
+}
+
 TEST(GaussKruger, InverseOfNonFiniteInputIsNonFinite) {
   auto g = GaussKrugerProjection::ToGeodetic(9, Ellipsoid::Grs80, kNaN, 0.0);
   ASSERT_TRUE(g);
