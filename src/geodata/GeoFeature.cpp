@@ -1,0 +1,120 @@
+#include "geodata/GeoFeature.h"
+
+#include <cmath>
+
+namespace geodata {
+namespace {
+
+bool SameNumber(const std::optional<double>& a, const std::optional<double>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  return *a == *b || (std::isnan(*a) && std::isnan(*b));
+}
+
+std::optional<double> Finite(const std::optional<double>& v) {
+  if (v && std::isfinite(*v)) return v;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool GeoPointRecord::operator==(const GeoPointRecord& o) const {
+  return Name == o.Name && SameNumber(Lat, o.Lat) && SameNumber(Lon, o.Lon) && SameNumber(X, o.X) &&
+         SameNumber(Y, o.Y) && SameNumber(Height, o.Height) && Attributes == o.Attributes &&
+         SourceFields == o.SourceFields;
+}
+
+GeoPointRecord GeoPointRecord::WithoutNonFinite() const {
+  GeoPointRecord p = *this;
+  p.Lat = Finite(Lat);
+  p.Lon = Finite(Lon);
+  p.X = Finite(X);
+  p.Y = Finite(Y);
+  p.Height = Finite(Height);
+  return p;
+}
+
+std::optional<std::pair<double, double>> GeoPointRecord::InputPair(const CoordRef& inputRef) const {
+  std::optional<std::pair<double, double>> plane, geographic;
+  if (X && Y) plane = std::pair{*X, *Y};
+  if (Lat && Lon) geographic = std::pair{*Lat, *Lon};
+  if (inputRef.IsProjected()) return plane ? plane : geographic;
+  return geographic ? geographic : plane;
+}
+
+GeoFeatureRecord::GeoFeatureRecord(geodata::Geometry<GeoPointRecord> geometry, std::string name,
+                                   AttributeMap attributes, std::optional<std::string> layer,
+                                   std::vector<std::string> sourceFields)
+    : Name(std::move(name)),
+      Geometry(std::move(geometry)),
+      Attributes(std::move(attributes)),
+      Layer(std::move(layer)),
+      SourceFields(std::move(sourceFields)) {}
+
+GeoFeatureRecord::GeoFeatureRecord(const GeoPointRecord& point)
+    : Name(point.Name),
+      Geometry(geodata::Geometry<GeoPointRecord>::Point(point)),
+      Attributes(*point.Attributes),
+      SourceFields(*point.SourceFields) {}
+
+std::optional<GeoPointRecord> GeoFeatureRecord::PointRecord() const {
+  if (Geometry.Kind != GeometryKind::Point || Geometry.Coordinates.empty()) return std::nullopt;
+  GeoPointRecord p = Geometry.Coordinates.front();
+  if (p.Name.empty()) p.Name = Name;
+  if (p.SourceFields->empty()) p.SourceFields = SourceFields;
+  return p;
+}
+
+GeoFeatureSet::GeoFeatureSet(const std::vector<GeoPointRecord>& points) {
+  Features.reserve(points.size());
+  for (const GeoPointRecord& p : points) Features.emplace_back(p);
+}
+
+std::vector<GeoPointRecord> GeoFeatureSet::Points() const {
+  std::vector<GeoPointRecord> points;
+  for (const GeoFeatureRecord& f : Features) {
+    if (auto p = f.PointRecord()) points.push_back(std::move(*p));
+  }
+  return points;
+}
+
+std::size_t GeoFeatureSet::VertexCount() const {
+  std::size_t n = 0;
+  for (const GeoFeatureRecord& f : Features) n += f.Geometry.VertexCount();
+  return n;
+}
+
+std::string GeoFeatureSet::GeometrySummary() const {
+  if (Features.empty()) return "0件";
+  long long points = 0, lines = 0, polygons = 0;
+  for (const GeoFeatureRecord& f : Features) {
+    switch (f.Geometry.Kind) {
+      case GeometryKind::Point:
+      case GeometryKind::MultiPoint: ++points; break;
+      case GeometryKind::Line:
+      case GeometryKind::MultiLine: ++lines; break;
+      case GeometryKind::Polygon:
+      case GeometryKind::MultiPolygon: ++polygons; break;
+    }
+  }
+  std::string s;
+  auto part = [&s](const char* label, long long n) {
+    if (n <= 0) return;
+    if (!s.empty()) s += "・";
+    s += label;
+    s += std::to_string(n);
+  };
+  part("点 ", points);
+  part("線 ", lines);
+  part("面 ", polygons);
+  return s;
+}
+
+bool GeoFeatureSet::HasNonPointFeatures() const {
+  for (const GeoFeatureRecord& f : Features) {
+    if (f.Geometry.Kind != GeometryKind::Point) return true;
+  }
+  return false;
+}
+
+}  // namespace geodata

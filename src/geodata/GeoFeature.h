@@ -1,0 +1,87 @@
+#pragma once
+// The in-memory form of a data file as read: points, features and the set
+// every reader returns.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geodata/AttributeMap.h"
+#include "geodata/CoordRef.h"
+#include "geodata/CrsSidecar.h"
+#include "geodata/Geometry.h"
+
+namespace geodata {
+
+// One vertex as read. Immutable by use: copies share the attribute
+// dictionary and the source fields.
+struct GeoPointRecord {
+  std::string Name;
+  std::optional<double> Lat;
+  std::optional<double> Lon;
+  std::optional<double> X;  // plane or UTM coordinates as read, X north
+  std::optional<double> Y;
+  std::optional<double> Height;
+  Shared<AttributeMap> Attributes;
+  Shared<std::vector<std::string>> SourceFields;
+
+  // Optional numbers are equal when both are absent, or both present and
+  // equal, NaN counting as equal to NaN.
+  bool operator==(const GeoPointRecord& other) const;
+
+  // A copy in which each coordinate or height survives only when finite.
+  GeoPointRecord WithoutNonFinite() const;
+
+  // The pair to convert from: (X, Y) first for a projected reference,
+  // (Lat, Lon) first for a geographic one, the other pair as fallback.
+  std::optional<std::pair<double, double>> InputPair(const CoordRef& inputRef) const;
+};
+
+struct GeoFeatureRecord {
+  std::string Name;
+  geodata::Geometry<GeoPointRecord> Geometry;
+  AttributeMap Attributes;
+  std::optional<std::string> Layer;  // source layer, table or element
+  std::vector<std::string> SourceFields;
+  // Every vertex also stands as a point feature of the same set (SIMA
+  // parcels built from numbered points).
+  bool VerticesArePoints = false;
+
+  GeoFeatureRecord() = default;
+  GeoFeatureRecord(geodata::Geometry<GeoPointRecord> geometry, std::string name, AttributeMap attributes = {},
+                   std::optional<std::string> layer = std::nullopt, std::vector<std::string> sourceFields = {});
+  // A point feature of the record, with copies of its attributes and fields.
+  explicit GeoFeatureRecord(const GeoPointRecord& point);
+
+  bool operator==(const GeoFeatureRecord&) const = default;
+
+  // The single vertex of a Point feature, named after the feature when it
+  // has no name and carrying the feature's source fields when it has none.
+  std::optional<GeoPointRecord> PointRecord() const;
+};
+
+// What every reader returns.
+struct GeoFeatureSet {
+  std::vector<GeoFeatureRecord> Features;
+  std::vector<std::string> Headers;
+  std::string EncodingLabel;
+  std::string Summary;
+  std::string DeclaredRefSource;
+  std::optional<CrsSidecar> Sidecar;
+  std::int32_t SkippedCount = 0;
+  std::optional<CoordRef> DeclaredRef;
+
+  GeoFeatureSet() = default;
+  // One point feature per record.
+  explicit GeoFeatureSet(const std::vector<GeoPointRecord>& points);
+
+  std::vector<GeoPointRecord> Points() const;
+  std::size_t VertexCount() const;
+  // "点 12・線 3", "0件" for no features.
+  std::string GeometrySummary() const;
+  bool HasNonPointFeatures() const;
+};
+
+}  // namespace geodata
