@@ -35,33 +35,49 @@ Units DetectUnits(BytesView b) {
   return Units::Single;
 }
 
-// The raw tag as ASCII code units; characters outside ASCII become 0x80.
-std::string RawAscii(const char* p, int size, Units units) {
-  std::string out;
-  if (units == Units::Single) {
-    out.assign(p, static_cast<std::size_t>(size));
-    return out;
+// A raw tag in the document's bytes, seen as ASCII code units (characters
+// outside ASCII read as 0x80). Code page 932 never uses ASCII bytes as trail
+// bytes of '&', ';', '/' or '>', so single-byte documents are read bytewise.
+class RawTag {
+ public:
+  RawTag(const char* p, int size, Units units)
+      : p_(p), size_(static_cast<std::size_t>(size)), units_(units) {}
+  std::size_t Length() const { return units_ == Units::Single ? size_ : size_ / 2; }
+  char At(std::size_t i) const {
+    if (units_ == Units::Single) return p_[i];
+    const auto hi = static_cast<unsigned char>(units_ == Units::Utf16Be ? p_[2 * i] : p_[2 * i + 1]);
+    const auto lo = static_cast<unsigned char>(units_ == Units::Utf16Be ? p_[2 * i + 1] : p_[2 * i]);
+    return hi == 0 && lo < 0x80 ? static_cast<char>(lo) : '\x80';
   }
-  for (int i = 0; i + 1 < size; i += 2) {
-    const auto hi = static_cast<unsigned char>(units == Units::Utf16Be ? p[i] : p[i + 1]);
-    const auto lo = static_cast<unsigned char>(units == Units::Utf16Be ? p[i + 1] : p[i]);
-    out.push_back(hi == 0 && lo < 0x80 ? static_cast<char>(lo) : '\x80');
-  }
-  return out;
-}
 
-// A start tag may hold references only inside attribute values, and there
-// only the predefined entities and character references are accepted.
-bool TagUsesOtherEntities(std::string_view tag) {
-  for (std::size_t i = tag.find('&'); i != std::string_view::npos; i = tag.find('&', i + 1)) {
-    const std::size_t end = tag.find(';', i);
-    if (end == std::string_view::npos) return true;
-    const std::string_view name = tag.substr(i + 1, end - i - 1);
-    if (!name.empty() && name[0] == '#') continue;
-    if (name != "lt" && name != "gt" && name != "amp" && name != "apos" && name != "quot") return true;
+  // A start tag may hold references only inside attribute values, and there
+  // only the predefined entities and character references are accepted.
+  bool UsesOtherEntities() const {
+    const std::size_t n = Length();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (At(i) != '&') continue;
+      if (i + 1 < n && At(i + 1) == '#') continue;  // character reference, checked by expat
+      char name[8];
+      std::size_t k = 0;
+      std::size_t j = i + 1;
+      for (; j < n && At(j) != ';' && k < sizeof name; ++j) name[k++] = At(j);
+      if (j >= n || At(j) != ';') return true;
+      const std::string_view ref(name, k);
+      if (ref != "lt" && ref != "gt" && ref != "amp" && ref != "apos" && ref != "quot") return true;
+    }
+    return false;
   }
-  return false;
-}
+
+  bool EndsEmpty() const {
+    const std::size_t n = Length();
+    return n >= 2 && At(n - 1) == '>' && At(n - 2) == '/';
+  }
+
+ private:
+  const char* p_;
+  std::size_t size_;
+  Units units_;
+};
 
 bool IsCp932Name(const char* name) {
   static constexpr std::string_view kNames[] = {"Shift_JIS", "shift-jis", "sjis", "x-sjis",
@@ -121,10 +137,6 @@ struct ParseState {
   }
 };
 
-bool StartTagIsEmpty(const std::string& raw) {
-  return raw.size() >= 2 && raw[raw.size() - 1] == '>' && raw[raw.size() - 2] == '/';
-}
-
 void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** atts) {
   auto& s = *static_cast<ParseState*>(data);
   if (s.halted) return;
@@ -132,13 +144,13 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** atts) {
   int offset = 0, size = 0;
   const char* buffer = XML_GetInputContext(s.parser, &offset, &size);
   const int count = XML_GetCurrentByteCount(s.parser);
-  if (buffer && count > 0 && offset >= 0 && offset + count <= size) {
-    const std::string raw = RawAscii(buffer + offset, count, s.units);
-    if (TagUsesOtherEntities(raw)) {
+  if (buffer && count > 0 && offset >= 0 && count <= size - offset) {
+    const RawTag tag(buffer + offset, count, s.units);
+    if (tag.UsesOtherEntities()) {
       s.Refuse();
       return;
     }
-    isEmpty = StartTagIsEmpty(raw);
+    isEmpty = tag.EndsEmpty();
   }
   const int specified = XML_GetSpecifiedAttributeCount(s.parser);
   const XmlElementReader reader(const_cast<const char**>(atts), static_cast<std::size_t>(std::max(specified, 0) / 2),

@@ -103,9 +103,9 @@ TEST(XmlSax, WhiteSpaceIsText) {
 
 TEST(XmlSax, NamesKeepTheirPrefix) {
   Recorder rec;
-  EXPECT_TRUE(XmlSax::Parse(AsBytes("<g:p xmlns:g=\"u\" g:x=\"1\" y='&lt;&#65;'/>"), rec));
+  EXPECT_TRUE(XmlSax::Parse(AsBytes("<g:p xmlns:g=\"u\" g:x=\"1\" y='&lt;&#65;&#x0001F600;'/>"), rec));
   EXPECT_EQ(rec.events, (Events{"start g:p", "end g:p"}));
-  EXPECT_EQ(rec.attributes, (Events{"xmlns:g=u", "g:x=1", "y=<A"}));
+  EXPECT_EQ(rec.attributes, (Events{"xmlns:g=u", "g:x=1", "y=<A\xF0\x9F\x98\x80"}));
   EXPECT_EQ(rec.empties, (std::vector<bool>{true}));
 }
 
