@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <map>
 #include <new>
 #include <optional>
 
@@ -103,8 +105,15 @@ std::optional<Bytes> Inflate(BytesView input, std::uint32_t declaredSize, std::u
   return out;
 }
 
-std::optional<Bytes> Extract(BytesView data, std::uint32_t localOffsetField, std::uint16_t method,
-                             std::uint32_t compressedSize, std::uint32_t uncompressedSize, std::uint64_t maxSize) {
+// Where an entry's local record lies: from its local header to the end of
+// its compressed data. None when the header or the data do not fit.
+struct Located {
+  std::int64_t recordStart;
+  std::int64_t dataStart;
+  std::int64_t dataEnd;
+};
+
+std::optional<Located> Locate(BytesView data, std::uint32_t localOffsetField, std::uint32_t compressedSize) {
   const std::int64_t n = static_cast<std::int64_t>(data.size());
   const std::int64_t offset = AsSigned(localOffsetField);
   if (offset < 0 || n - offset < 30) return std::nullopt;
@@ -113,7 +122,11 @@ std::optional<Bytes> Extract(BytesView data, std::uint32_t localOffsetField, std
       offset + 30 + MiniZip::ReadUInt16(data, offset + 26) + MiniZip::ReadUInt16(data, offset + 28);
   const std::int64_t size = AsSigned(compressedSize);
   if (size < 0 || start > n || size > n - start) return std::nullopt;
-  const BytesView body = data.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(size));
+  return Located{offset, start, start + size};
+}
+
+std::optional<Bytes> Extract(BytesView body, std::uint16_t method, std::uint32_t uncompressedSize,
+                             std::uint64_t maxSize) {
   if (method == 0) {
     if (body.size() > maxSize) Fail("展開後のサイズが大きすぎます（2 GiB 超）");
     return Bytes(body.begin(), body.end());
@@ -125,6 +138,23 @@ std::optional<Bytes> Extract(BytesView data, std::uint32_t localOffsetField, std
   }
   return std::nullopt;
 }
+
+// Local records already read, to refuse entries that share bytes with
+// another: no ZIP writer makes them, and reusing one deflate stream for many
+// entries would multiply the inflated size without bound.
+class UsedRanges {
+ public:
+  bool Overlaps(std::int64_t begin, std::int64_t end) const {
+    auto it = ranges_.upper_bound(begin);  // first range starting after begin
+    if (it != ranges_.end() && it->first < end) return true;
+    if (it != ranges_.begin() && std::prev(it)->second > begin) return true;
+    return false;
+  }
+  void Add(std::int64_t begin, std::int64_t end) { ranges_.emplace(begin, end); }
+
+ private:
+  std::map<std::int64_t, std::int64_t> ranges_;
+};
 
 void PutU16(Bytes& out, std::uint64_t v) {
   out.push_back(static_cast<std::uint8_t>(v & 0xFF));
@@ -177,6 +207,7 @@ std::vector<MiniZip::Entry> MiniZip::Unzip(BytesView data, std::uint64_t maxInfl
   if (directory < 0 || directory >= n) Fail("中央ディレクトリの位置が不正です");
 
   std::vector<Entry> entries;
+  UsedRanges used;
   std::int64_t pos = directory;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (n - pos < 46 || ReadUInt32(data, pos) != kCentralSignature) break;
@@ -189,8 +220,14 @@ std::vector<MiniZip::Entry> MiniZip::Unzip(BytesView data, std::uint64_t maxInfl
     const std::uint32_t localOffset = ReadUInt32(data, pos + 42);
     if (nameLength > n - pos - 46) break;
     std::string name = DecodeName(data.subspan(static_cast<std::size_t>(pos + 46), nameLength));
-    if (auto bytes = Extract(data, localOffset, method, compressed, uncompressed, maxInflatedSize))
-      entries.push_back({std::move(name), std::move(*bytes)});
+    const auto located = Locate(data, localOffset, compressed);
+    if (located && !used.Overlaps(located->recordStart, located->dataEnd)) {
+      used.Add(located->recordStart, located->dataEnd);
+      const BytesView body = data.subspan(static_cast<std::size_t>(located->dataStart),
+                                          static_cast<std::size_t>(located->dataEnd - located->dataStart));
+      if (auto bytes = Extract(body, method, uncompressed, maxInflatedSize))
+        entries.push_back({std::move(name), std::move(*bytes)});
+    }
     pos += 46 + static_cast<std::int64_t>(nameLength) + extraLength + commentLength;
   }
   if (entries.empty()) Fail("展開できるファイルがありません");

@@ -212,3 +212,21 @@ TEST(MiniZip, RefusesToWriteBeyondTheFormatLimits) {
 
 }  // namespace
 }  // namespace geodata
+
+namespace geodata {
+namespace {
+
+TEST(MiniZip, EntriesSharingOneLocalRecordAreReadOnce) {
+  // Two directory records pointing at the same local header and data: the
+  // second would multiply the inflated size, so it is skipped.
+  Bytes archive = MiniZip::Zip({{"a.txt", ToBytes("abc")}, {"b.txt", ToBytes("def")}});
+  const std::int64_t directory = MiniZip::ReadUInt32(archive, static_cast<std::int64_t>(archive.size()) - 6);
+  const std::size_t second = static_cast<std::size_t>(directory) + 46 + 5;
+  for (int k = 0; k < 4; ++k) archive[second + 42 + k] = 0;  // local header offset 0
+  const auto entries = MiniZip::Unzip(archive);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Name, "a.txt");
+}
+
+}  // namespace
+}  // namespace geodata
