@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -210,6 +211,32 @@ TEST(XmlSax, HandlerExceptionsPassThrough) {
     EXPECT_STREQ(e.what(), "handler failed");
   }
   EXPECT_EQ(rec.events, (Events{"start a", "start b"}));
+}
+
+TEST(XmlSax, TheSameExceptionObjectIsRaisedAgain) {
+  struct Thrower : XmlSaxHandler {
+    std::exception_ptr thrown;
+    void StartElement(std::string_view, const XmlElementReader&) override {
+      try {
+        throw std::logic_error("x");
+      } catch (...) {
+        thrown = std::current_exception();
+        throw;
+      }
+    }
+    void EndElement(std::string_view) override {}
+    std::string* Text() override { return nullptr; }
+  } handler;
+  try {
+    XmlSax::Parse(AsBytes("<a/>"), handler);
+    FAIL() << "no exception";
+  } catch (const std::logic_error& e) {
+    try {
+      std::rethrow_exception(handler.thrown);
+    } catch (const std::logic_error& original) {
+      EXPECT_EQ(&e, &original);
+    }
+  }
 }
 
 TEST(XmlSax, LocalName) {
