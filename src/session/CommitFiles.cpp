@@ -4,6 +4,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <string_view>
 #include <system_error>
@@ -37,14 +38,16 @@ bool NamesFolderItself(const std::string& path) {
   return name.empty() || name == "." || name == "..";
 }
 
-std::string RandomHex32() {
+// A new random 128-bit value as 32 lower-case hexadecimal digits; path names
+// the file it is for in an error.
+std::string RandomHex32(const std::string& path) {
   unsigned char bytes[16];
   std::size_t got = 0;
   while (got < sizeof bytes) {
     const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
+      throw std::system_error(errno, std::generic_category(), path);
     }
     got += static_cast<std::size_t>(n);
   }
@@ -58,9 +61,21 @@ std::string RandomHex32() {
   return text;
 }
 
+// The hidden name adds 38 bytes to the file name; a name too long for the
+// file system is shortened at a character boundary, so that an output whose
+// own name fits can always be committed. The random value keeps it unique.
+std::string ShortenedForHiddenName(std::string name) {
+  constexpr std::size_t kRoom = NAME_MAX - (1 + 1 + 32 + 4);
+  if (name.size() <= kRoom) return name;
+  std::size_t cut = kRoom;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  name.resize(cut);
+  return name;
+}
+
 std::string ReplacementPath(const std::string& target, std::string_view suffix) {
   const auto [folder, name] = SplitPath(target);
-  return folder + "." + name + "." + RandomHex32() + std::string(suffix);
+  return folder + "." + ShortenedForHiddenName(name) + "." + RandomHex32(target) + std::string(suffix);
 }
 
 // A failing test counts as "no folder": the lstat before the placement

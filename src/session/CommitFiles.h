@@ -56,7 +56,8 @@ bool IsAccessDenied(const std::exception& error);
 
 // "." + the target's file name + "." + 32 lower-case hexadecimal digits of a
 // new random 128-bit value + ".tmp" (temporary) or ".bak" (backup), in the
-// target's folder. Every call draws a new value.
+// target's folder. Every call draws a new value. A file name too long for a
+// hidden name beside it is shortened at a character boundary first.
 std::string TemporaryPathFor(const std::string& target);
 std::string BackupPathFor(const std::string& target);
 

@@ -502,6 +502,28 @@ TEST(ReplacementNames, HiddenBesideTheTargetAndNeverRepeated) {
   EXPECT_TRUE(IsReplacementOf(TemporaryPathFor("a.csv"), "a.csv", "tmp"));
 }
 
+TEST_F(CommitFilesTest, LongestFileNamesStillCommit) {
+  const std::string folder = folders.Fresh();
+  // 255 bytes, the longest name the file system takes: 84 three-byte
+  // characters and three bytes of extension.
+  std::string name;
+  for (int n = 0; n < 84; ++n) name += "測";
+  name += ".sc";
+  ASSERT_EQ(name.size(), 255u);
+  const std::string target = folder + "/" + name;
+  WriteBytes(target, "old");
+  fi::FaultInjectingFileSystem layer;
+  ASSERT_EQ(Commit({{target, geodata::ToBytes("new")}}, true, layer), nullptr);
+  EXPECT_EQ(Take(folder), (Snapshot{{name, {'f', "new"}}}));
+  // Hidden names keep whole characters of the name's start: 72 of them fit.
+  std::string kept;
+  for (int n = 0; n < 72; ++n) kept += "測";
+  const auto creations = OfKind(layer, fi::OpKind::Create);
+  ASSERT_EQ(creations.size(), 1u);
+  EXPECT_TRUE(IsReplacementOf(FileNameOf(creations[0].Path), kept, "tmp")) << creations[0].Path;
+  EXPECT_EQ(FileNameOf(creations[0].Path).size(), 1 + kept.size() + 1 + 32 + 4);
+}
+
 // --- The real layer ------------------------------------------------------------------
 
 TEST(PosixFileSystem, MovesWithoutReplacingAndNeverFollowsLinks) {
