@@ -93,6 +93,25 @@ std::optional<std::size_t> Position(const std::optional<std::int32_t>& index, st
   return static_cast<std::size_t>(*index);
 }
 
+// Visits the points that ConversionResultSet::Points lists, in its order and
+// with its names, without copying every converted point first.
+template <class F>
+void ForEachPoint(const geodata::ConversionResultSet& results, F&& f) {
+  for (const geodata::ConvertedFeature& feature : results.Features) {
+    if (feature.Source.VerticesArePoints) continue;
+    const bool nameAfterFeature = feature.Geometry.Kind != geodata::GeometryKind::Point;
+    std::size_t position = 0;
+    feature.Geometry.ForEachVertex([&](const geodata::ConvertedPoint& p) {
+      ++position;
+      if (nameAfterFeature && p.Source.Name.empty()) {
+        f(p, feature.Source.Name + "#" + std::to_string(position));
+      } else {
+        f(p, std::string_view(p.Source.Name));
+      }
+    });
+  }
+}
+
 }  // namespace
 
 geodata::GeoFeatureSet CsvFormat::Read(geodata::BytesView bytes) {
@@ -274,7 +293,7 @@ Bytes CsvFormat::WriteAppend(const geodata::ConversionResultSet& results, const 
   const bool withMesh = options.MeshLevel > 0;
   if (withMesh) csv.Field("メッシュ" + geodata::MeshCode::Label(options.MeshLevel));
 
-  for (const geodata::ConvertedPoint& point : results.Points()) {
+  ForEachPoint(results, [&](const geodata::ConvertedPoint& point, std::string_view pointName) {
     csv.BeginLine();
     const GeoPointRecord& source = point.Source;
     if (hasHeaders) {
@@ -284,7 +303,7 @@ Bytes CsvFormat::WriteAppend(const geodata::ConversionResultSet& results, const 
       csv.Fields(fields);
       if (fields.size() < results.Headers.size()) csv.Empty(results.Headers.size() - fields.size());
     } else {
-      csv.Field(source.Name);
+      csv.Field(pointName);
       const auto [a, b] = InputPairTexts(source, results.InputRef);
       csv.Field(a);
       csv.Field(b);
@@ -292,7 +311,7 @@ Bytes CsvFormat::WriteAppend(const geodata::ConversionResultSet& results, const 
     }
     if (!point.Wgs84Latitude) {
       csv.Empty(valueColumns + 1 + (withMesh ? 1 : 0));
-      continue;
+      return;
     }
     for (std::size_t i = 0; i < results.OutputRefs.size(); ++i) {
       const CoordRef& ref = results.OutputRefs[i];
@@ -313,7 +332,7 @@ Bytes CsvFormat::WriteAppend(const geodata::ConversionResultSet& results, const 
       if (point.Wgs84Longitude) code = geodata::MeshCode::Code(options.MeshLevel, *point.Wgs84Latitude, *point.Wgs84Longitude);
       csv.Field(code ? *code : std::string());
     }
-  }
+  });
   return csv.Encode(options);
 }
 
@@ -334,16 +353,16 @@ Bytes CsvFormat::WriteDirect(const geodata::ConversionResultSet& results, const 
   } else {
     csv.Line({"点名", "緯度", "経度", "高さ"});
   }
-  for (const geodata::ConvertedPoint& point : results.Points()) {
+  ForEachPoint(results, [&](const geodata::ConvertedPoint& point, std::string_view pointName) {
     const geodata::CoordinateValue* v = ValueAt(point, index);
     csv.BeginLine();
     if (!hasHeaders) {
-      csv.Field(point.Source.Name);
+      csv.Field(pointName);
       const auto [a, b] = v ? FormattedPair(*v, target, results) : std::pair<std::string, std::string>{};
       csv.Field(a);
       csv.Field(b);
       csv.Field(v ? Fixed(v->EllipsoidalHeight, 3) : std::string());
-      continue;
+      return;
     }
     std::vector<std::string> row = *point.Source.SourceFields;
     if (row.size() < results.Headers.size()) row.resize(results.Headers.size());
@@ -361,7 +380,7 @@ Bytes CsvFormat::WriteDirect(const geodata::ConversionResultSet& results, const 
       if (eastAt) row[*eastAt].clear();
     }
     csv.Fields(row);
-  }
+  });
   return csv.Encode(options);
 }
 

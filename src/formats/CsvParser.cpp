@@ -153,8 +153,16 @@ std::vector<std::string> CsvParser::ParseLine(std::string_view line) {
   std::size_t i = 0;
   const std::size_t n = line.size();
   auto endField = [&] {
-    fields.emplace_back(TrimWhitespaces(field));
-    field.clear();
+    const std::string_view trimmed = TrimWhitespaces(field);
+    if (trimmed.size() == field.size() && field.size() >= 4096) {
+      // A large field is handed over, not copied: a single huge field costs
+      // its own size once.
+      fields.push_back(std::move(field));
+      field = std::string();
+    } else {
+      fields.emplace_back(trimmed);
+      field.clear();
+    }
   };
   while (i < n) {
     // Copy the run of ordinary characters in one piece.

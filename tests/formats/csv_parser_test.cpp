@@ -65,6 +65,20 @@ TEST(CsvParser, EmptyOrBlankTextHasNoHeader) {
   EXPECT_TRUE(CsvParser::Parse(" \r\n\t\r").Headers.empty());
 }
 
+TEST(CsvParser, LargeLinesAndFields) {
+  const std::string commas(1000000, ',');
+  const Fields fields = CsvParser::ParseLine(commas);
+  ASSERT_EQ(fields.size(), 1000001u);
+  EXPECT_TRUE(fields.back().empty());
+  const std::string big(10 * 1024 * 1024, 'a');
+  const CsvTable t = CsvParser::Parse("h\n \"" + big + "\" ,b");
+  ASSERT_EQ(t.Rows.size(), 1u);
+  ASSERT_EQ(t.Rows[0].size(), 2u);
+  EXPECT_EQ(t.Rows[0][0].size(), big.size());
+  EXPECT_EQ(t.Rows[0][0], big);
+  EXPECT_EQ(t.Rows[0][1], "b");
+}
+
 TEST(CsvParser, TrimWhitespaces) {
   EXPECT_EQ(CsvParser::TrimWhitespaces(" \t\n\u3000a b\u3000\n"), "a b");
   EXPECT_EQ(CsvParser::TrimWhitespaces("\u3000"), "");

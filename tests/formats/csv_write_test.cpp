@@ -180,6 +180,23 @@ TEST(CsvWriteAppend, WithoutInputHeaders) {
             "点名,X,Y,高さ,JGD2011(9系)_X,JGD2011(9系)_Y,JGD2011(9系)_ellH,CCQ");
 }
 
+TEST(CsvWriteAppend, LinesAreFlattenedIntoNamedVertices) {
+  ConversionResultSet results = Results({}, {kPlane9}, {});
+  std::vector<ConvertedPoint> vertices = {Point({}, {Plane(1, 2)}), Point({"V"}, {Plane(3, 4)})};
+  ConvertedFeature line;
+  line.Source.Name = "道路";
+  line.Geometry = geodata::Geometry<ConvertedPoint>::Line(vertices);
+  results.Features.push_back(line);
+  ConvertedFeature parcel = line;
+  parcel.Source.VerticesArePoints = true;  // its vertices stand as points already
+  results.Features.push_back(parcel);
+  const auto lines = Lines(CsvFormat::WriteAppend(results, {}));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "道路#1,,,,1.000,2.000,,-/-");
+  EXPECT_EQ(lines[2], "V,,,,3.000,4.000,,-/-");
+  EXPECT_EQ(Lines(CsvFormat::WriteDirect(results, {}))[1], "道路#1,1.000,2.000,");
+}
+
 CsvWriteOptions DirectOptions() {
   CsvWriteOptions o;
   o.NorthIndex = 1;
