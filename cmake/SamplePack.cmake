@@ -14,6 +14,13 @@ file(STRINGS "${TOVC_SAMPLE_INPUT_DIR}/pack-id" _tovc_sample_id LIMIT_COUNT 1)
 string(STRIP "${_tovc_sample_id}" _tovc_sample_id)
 
 set(PACK_ID "${_tovc_sample_id}" CACHE STRING "Pack id: 16 lowercase hexadecimal digits, also the pack's file name")
+# A PACK_ID left at the sample's id follows a change of data/sample/pack-id.
+if(DEFINED TOVC_SAMPLE_PACK_ID_SEEN AND PACK_ID STREQUAL TOVC_SAMPLE_PACK_ID_SEEN
+   AND NOT _tovc_sample_id STREQUAL TOVC_SAMPLE_PACK_ID_SEEN)
+  set(PACK_ID "${_tovc_sample_id}" CACHE STRING "Pack id: 16 lowercase hexadecimal digits, also the pack's file name" FORCE)
+endif()
+set(TOVC_SAMPLE_PACK_ID_SEEN "${_tovc_sample_id}" CACHE INTERNAL "data/sample/pack-id at the last configure")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TOVC_SAMPLE_INPUT_DIR}/pack-id")
 set(PACK_FILE "" CACHE FILEPATH "A release's data pack; empty builds the synthetic sample pack")
 set(PACK_SHA256 "" CACHE STRING "SHA-256 of PACK_FILE (64 hexadecimal digits)")
 set(PACK_KEY_FILE "${TOVC_DEV_KEY_FILE}" CACHE FILEPATH
@@ -89,7 +96,6 @@ else()
   if(EXISTS "${TOVC_EGM96_FILE}")
     list(APPEND _tovc_inputs "${TOVC_EGM96_FILE}")
   endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TOVC_SAMPLE_INPUT_DIR}/pack-id")
   add_custom_command(
     OUTPUT "${_tovc_pack}" "${TOVC_PACK_DIGEST_FILE}"
     COMMAND "${CMAKE_COMMAND}"
