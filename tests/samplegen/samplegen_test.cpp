@@ -2,7 +2,7 @@
 // code 1, and no manifest left for the pack tool.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <string_view>
 
 #include "ToolTestSupport.h"
 
@@ -64,52 +64,52 @@ TEST_F(SampleGen, WrongEgm96Grid) {
 struct InputCase {
   const char* what;
   const char* file;
-  std::function<std::string(std::string)> edit;
+  const char* from;  // replaced in the file's text; none: the whole text
+  const char* to;
   const char* message;  // the message after "samplegen: " and the file's path
 };
 
-TEST_F(SampleGen, BadInputsAreNamedWithTheirLine) {
-  const auto replace = [](std::string from, std::string to) {
-    return [from, to](std::string text) {
-      const std::size_t at = text.find(from);
-      return at == std::string::npos ? text : text.replace(at, from.size(), to);
-    };
-  };
-  const InputCase cases[] = {
-      {"pack id in capitals", "pack-id", [](std::string) { return std::string("5A3C9E0D17B2F468\n"); },
-       ": パック ID は 16 桁の小文字の 16 進数です"},
-      {"46 offices", "offices.csv", replace("沖縄県,26.2124,127.6809\n", ""), ": 都道府県庁は 47 か所のはずです（46 か所）"},
-      {"four fields", "offices.csv", replace("北海道,43.0642,", "北海道,43,0642,"),
-       " の 4 行目: 「名前,緯度,経度」の 3 項目ではありません"},
-      {"latitude not a number", "offices.csv", replace("43.0642", "43x0642"),
-       " の 4 行目: 数値が不正か範囲外です: 43x0642"},
-      {"event twice", "events.csv", replace("jgdMerge2011,1,", "jgdMerge2011,0,"), " の 7 行目: 同じ事象が二度あります"},
-      {"unknown section", "test-block.txt", replace("TKY2JGD                  0 all 493700", "TKY2JGDX 0 all 493700"),
-       " の 18 行目: 知らない区画です: TKY2JGDX"},
-      {"missing layer", "test-block.txt", replace("jgdMerge2011             5 all 493711", "jgdMerge2011 9 all 493711"),
-       " の 24 行目: 区画 jgdMerge2011 に層 9 がありません"},
-      {"value count", "test-block.txt", replace("0 code 49370422   0.00000 0.00000", "0 code 49370422   0.00000"),
-       " の 22 行目: 値の数が合いません"},
-      {"removing an absent code", "test-block.txt", replace("remove 49370466", "remove 49370566"),
-       " の 21 行目: 消すコードがありません"},
-      {"mesh digit 8", "test-block.txt", replace("all 493700 ", "all 493780 "),
-       " の 18 行目: メッシュコードの 5・6 桁目は 0 から 7 です: 493780"},
-  };
-  for (const InputCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path file = input() / c.file;
-    const std::string original = ReadText(file);
-    const std::string edited = c.edit(original);
-    ASSERT_NE(edited, original);
-    WriteText(file, edited);
-    WriteText(out() / "manifest.json", "{}");
-    const RunResult r = Run(TOVC_EGM96_FILE);
-    WriteText(file, original);
-    EXPECT_EQ(r.Exit, 1);
-    EXPECT_EQ(r.FirstErrLine(), "samplegen: " + file.string() + c.message);
-    EXPECT_FALSE(fs::exists(out() / "manifest.json"));
+const InputCase kInputCases[] = {
+    {"pack_id_in_capitals", "pack-id", nullptr, "5A3C9E0D17B2F468\n", ": パック ID は 16 桁の小文字の 16 進数です"},
+    {"offices_46", "offices.csv", "沖縄県,26.2124,127.6809\n", "", ": 都道府県庁は 47 か所のはずです（46 か所）"},
+    {"office_four_fields", "offices.csv", "北海道,43.0642,", "北海道,43,0642,",
+     " の 4 行目: 「名前,緯度,経度」の 3 項目ではありません"},
+    {"office_latitude_not_a_number", "offices.csv", "43.0642", "43x0642", " の 4 行目: 数値が不正か範囲外です: 43x0642"},
+    {"event_twice", "events.csv", "jgdMerge2011,1,", "jgdMerge2011,0,", " の 7 行目: 同じ事象が二度あります"},
+    {"unknown_section", "test-block.txt", "TKY2JGD                  0 all 493700", "TKY2JGDX 0 all 493700",
+     " の 18 行目: 知らない区画です: TKY2JGDX"},
+    {"missing_layer", "test-block.txt", "jgdMerge2011             5 all 493711", "jgdMerge2011 9 all 493711",
+     " の 24 行目: 区画 jgdMerge2011 に層 9 がありません"},
+    {"value_count", "test-block.txt", "0 code 49370422   0.00000 0.00000", "0 code 49370422   0.00000",
+     " の 22 行目: 値の数が合いません"},
+    {"removing_an_absent_code", "test-block.txt", "remove 49370466", "remove 49370566",
+     " の 21 行目: 消すコードがありません"},
+    {"mesh_digit_8", "test-block.txt", "all 493700 ", "all 493780 ",
+     " の 18 行目: メッシュコードの 5・6 桁目は 0 から 7 です: 493780"},
+};
+
+class SampleGenInput : public SampleGen, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(SampleGenInput, IsNamedWithItsLine) {
+  const InputCase& c = GetParam();
+  const fs::path file = input() / c.file;
+  std::string text = ReadText(file);
+  if (c.from == nullptr) {
+    text = c.to;
+  } else {
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::string_view(c.from).size(), c.to);
   }
+  WriteText(file, text);
+  const RunResult r = Run(TOVC_EGM96_FILE);
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_EQ(r.FirstErrLine(), "samplegen: " + file.string() + c.message);
+  EXPECT_FALSE(fs::exists(out() / "manifest.json"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sample, SampleGenInput, ::testing::ValuesIn(kInputCases),
+                         [](const ::testing::TestParamInfo<InputCase>& info) { return std::string(info.param.what); });
 
 TEST_F(SampleGen, UsageErrors) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
