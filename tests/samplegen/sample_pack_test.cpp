@@ -156,6 +156,8 @@ struct MeshCase {
   std::optional<std::vector<int>> stored;  // none: not found
 };
 
+void PrintTo(const MeshCase& c, std::ostream* os) { *os << c.section << " " << c.code; }
+
 using V = std::vector<int>;
 const MeshCase kMeshCases[] = {
       // cct: Bessel cart, helmert (-146.414, 507.337, 680.507), inverse GRS80 cart at the corner
@@ -219,6 +221,8 @@ struct GridCase {
   int row, column;
   std::optional<int> stored;
 };
+
+void PrintTo(const GridCase& c, std::ostream* os) { *os << c.section << " " << c.row << "," << c.column; }
 
 const GridCase kGridCases[] = {
       // 35.75° N, 139.75° E is an EGM96 node: 36.812466 m.

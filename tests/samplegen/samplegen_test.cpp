@@ -69,6 +69,8 @@ struct InputCase {
   const char* message;  // the message after "samplegen: " and the file's path
 };
 
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.what; }
+
 const InputCase kInputCases[] = {
     {"pack_id_in_capitals", "pack-id", nullptr, "5A3C9E0D17B2F468\n", ": パック ID は 16 桁の小文字の 16 進数です"},
     {"offices_46", "offices.csv", "沖縄県,26.2124,127.6809\n", "", ": 都道府県庁は 47 か所のはずです（46 か所）"},
