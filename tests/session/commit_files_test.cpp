@@ -399,6 +399,20 @@ TEST_F(CommitFilesTest, FailedRestoreNamesWhereTheOldFileStayed) {
   }
 }
 
+TEST_F(CommitFilesTest, PathNamedTwiceGetsItsOldestContentBack) {
+  const std::string folder = folders.Fresh();
+  Prepare(folder, {true, true, false});
+  const Snapshot before = Take(folder);
+  const std::string t1 = Target(folder, 0);
+  const std::string t2 = Target(folder, 1);
+  fi::FaultInjectingFileSystem layer;
+  layer.Add({.When = [&](const fi::Operation& op) { return IsPlacement(op, t2); }, .Error = EIO});
+  const auto error = Commit({{t1, geodata::ToBytes("first")}, {t1, geodata::ToBytes("second")}, {t2, geodata::ToBytes("x")}},
+                            true, layer);
+  EXPECT_EQ(MessageOf<std::system_error>(error), SystemText(EIO, t2));
+  EXPECT_EQ(Take(folder), before) << Describe(Take(folder));
+}
+
 // --- The guard ------------------------------------------------------------------
 
 TEST_F(CommitFilesTest, GuardSeesEveryTargetBeforeAnythingIsCreated) {
