@@ -14,7 +14,8 @@ void SetPackIdentity(std::string id, std::string sha256);
 // Forgets the test identity, the opened pack, every cached data set, the
 // package data folder override and the installed data provider, and sets the
 // open counter to 0, so one test program can open several packs in turn.
-// The application data folder override (geodata) is left as it is.
+// Every correction manager and geoid model returns to unloaded, without its
+// last cells. The application data folder override (geodata) is left as it is.
 void ResetEngineForTests();
 
 // How many times the pack file was opened (successfully or not) since the

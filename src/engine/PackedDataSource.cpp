@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "engine/BaseCorrectionManager.h"
 #include "engine/EngineTesting.h"
 #include "engine/PackIdentity.h"
 #include "engine/VelkorContext.h"
@@ -104,8 +105,18 @@ std::optional<std::int32_t> PackedDataSource::MeshSource::TryParse(std::string_v
   return code;
 }
 
+namespace {
+std::atomic<bool>& CountingLookups() {
+  static std::atomic<bool> on{false};
+  return on;
+}
+}  // namespace
+
+void PackedDataSource::MeshSource::CountLookupsForTests(bool on) { CountingLookups().store(on); }
+
 PackedDataSource::MeshSource::Values PackedDataSource::MeshSource::TryGet(
     std::string_view code, std::optional<std::int32_t> eventNo) const {
+  if (CountingLookups().load(std::memory_order_relaxed)) lookups_.fetch_add(1, std::memory_order_relaxed);
   Values values;
   const auto parsed = TryParse(code);
   if (!parsed) return values;
@@ -218,6 +229,7 @@ void ResetEngineForTests() {
   OpenCounter().store(0);
   VelkorDesktop::SetPackageDataDirectoryOverride(std::nullopt);
   VelkorContext::SetDataProvider(nullptr);
+  ResetCorrectionGridsForTests();
 }
 
 std::int64_t PackOpenCount() { return OpenCounter().load(); }

@@ -6,6 +6,7 @@
 // take no lock.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,8 +59,14 @@ class PackedDataSource {
     // Exactly eight ASCII digits.
     static std::optional<std::int32_t> TryParse(std::string_view text);
 
+    // Test support: TryGet calls on this source while counting is on (off
+    // unless a test switches it on, so look-ups share no counter).
+    static void CountLookupsForTests(bool on);
+    std::int64_t LookupCountForTests() const { return lookups_.load(std::memory_order_relaxed); }
+
    private:
     packdata::MeshTable table_;
+    mutable std::atomic<std::int64_t> lookups_{0};
   };
 
   // Geoid heights at grid nodes.
