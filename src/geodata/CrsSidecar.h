@@ -16,6 +16,8 @@
 
 namespace geodata {
 
+enum class GeoFileFormat : std::int32_t;
+
 // The five items a user can supply for a file.
 enum class AdditionalInfoItem : std::int32_t { Crs = 0, Axis = 1, Height = 2, Epoch = 3, Encoding = 4 };
 
@@ -112,6 +114,15 @@ class CrsSidecar {
                                                               std::optional<std::int32_t> resolvedZone);
   // The note with its variant sentence replaced by the one for the datum.
   static std::optional<std::string> WithVariantNote(const std::optional<std::string>& note, geodata::Datum datum);
+
+  // The sidecar written beside an output file: reference, axis, height,
+  // epoch, encoding and note of the output, less what the output format
+  // states itself. heightDatum none: the output has no heights.
+  static CrsSidecar ForOutput(const std::string& fileName, GeoFileFormat format, const geodata::CoordRef& ref,
+                              std::optional<std::int32_t> resolvedZone,
+                              std::optional<geodata::HeightDatum> heightDatum, geodata::GeoidModel wgs84GeoidModel,
+                              const std::optional<std::string>& encodingLabel,
+                              const std::optional<std::string>& userNote, bool dxfXAxisNorth);
 };
 
 }  // namespace geodata

@@ -2,15 +2,15 @@
 
 #include <utility>
 
+#include "geodata/UnsupportedFormatGuide.h"
+
 namespace geodata {
 
 std::string GeoFileException::MessageFor(GeoFileErrorKind kind, std::string_view detail) {
   const std::string d(detail);
   switch (kind) {
     case GeoFileErrorKind::UnsupportedFormat:
-      // The guide that names the formats the user can convert instead belongs
-      // to the format registry; until it is wired in, the detail stands alone.
-      return d;
+      return UnsupportedFormatGuide::Message(d);
     case GeoFileErrorKind::EncodingUndetectable:
       return "ファイルの文字コードを判別できませんでした（UTF-8 / Shift-JIS 以外）";
     case GeoFileErrorKind::ParseFailed:
@@ -34,5 +34,9 @@ std::string GeoFileException::MessageFor(GeoFileErrorKind kind, std::string_view
 
 GeoFileException::GeoFileException(GeoFileErrorKind kind, std::string detail)
     : std::runtime_error(MessageFor(kind, detail)), kind_(kind), detail_(std::move(detail)) {}
+
+GeoFileException GeoFileException::WriteUnsupported(GeoFileFormat format) {
+  return GeoFileException(GeoFileErrorKind::FormatNotWritable, std::string(GeoFileFormatInfo::DisplayName(format)));
+}
 
 }  // namespace geodata

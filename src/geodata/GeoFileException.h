@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "geodata/GeoFileFormat.h"
+
 namespace geodata {
 
 enum class GeoFileErrorKind : int {
@@ -27,8 +29,12 @@ class GeoFileException : public std::runtime_error {
   GeoFileErrorKind Kind() const noexcept { return kind_; }
   const std::string& Detail() const noexcept { return detail_; }
 
+  // Kind FormatNotWritable with the format's display name: "DM（暫定） は出力に対応していません".
+  static GeoFileException WriteUnsupported(GeoFileFormat format);
+
   // The message an error of this kind and detail carries. A kind outside the
-  // known ones carries the detail alone.
+  // known ones carries the detail alone; UnsupportedFormat carries the guide
+  // for the detail (an extension without its dot).
   static std::string MessageFor(GeoFileErrorKind kind, std::string_view detail);
 
  private:

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+
+#include "geodata/UnsupportedFormatGuide.h"
 
 namespace geodata {
 namespace {
@@ -13,7 +16,6 @@ TEST(GeoFileException, MessageOfEveryKind) {
     const char* message;
   };
   const Case cases[] = {
-      {0, "d"},  // the unsupported-format guide is added by the format registry
       {1, "ファイルの文字コードを判別できませんでした（UTF-8 / Shift-JIS 以外）"},
       {2, "ファイルの解析に失敗しました: d"},
       {3, "点データが1件も見つかりませんでした"},
@@ -31,6 +33,12 @@ TEST(GeoFileException, MessageOfEveryKind) {
     EXPECT_EQ(static_cast<int>(e.Kind()), c.kind);
     EXPECT_EQ(e.Detail(), "d");
   }
+}
+
+TEST(GeoFileException, UnsupportedFormatCarriesTheGuide) {
+  const GeoFileException e(GeoFileErrorKind::UnsupportedFormat, "d");
+  EXPECT_EQ(std::string(e.what()), UnsupportedFormatGuide::Message("d"));
+  EXPECT_EQ(e.Detail(), "d");
 }
 
 TEST(GeoFileException, IsARuntimeError) {

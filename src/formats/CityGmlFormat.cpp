@@ -1,0 +1,11 @@
+#include "formats/CityGmlFormat.h"
+
+#include "formats/GeoFileIO.h"
+
+namespace formats {
+
+geodata::GeoFeatureSet CityGmlFormat::Read(geodata::BytesView) {
+  throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Citygml);
+}
+
+}  // namespace formats

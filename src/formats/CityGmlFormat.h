@@ -1,0 +1,23 @@
+#pragma once
+// PLATEAU CityGML (or a ZIP of it), read only.
+// Not ported yet: every operation raises GeoFileIO::NotPorted; the per-thread
+// notes and summaries already exist so callers can be written against them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "geodata/Bytes.h"
+#include "geodata/GeoFeature.h"
+
+namespace formats {
+
+struct CityGmlFormat {
+  static geodata::GeoFeatureSet Read(geodata::BytesView bytes);
+
+  // The warning of the last Read on this thread; empty when there is none.
+  static inline thread_local std::string LastReadNote;
+};
+
+}  // namespace formats

@@ -1,0 +1,41 @@
+#pragma once
+// DXF to DXF without rebuilding the drawing: only the coordinate values of
+// its entities are rewritten. Not ported yet: MakePlan and Apply raise
+// GeoFileIO::NotPorted.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "geodata/Bytes.h"
+
+namespace formats {
+
+struct DxfPassthrough {
+  struct Position {
+    double X = 0;
+    double Y = 0;
+    std::optional<double> Z;
+    bool operator==(const Position&) const = default;
+  };
+  struct Plan {
+    std::vector<Position> Points;                    // every coordinate to rewrite, in file order
+    std::int32_t JobCount = 0;                       // places rewritten
+    bool HasGeodata = false;                         // the file holds a GEODATA object
+    std::map<std::string, std::int32_t> Untouched;  // entity name -> entities not rewritten
+  };
+  struct ApplyResult {
+    geodata::Bytes Data;
+    std::int32_t Rewritten = 0;
+    std::int32_t Failed = 0;
+    bool operator==(const ApplyResult&) const = default;
+  };
+
+  static Plan MakePlan(geodata::BytesView bytes);
+  // One entry per plan point, none where the point was not converted.
+  static ApplyResult Apply(const Plan& plan, const std::vector<std::optional<Position>>& points);
+};
+
+}  // namespace formats

@@ -1,0 +1,11 @@
+#include "formats/FgdFormat.h"
+
+#include "formats/GeoFileIO.h"
+
+namespace formats {
+
+geodata::GeoFeatureSet FgdFormat::Read(geodata::BytesView) {
+  throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Fgd);
+}
+
+}  // namespace formats

@@ -1,0 +1,7 @@
+#include "formats/GeoPackageFormat.h"
+
+namespace formats {
+
+void GeoPackageFormat::Register() {}
+
+}  // namespace formats

@@ -1,0 +1,11 @@
+#include "formats/GeoTiffFormat.h"
+
+#include "formats/GeoFileIO.h"
+
+namespace formats {
+
+geodata::GeoFeatureSet GeoTiffFormat::Read(geodata::BytesView) {
+  throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Geotiff);
+}
+
+}  // namespace formats

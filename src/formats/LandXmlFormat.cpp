@@ -1,0 +1,15 @@
+#include "formats/LandXmlFormat.h"
+
+#include "formats/GeoFileIO.h"
+
+namespace formats {
+
+geodata::GeoFeatureSet LandXmlFormat::Read(geodata::BytesView) {
+  throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Landxml);
+}
+
+geodata::Bytes LandXmlFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
+  throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Landxml);
+}
+
+}  // namespace formats
