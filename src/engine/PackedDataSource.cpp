@@ -14,6 +14,7 @@
 #include "geodata/Text.h"
 #include "packdata/DbProtection.h"
 #include "packdata/PackFormat.h"
+#include "packdata/PackReader.h"
 #include "packdata/PackedDataException.h"
 
 namespace engine {

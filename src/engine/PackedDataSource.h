@@ -17,7 +17,6 @@
 #include "packdata/GridTable.h"
 #include "packdata/MeshTable.h"
 #include "packdata/PackDirectory.h"
-#include "packdata/PackReader.h"
 
 namespace engine {
 
