@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -100,7 +101,9 @@ std::optional<std::string> RealPath(std::string_view fullPath) {
       continue;
     }
     if (++links > kMaxLinks) return std::nullopt;
-    std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1);
+    // The size the file system reports is only a first guess.
+    const auto reported = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256);
+    std::vector<char> target(std::min<std::size_t>(reported, 4096) + 1);
     ssize_t n = 0;
     while (true) {
       n = ::readlink(candidate.c_str(), target.data(), target.size());

@@ -74,6 +74,14 @@ TEST_F(GlobTest, ExpandsPatterns) {
   for (const auto& c : cases) EXPECT_EQ(Glob::Expand(c.pattern), c.expected) << c.pattern;
 }
 
+TEST_F(GlobTest, PatternOfTheWorkingFolder) {
+  WriteBytes(w_ + "/Top.CSV", "x");
+  WriteBytes(w_ + "/.top.csv", "x");
+  EXPECT_EQ(Glob::Expand("*.csv"), InW({".top.csv", "Top.CSV"}));
+  EXPECT_EQ(Glob::Expand("./*.csv"), InW({".top.csv", "Top.CSV"}));
+  EXPECT_EQ(Glob::Expand("top.csv"), std::vector<std::string>{});  // no wildcard: the name as written
+}
+
 TEST_F(GlobTest, AbsolutePatternsAndRootParent) {
   EXPECT_EQ(Glob::Expand(w_ + "/d/*.sim"), InW({"d/x.sim"}));
   // ".." at the root has no parent: the walk ends there.
