@@ -1,0 +1,27 @@
+#pragma once
+// Seams for tests only: the programs never call these.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace engine::testing {
+
+// Makes the data source accept the pack with this id and SHA-256 instead of
+// the build's own, until ResetEngineForTests.
+void SetPackIdentity(std::string id, std::string sha256);
+
+// Forgets the test identity, the opened pack, every cached data set, the
+// package data folder override and the installed data provider, and sets the
+// open counter to 0, so one test program can open several packs in turn.
+// The application data folder override (geodata) is left as it is.
+void ResetEngineForTests();
+
+// How many times the pack file was opened (successfully or not) since the
+// last reset.
+std::int64_t PackOpenCount();
+
+// How many data sets the data source holds in its cache.
+std::size_t CachedDataSetCount();
+
+}  // namespace engine::testing

@@ -1,0 +1,157 @@
+#include "engine/MeshCodeUtility.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+namespace engine {
+namespace {
+
+// Whether trunc(x) is a finite value that fits a 32-bit integer.
+bool TruncFitsInt32(double x) {
+  if (!std::isfinite(x)) return false;
+  const double t = std::trunc(x);
+  return t >= static_cast<double>(std::numeric_limits<std::int32_t>::min()) &&
+         t <= static_cast<double>(std::numeric_limits<std::int32_t>::max());
+}
+
+// Decimal text with at least `width` digits after an optional minus sign.
+void AppendPadded(std::string& out, std::int64_t value, int width) {
+  char buf[24];
+  const std::uint64_t magnitude =
+      value < 0 ? static_cast<std::uint64_t>(-(value + 1)) + 1 : static_cast<std::uint64_t>(value);
+  const auto res = std::to_chars(buf, buf + sizeof buf, magnitude);
+  const int digits = static_cast<int>(res.ptr - buf);
+  if (value < 0) out.push_back('-');
+  for (int i = digits; i < width; ++i) out.push_back('0');
+  out.append(buf, res.ptr);
+}
+
+// Length in UTF-16 code units, the unit in which the code's length rule counts.
+std::size_t Utf16Length(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++n;     // a lead or ASCII byte starts a character
+    if (c >= 0xF0) ++n;              // four-byte sequences need a surrogate pair
+  }
+  return n;
+}
+
+int DigitAt(std::string_view code, std::size_t i) {
+  const char c = code[i];
+  if (c < '0' || c > '9') {
+    throw std::invalid_argument("メッシュコードに数字でない文字があります: " + std::string(code));
+  }
+  return c - '0';
+}
+
+}  // namespace
+
+bool MeshCodeUtility::IsEightDigitCode(std::string_view code) {
+  if (code.size() != 8) return false;
+  for (char c : code) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string MeshCodeUtility::LatLonToMeshCode(double latitude, double longitude) {
+  const double latScaled = latitude * 1.5;
+  const double lonOffset = longitude - 100;
+  if (!TruncFitsInt32(latScaled) || !TruncFitsInt32(lonOffset)) return std::string();
+
+  const auto pp = static_cast<std::int32_t>(latScaled);
+  const auto uu = static_cast<std::int32_t>(lonOffset);
+  // Both remainders lie in (-1, 1), so every product below fits an int.
+  const double qProduct = (latitude * 1.5 - pp) * 8;
+  const double vProduct = (longitude - 100 - uu) * 8;
+  const auto q = static_cast<std::int32_t>(qProduct);
+  const auto v = static_cast<std::int32_t>(vProduct);
+  const auto r = static_cast<std::int32_t>((qProduct - q) * 10);
+  const auto w = static_cast<std::int32_t>((vProduct - v) * 10);
+
+  std::string code;
+  code.reserve(32);
+  AppendPadded(code, pp, 2);
+  AppendPadded(code, uu, 2);
+  AppendPadded(code, q, 1);
+  AppendPadded(code, v, 1);
+  AppendPadded(code, r, 1);
+  AppendPadded(code, w, 1);
+  return code;
+}
+
+std::pair<double, double> MeshCodeUtility::MeshCodeToLatLon(std::string_view code) {
+  if (Utf16Length(code) < 8) return {0.0, 0.0};
+  const int pp = DigitAt(code, 0) * 10 + DigitAt(code, 1);
+  const int uu = DigitAt(code, 2) * 10 + DigitAt(code, 3);
+  const int q = DigitAt(code, 4);
+  const int v = DigitAt(code, 5);
+  const int r = DigitAt(code, 6);
+  const int w = DigitAt(code, 7);
+  const double latitude = static_cast<double>(q) * 5 / 60 + static_cast<double>(pp) * 2 / 3 +
+                          static_cast<double>(r) * 30 / 3600;
+  const double longitude = static_cast<double>(v) * 7.5 / 60 + static_cast<double>(uu + 100) +
+                           static_cast<double>(w) * 45 / 3600;
+  return {latitude, longitude};
+}
+
+std::array<std::string, 4> MeshCodeUtility::GetAdjacentMeshCodes(std::string_view code) {
+  if (!IsEightDigitCode(code)) {
+    const std::string self(code);
+    return {self, self, self, self};
+  }
+  const int pp = (code[0] - '0') * 10 + (code[1] - '0');
+  const int uu = (code[2] - '0') * 10 + (code[3] - '0');
+  const int q = code[4] - '0';
+  const int v = code[5] - '0';
+  const int r = code[6] - '0';
+  const int w = code[7] - '0';
+
+  int uuE = uu, vE = v, wE;
+  if (w >= 9) {
+    vE = v + 1;
+    wE = 0;
+    if (vE >= 8) {
+      uuE = uu + 1;
+      vE = 0;
+    }
+  } else {
+    wE = w + 1;
+  }
+  int ppN = pp, qN = q, rN;
+  if (r >= 9) {
+    qN = q + 1;
+    rN = 0;
+    if (qN > 7) {
+      qN = 0;
+      ppN = pp + 1;
+    }
+  } else {
+    rN = r + 1;
+  }
+
+  auto make = [](int p, int u, int qq, int vv, int rr, int ww) {
+    std::string s;
+    s.reserve(10);
+    AppendPadded(s, p, 2);
+    AppendPadded(s, u, 2);
+    AppendPadded(s, qq, 1);
+    AppendPadded(s, vv, 1);
+    AppendPadded(s, rr, 1);
+    AppendPadded(s, ww, 1);
+    return s;
+  };
+  return {std::string(code), make(pp, uuE, q, vE, r, wE), make(ppN, uu, qN, v, rN, w),
+          make(ppN, uuE, qN, vE, rN, wE)};
+}
+
+std::pair<double, double> MeshCodeUtility::GetRelativePosition(std::string_view code, double latitude,
+                                                               double longitude) {
+  const auto [south, west] = MeshCodeToLatLon(code);
+  return {(latitude - south) / kCellLat, (longitude - west) / kCellLon};
+}
+
+}  // namespace engine

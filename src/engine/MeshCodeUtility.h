@@ -1,0 +1,43 @@
+#pragma once
+// Third-level mesh codes as the correction grids key them (ppuuqvrw, 30″ by
+// 45″ cells). The digit and corner arithmetic follows the grids' own order of
+// operations so that a position on a cell edge falls into the same cell as in
+// the published tables; geodata::MeshCode (the general JIS mesh helper with its
+// range checks) rounds differently and must not be used for grid look-ups.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace engine {
+
+struct MeshCodeUtility {
+  // Size of a third-level cell in degrees.
+  static constexpr double kCellLat = 0.008333333333333333;
+  static constexpr double kCellLon = 0.0125;
+
+  // The code of the cell holding the position, by truncation toward zero.
+  // Positions outside the mesh area give texts that are not 8-digit codes
+  // (no data set holds them); the empty text when latitude × 1.5 or
+  // longitude − 100 is not finite or its integer part does not fit 32 bits.
+  static std::string LatLonToMeshCode(double latitude, double longitude);
+
+  // South-west corner (latitude, longitude) of the code. A text shorter than
+  // 8 characters gives (0, 0); a non-digit among the first 8 characters
+  // raises std::invalid_argument.
+  static std::pair<double, double> MeshCodeToLatLon(std::string_view code);
+
+  // (the code, east, north, north-east). Any text that is not exactly 8 ASCII
+  // digits gives four copies of itself.
+  static std::array<std::string, 4> GetAdjacentMeshCodes(std::string_view code);
+
+  // (fy, fx): the position inside the code's cell, each in [0, 1) inside.
+  static std::pair<double, double> GetRelativePosition(std::string_view code, double latitude,
+                                                       double longitude);
+
+  // Exactly 8 ASCII digits.
+  static bool IsEightDigitCode(std::string_view code);
+};
+
+}  // namespace engine

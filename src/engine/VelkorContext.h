@@ -1,0 +1,35 @@
+#pragma once
+// Hooks through which the engine reaches its host program: the build text
+// (kept in geodata, which the log also uses) and the data provider that
+// gives the engine its data sets by their historical file names.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "engine/PackedDataSource.h"
+#include "geodata/VelkorContext.h"
+
+namespace engine::VelkorContext {
+
+using geodata::VelkorContext::BuildNo;
+using geodata::VelkorContext::BuildNoFunction;
+using geodata::VelkorContext::BuildNoProvider;
+using geodata::VelkorContext::SetBuildNoProvider;
+
+// From a data-set name ("TKY2JGD.db", ...) to its data set, or null.
+using DataProviderFunction = std::function<std::shared_ptr<const DataSet>(std::string_view)>;
+
+// The installed provider, or null when none is installed.
+std::shared_ptr<const DataProviderFunction> DataProvider();
+// Installs a provider; an empty function removes it. Safe while other
+// threads ask for data sets.
+void SetDataProvider(DataProviderFunction provider);
+
+// The provider's data set for the name when it is of that kind; null without
+// a provider, when it gives none or gives the other kind. Failures of the
+// provider propagate.
+std::shared_ptr<const PackedDataSource::MeshSource> MeshDataFor(std::string_view name);
+std::shared_ptr<const PackedDataSource::GridSource> GridDataFor(std::string_view name);
+
+}  // namespace engine::VelkorContext

@@ -1,0 +1,87 @@
+#pragma once
+// CSV files: reading rows into point records, resolving their coordinates
+// once the columns and the input reference are known, and writing the
+// converted CSV (columns appended, or coordinate columns rewritten in place)
+// and the correction-quality report. Stateless; any thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "geodata/Bytes.h"
+#include "geodata/Ccq.h"
+#include "geodata/ConversionResult.h"
+#include "geodata/CoordRef.h"
+#include "geodata/DmsSubFormat.h"
+#include "geodata/GeoFeature.h"
+#include "geodata/TextEncodings.h"
+
+namespace formats {
+
+// What the CSV writers read of a writer's options.
+struct CsvWriteOptions {
+  geodata::TextEncoding Encoding = geodata::TextEncodings::Utf8();
+  std::string EncodingLabel = "UTF-8";
+  std::int32_t TargetRefIndex = 0;
+  std::int32_t MeshLevel = 0;  // digits of the mesh-code column, 0 for none
+  std::optional<std::int32_t> NorthIndex;
+  std::optional<std::int32_t> EastIndex;
+  std::optional<std::int32_t> HeightIndex;
+
+  bool WritesBom() const { return EncodingLabel == "UTF-8 (BOM 付き)"; }
+};
+
+struct CsvResolved {
+  std::vector<geodata::GeoPointRecord> Records;
+  geodata::DmsSubFormat DetectedFormat = geodata::DmsSubFormat::Spaced;
+};
+
+struct CsvFormat {
+  // Decodes and splits the bytes: one point feature per data row carrying
+  // only the row's fields. GeoFileException when the text cannot be decoded
+  // or holds no non-blank line.
+  static geodata::GeoFeatureSet Read(geodata::BytesView bytes);
+
+  // The first header that looks like a point name, or the empty text.
+  static std::string AutoDetectNameColumn(const std::vector<std::string>& headers);
+
+  // Position of the first header equal to the name (ordinal); an empty name
+  // finds an empty header.
+  static std::optional<std::size_t> Index(const std::vector<std::string>& headers, std::string_view name);
+
+  // Records with names and coordinates taken from the chosen columns (header
+  // texts, empty for none). Angle texts are read when angleFormat is "DMS"
+  // and the input is geographic. Never throws: what does not parse is absent.
+  static CsvResolved ResolveCoordinates(const std::vector<std::string>& headers,
+                                        const std::vector<geodata::GeoPointRecord>& records,
+                                        std::string_view northColumn, std::string_view eastColumn,
+                                        std::string_view heightColumn, std::string_view nameColumn,
+                                        const geodata::CoordRef& inputRef, std::string_view angleFormat,
+                                        std::string_view meshColumn, bool meshCentre);
+
+  // Every input column kept, columns appended per output reference.
+  static geodata::Bytes WriteAppend(const geodata::ConversionResultSet& results, const CsvWriteOptions& options);
+  // The chosen coordinate and height columns rewritten in the target
+  // reference. GeoFileException when there is no output reference.
+  static geodata::Bytes WriteDirect(const geodata::ConversionResultSet& results, const CsvWriteOptions& options);
+  // One row per point (per feature for lines and polygons) and a total.
+  static geodata::Bytes WriteCcqReport(const geodata::ConversionResultSet& results, const CsvWriteOptions& options);
+
+  // The coordinate pair of one value as written for the reference.
+  static std::pair<std::string, std::string> FormattedPair(const geodata::CoordinateValue& value,
+                                                           const geodata::CoordRef& reference,
+                                                           const geodata::ConversionResultSet& results);
+  // "WGS84_", "JGD2011(9系)_", "2024b(UTMAuto)_"; std::invalid_argument
+  // for a zone kind outside 0 to 4.
+  static std::string ColumnPrefix(const geodata::CoordRef& reference);
+  // "8/8", or "-/-" without correction data.
+  static std::string CcqText(const geodata::Ccq& ccq);
+  // "補正なし", "正常" or "注意".
+  static std::string JudgeText(const geodata::Ccq& ccq);
+  static geodata::Bytes WithBom(geodata::Bytes bytes, const CsvWriteOptions& options);
+};
+
+}  // namespace formats

@@ -1,0 +1,64 @@
+#pragma once
+// The safe commit of a run's output files: all files of the run replace the
+// old ones together, or none does. Each file is first written in full to a
+// hidden temporary beside its target and flushed to the disk; only then are
+// the old files moved aside under hidden backup names and the new ones moved
+// into place, without ever replacing something that appeared meanwhile. Any
+// failure puts the old files back under their names (or says where they
+// stayed); the backups are deleted only after the folder itself was flushed.
+//
+// A folder at a target, a target that appeared while Overwrite is off, and
+// the failure to restore raise geodata::IOException with the texts below;
+// failures of the disk raise std::system_error ("<path>: <system text>").
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "geodata/Bytes.h"
+#include "session/FileSystem.h"
+
+namespace session {
+
+// One output of a run: its full path and its whole content.
+struct OutputFile {
+  std::string Path;
+  geodata::Bytes Bytes;
+};
+
+// Receives a line for the session's log.
+using LogFunction = std::function<void(const std::string& line)>;
+
+inline constexpr const char* kFolderAtTarget = "同じ名前のフォルダがあるので書けません: ";
+inline constexpr const char* kTargetAppeared = "書き出しの間に同じ名前のファイルができたので書きませんでした: ";
+inline constexpr const char* kRestoreFailed = "。元のファイルを戻せませんでした: ";
+inline constexpr const char* kBackupNotDeleted =
+    "⚠️ 置き換えた元のファイルの控えを消せませんでした（中身は前のもの。消してかまいません）: ";
+
+// Writes and replaces the files as one step. Each target path passes the
+// file-access guard before anything is touched; a refusal of the guard
+// reaches the caller unchanged. A target that exists is replaced only when
+// overwrite is true. Lines for the log (a restore that failed, a backup that
+// could not be deleted) go to log, which may be empty. Every disk operation
+// goes through fileSystem.
+void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const LogFunction& log,
+                 FileSystem& fileSystem);
+
+// Runs the action once: none when it succeeds, the error's message when it
+// raises an I/O error (geodata::IOException, std::system_error) or an
+// access-denied error; any other error passes through.
+std::optional<std::string> TryIo(const std::function<void()>& action);
+
+// True for the access-denied kind of I/O error: EACCES and EPERM.
+bool IsAccessDenied(const std::exception& error);
+
+// "." + the target's file name + "." + 32 lower-case hexadecimal digits of a
+// new random 128-bit value + ".tmp" (temporary) or ".bak" (backup), in the
+// target's folder. Every call draws a new value. A file name too long for a
+// hidden name beside it is shortened at a character boundary first.
+std::string TemporaryPathFor(const std::string& target);
+std::string BackupPathFor(const std::string& target);
+
+}  // namespace session

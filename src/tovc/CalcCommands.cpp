@@ -1,0 +1,23 @@
+#include "tovc/CalcCommands.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace tovc {
+namespace {
+
+[[noreturn]] void NotYet(const char* command) {
+  throw std::logic_error(std::string(command) + " コマンドはまだ使えません");
+}
+
+}  // namespace
+
+int PointCommand::Run(const TovcArgs&, const std::vector<std::string>&) { NotYet("point"); }
+int MeasureCommand::Run(const TovcArgs&, const std::vector<std::string>&) { NotYet("measure"); }
+int GeometryCommand::Run(const TovcArgs&, const std::vector<std::string>&) { NotYet("geometry"); }
+int DiffCommand::Run(const TovcArgs&, const std::vector<std::string>&) { NotYet("diff"); }
+int SpotCommands::RunGeoid(const TovcArgs&, const std::vector<std::string>&) { NotYet("geoid"); }
+int SpotCommands::RunQuake(const TovcArgs&, const std::vector<std::string>&) { NotYet("quake"); }
+int SpotCommands::RunInspect(const TovcArgs&, const std::vector<std::string>&) { NotYet("inspect"); }
+
+}  // namespace tovc

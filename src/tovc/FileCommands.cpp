@@ -1,0 +1,19 @@
+#include "tovc/FileCommands.h"
+
+#include <stdexcept>
+
+namespace tovc {
+
+int ConvertCommand::Run(const TovcArgs&, const std::vector<std::string>&, bool, bool check) {
+  throw std::logic_error(check ? "check コマンドはまだ使えません" : "convert コマンドはまだ使えません");
+}
+
+int ListCommand::Run(const TovcArgs&, const std::vector<std::string>&) {
+  throw std::logic_error("list コマンドはまだ使えません");
+}
+
+int AcrsCommand::Run(const TovcArgs&, const std::vector<std::string>&) {
+  throw std::logic_error("acrs コマンドはまだ使えません");
+}
+
+}  // namespace tovc

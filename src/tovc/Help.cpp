@@ -1,0 +1,94 @@
+#include "tovc/Help.h"
+
+namespace tovc::Help {
+namespace {
+
+// Each text ends with its one line end.
+constexpr std::string_view kGeneral = R"HELP(tovc — Tovrel のコマンドライン（座標変換・ファイル変換）
+
+使い方:
+  tovc convert "<パターン>"… --to <形式> [--out <フォルダ>] --crs <座標系> [オプション]
+  tovc "<パターン>"… <形式> <出力フォルダ> --crs <座標系> [オプション]     （短縮形）
+  tovc point <値1> <値2> [<高さ>] --from <座標系> --to <座標系>[,<座標系>…] [--pos2jgd <版>] [--date <観測日>]
+  tovc check "<パターン>"… [--from <座標系>] [--in-acrs <ファイル>]
+  tovc list formats | crs [--format <形式>]
+  tovc acrs show <ファイル>
+  tovc acrs set <ファイル> --crs <座標系> [--axis …] [--height …] [--geoid …] [--encoding …]
+  tovc acrs audit "<パターン>"… [--report <file.json|csv>] [--suggest]
+  tovc acrs apply <audit の結果.json> --answers <answers.json> [--dry-run]
+  tovc measure distance|bearing <点1> <点2> --crs <座標系> [--crs2 …] [--height ellipsoidal|TP] [--dms]
+  tovc measure destination <点> --distance <m> --azimuth <度> --crs <座標系> [--grid]
+  tovc geometry area|perimeter|length "<ファイル>"… [--method plane|geodesic] [--per-feature] [--out <file>]
+  tovc diff <旧> <新> --key <点名の列|name> [--crs <座標系> | --as-is] [--threshold <m>] [--out <file>]
+  tovc geoid <値1> <値2> --from <座標系>                       （地点のジオイド高 2011・2024）
+  tovc quake list ／ quake at <値1> <値2> --from <座標系> [--event <地震>]
+  tovc quake max --event <地震> ／ quake map --event <地震> [--out <file.png>]
+  tovc inspect <値1> <値2> --from <座標系>                     （地点のまとめ: 系・UTM 帯・ジオイド・地震補正）
+  tovc info
+  tovc mcp --allow <フォルダ> [--allow <フォルダ>…]     （AI から使う MCP サーバー。stdio）
+  tovc -open [<コマンド>…] ／ tovc <コマンド>… -open      （結果を Tovrel の画面で見る。tovc open --help）
+  tovc <コマンド> --help ／ tovc --version
+
+例:
+  tovc convert "data/*.dxf" --to csv --out "out" --crs jgd2011:jp:9
+  tovc "data/**/*.sim" geojson "out" --crs wgs84
+  tovc point 35.681236 139.767125 40.0 --from jgd2011 --to jgd2024,jgd2011:jp:9
+  tovc check "data/*.csv"
+
+座標系の書き方: <測地系>:<区分>（例 jgd2011:jp:9・jgd2024:geographic・tokyo:jp:auto・jgd2011:utm:54・epsg:6677）
+  測地系 wgs84・jgd2024・jgd2024b・jgd2024c・jgd2024d・jgd2024bc・jgd2024bd・jgd2011・jgd2000・tokyo
+  区分   geographic（geo）・jp:1〜19（jp9）・jp:auto・utm:51〜56（utm54）・utm:auto
+  一覧は tovc list crs
+  jgd2024d・jgd2024bd の定常時補正（POS2JGD）の版: --pos2jgd 202607 か jgd2024d@202607（系も書くなら jgd2024d@202607:jp:9）。
+  省略時は 入力の .acrs の記録 → 観測日 → 今日 の版。同梱の版の一覧は tovc info
+
+パターンは必ず引用符で囲んでください（tovc 自身が展開します。使える記号は * ? **）。
+終了コード: 0 全部成功・1 失敗・2 使い方の誤り・3 足りない情報があった・5 成功と失敗が混在
+)HELP";
+
+constexpr std::string_view kConvert = R"HELP(tovc convert "<パターン>"… --to <形式> [--out <フォルダ>] --crs <座標系>[,<座標系>…] [オプション]
+tovc "<パターン>"… <形式> <出力フォルダ> [オプション]     （短縮形: 最後の 2 つが形式と出力フォルダ）
+
+  --to <形式>           出力形式（tovc list formats）
+  --out <フォルダ>      出力先（省略時は入力と同じフォルダ）
+  --crs <座標系>        出力の座標系。CSV などは , で複数（1 つ目が書き出しの座標系）
+  --from <座標系>       入力の座標系（足りないときだけ使う。隣の .acrs・--in-acrs より優先）
+  --in-acrs <ファイル>  入力に共通の補足ファイル（隣の .acrs より優先）
+  --out-acrs <ファイル> 出力の座標系を補足ファイルから取る（--crs が無いとき）
+  --no-out-acrs         出力の補足ファイル .acrs を書かない
+  --merge <ファイル>    変換できた全部のファイルを 1 つにまとめて書く（kml・kmz・geojson・gpx・dxf・sima。--out とは一緒に使えない。--to は省略可）
+  --overwrite           既にある出力を上書きする（既定は書かずに飛ばす）
+  --dry-run             判定だけして書かない
+  --json                結果を JSON で出す
+  --log <ファイル>      記録を残す（.csv か .json）
+  --jobs <N>            同時に変換する数（既定 1）
+  --pos2jgd <版>        jgd2024d・jgd2024bd の定常時補正（POS2JGD）の版（例 202607。auto か省略＝入力の .acrs の記録 → 観測日 → 今日）。
+                        --crs jgd2024d@202607:jp:9 と書いても同じ。同梱の版は tovc info
+
+足りない情報（座標系・軸・高さなど）は推測しません。取る順は 隣の <ファイル名>.acrs → --in-acrs → 引数（後ほど優先）。
+足りないファイルは飛ばし、最後に一覧を出します（終了コード 3）。入力側の .acrs は書きません（tovc acrs set で書く）。
+SIMA は Shift_JIS で書きます（UTF-8 にするなら --out-acrs の encoding を UTF-8 に）。
+出力名は書き始める前にすべて決め、同じ実行の中では重ならないようにします:
+  同じ名前になる入力は元の拡張子を残し（a.csv・a.shp → a_csv.dxf・a_shp.dxf）、
+  フォルダ違いの同じ名前はフォルダ名を前に付けます（x/a.sim・y/a.sim → x_a_sim.csv・y_a_sim.csv）。
+  それでも重なれば通し番号を付け、なお重なるときは何も書かずに止めます（終了コード 2）。
+  前の実行で作ったファイルがあれば書かずに飛ばします（--overwrite で上書き）。
+パターンの ** はフォルダへのリンクをたどりません。C:/ のようにドライブを書くと、ドライブの一番上から探します。
+)HELP";
+
+constexpr std::string_view kCheck = R"HELP(tovc check "<パターン>"… [--from <座標系>] [--in-acrs <ファイル>] [--json] [--log <ファイル>]
+
+  変換せずに、読めるか・足りない情報が無いかだけを確かめます。
+  足りない情報は missing に .acrs の項目名（crs.datum・crs.zone・axis.order・height.datum・encoding など）で出します。
+)HELP";
+
+}  // namespace
+
+std::string For(std::optional<std::string_view> name) {
+  if (name == "convert") return std::string(kConvert);
+  if (name == "check") return std::string(kCheck);
+  // The helps of the other commands come with the commands themselves.
+  return std::string(kGeneral);
+}
+
+}  // namespace tovc::Help

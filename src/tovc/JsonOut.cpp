@@ -1,0 +1,151 @@
+#include "tovc/JsonOut.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "geodata/JsonOutValue.h"
+#include "geodata/Text.h"
+#include "tovc/TovcConsole.h"
+
+namespace tovc {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendU(std::string& out, unsigned unit) {
+  out += "\\u";
+  out.push_back(kHex[(unit >> 12) & 0xF]);
+  out.push_back(kHex[(unit >> 8) & 0xF]);
+  out.push_back(kHex[(unit >> 4) & 0xF]);
+  out.push_back(kHex[unit & 0xF]);
+}
+
+void WriteString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) {
+      ++pos;
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            AppendU(out, c);
+          } else {
+            out.push_back(static_cast<char>(c));
+          }
+      }
+      continue;
+    }
+    const std::size_t start = pos;
+    const char32_t cp = geodata::NextCodePoint(text, pos);
+    if (cp > 0xFFFF) {
+      const char32_t v = cp - 0x10000;
+      AppendU(out, 0xD800 + static_cast<unsigned>(v >> 10));
+      AppendU(out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
+    } else if (cp == 0xFFFD && text.substr(start, pos - start) != "\xEF\xBF\xBD") {
+      out += "\xEF\xBF\xBD";  // a bad byte (names from another system)
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  out.push_back('"');
+}
+
+void Indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+
+void Write(std::string& out, const Json& node, int level) {
+  switch (node.type()) {
+    case Json::value_t::null: out += "null"; return;
+    case Json::value_t::boolean: out += node.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::number_integer: out += std::to_string(node.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: out += std::to_string(node.get<std::uint64_t>()); return;
+    case Json::value_t::number_float: {
+      const double x = node.get<double>();
+      if (!std::isfinite(x)) throw std::invalid_argument("JSON に有限でない数値は書けません");
+      out += geodata::JsonOutValue::FormatDouble(x);
+      return;
+    }
+    case Json::value_t::string: WriteString(out, node.get_ref<const std::string&>()); return;
+    case Json::value_t::array: {
+      if (node.empty()) {
+        out += "[]";
+        return;
+      }
+      out += "[\n";
+      bool first = true;
+      for (const auto& item : node) {
+        if (!first) out += ",\n";
+        first = false;
+        Indent(out, level + 1);
+        Write(out, item, level + 1);
+      }
+      out += "\n";
+      Indent(out, level);
+      out += "]";
+      return;
+    }
+    case Json::value_t::object: {
+      if (node.empty()) {
+        out += "{}";
+        return;
+      }
+      out += "{\n";
+      bool first = true;
+      for (const auto& [key, value] : node.items()) {
+        if (!first) out += ",\n";
+        first = false;
+        Indent(out, level + 1);
+        WriteString(out, key);
+        out += ": ";
+        Write(out, value, level + 1);
+      }
+      out += "\n";
+      Indent(out, level);
+      out += "}";
+      return;
+    }
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+      break;
+  }
+  throw std::invalid_argument("JSON に書けない値があります");
+}
+
+}  // namespace
+
+Json JsonOut::Envelope(std::string_view command, int exitCode) {
+  Json envelope = Json::object();
+  envelope["tovc"] = "1";
+  envelope["command"] = std::string(command);
+  envelope["exit"] = exitCode;
+  return envelope;
+}
+
+std::string JsonOut::Serialize(const Json& node) {
+  std::string out;
+  Write(out, node, 0);
+  return out;
+}
+
+void JsonOut::Print(const Json& node) {
+  std::string text = Serialize(node);
+  text.push_back('\n');
+  TovcConsole::Out() << text;
+  TovcConsole::Out().flush();
+}
+
+void JsonOut::PrintError(std::string_view command, int exitCode, std::string_view message) {
+  Json envelope = Envelope(command, exitCode);
+  envelope["error"] = std::string(message);
+  Print(envelope);
+}
+
+}  // namespace tovc

@@ -1,0 +1,34 @@
+#pragma once
+// The JSON result of every tovc command given "--json": an envelope of
+// "tovc", "command" and "exit", then the command's own members, written in
+// insertion order with two blanks per level and minimal escaping.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tovc {
+
+using Json = nlohmann::ordered_json;
+
+class JsonOut {
+ public:
+  // {"tovc": "1", "command": name, "exit": code}, ready for more members.
+  static Json Envelope(std::string_view command, int exitCode);
+
+  // The node's text without a final line end. Integers as digits, other
+  // numbers in their shortest exact text (40.0 as "40"); a non-finite number
+  // raises std::invalid_argument. Text that is not UTF-8 gets U+FFFD in place
+  // of its bad bytes; characters above U+FFFF become two "\u" escapes.
+  static std::string Serialize(const Json& node);
+
+  // Serialises first, so a failure prints nothing; then the text and one line
+  // end to TovcConsole::Out.
+  static void Print(const Json& node);
+
+  // The envelope with one more member, "error", printed.
+  static void PrintError(std::string_view command, int exitCode, std::string_view message);
+};
+
+}  // namespace tovc

@@ -1,0 +1,316 @@
+#include "tovc/Program.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <typeinfo>
+
+#include <nlohmann/json.hpp>
+
+#include "geodata/Log.h"
+#include "engine/VelkorDesktop.h"
+#include "geodata/VelkorDesktop.h"
+#include "packdata/PackedDataException.h"
+#include "tovc/AggregateError.h"
+#include "tovc/CalcCommands.h"
+#include "tovc/FileCommands.h"
+#include "tovc/Help.h"
+#include "tovc/InfoCommand.h"
+#include "tovc/JsonOut.h"
+#include "tovc/McpServer.h"
+#include "tovc/TovcConsole.h"
+#include "tovc/TovcOpen.h"
+#include "tovc/UsageException.h"
+
+namespace tovc {
+namespace {
+
+constexpr std::string_view kUnknownError = "不明なエラーが発生しました";
+
+// The class name of a project error without its namespaces, none for other
+// types.
+std::optional<std::string> ProjectClassName(const std::exception& e) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
+  if (status != 0 || demangled == nullptr) return std::nullopt;
+  const std::string_view name = demangled.get();
+  for (const std::string_view ns : {"geodata::", "packdata::", "engine::", "formats::", "session::", "tovc::"}) {
+    if (name.starts_with(ns)) {
+      const std::size_t last = name.rfind("::");
+      return std::string(name.substr(last + 2));
+    }
+  }
+  return std::nullopt;
+}
+
+bool TraceRequested() {
+  const char* value = std::getenv("TOVC_TRACE");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+void AppendFullText(std::string& out, const std::exception_ptr& error, int depth) {
+  if (depth > 16) return;
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+  if (depth > 0) out += "---> ";
+  out += Program::KindName(error) + ": " + Program::MessageOf(error) + "\n";
+  try {
+    std::rethrow_exception(error);
+  } catch (const AggregateError& aggregate) {
+    for (const auto& inner : aggregate.Inner()) {
+      if (inner) AppendFullText(out, inner, depth + 1);
+    }
+  } catch (const packdata::PackedDataException& packed) {
+    if (packed.Inner()) AppendFullText(out, packed.Inner(), depth + 1);
+  } catch (const std::nested_exception& nested) {
+    if (nested.nested_ptr()) AppendFullText(out, nested.nested_ptr(), depth + 1);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& Program::CommandNames() {
+  static const std::vector<std::string_view> names{"convert", "point",    "check", "list",  "acrs",  "info",
+                                                   "measure", "geometry", "diff",  "geoid", "quake", "inspect"};
+  return names;
+}
+
+bool Program::IsCommand(std::string_view name) {
+  for (const auto command : CommandNames()) {
+    if (command == name) return true;
+  }
+  return false;
+}
+
+std::map<std::string, Program::CommandEntry, std::less<>>& Program::Commands() {
+  static std::map<std::string, CommandEntry, std::less<>> table{
+      {"convert", [](const TovcArgs& a, const std::vector<std::string>& p) { return RunConvert(a, p, false, false); }},
+      {"check", [](const TovcArgs& a, const std::vector<std::string>& p) { return RunConvert(a, p, false, true); }},
+      {"list", ListCommand::Run},
+      {"info", InfoCommand::Run},
+      {"acrs", AcrsCommand::Run},
+      {"point", PointCommand::Run},
+      {"measure", MeasureCommand::Run},
+      {"geometry", GeometryCommand::Run},
+      {"diff", DiffCommand::Run},
+      {"geoid", SpotCommands::RunGeoid},
+      {"quake", SpotCommands::RunQuake},
+      {"inspect", SpotCommands::RunInspect},
+  };
+  return table;
+}
+
+int Program::Main(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return Main(args);
+}
+
+int Program::Main(const std::vector<std::string>& args) {
+  int code = 1;
+  try {
+    code = MainSteps(args);
+  } catch (const UsageException& e) {
+    TovcConsole::Error("tovc: " + std::string(e.what()) + "\n");
+    code = 2;
+  } catch (...) {
+    try {
+      TovcConsole::Error("tovc: " + MessageOf(std::current_exception()) + "\n");
+    } catch (...) {
+    }
+    code = 1;
+  }
+  try {
+    TovcConsole::Out().flush();
+  } catch (...) {
+  }
+  return code;
+}
+
+int Program::MainSteps(const std::vector<std::string>& args) {
+  // Step 1, a UTF-8 console, is the default on this platform.
+  if (const auto problem = geodata::VelkorDesktop::AppDataProblem()) {
+    TovcConsole::Error("tovc: " + *problem + "\n");
+    return 1;
+  }
+  TovcConsole::Capture();
+
+  const TovcOpen::ExtractResult open = TovcOpen::Extract(args);
+  if (open.Given) {
+    const auto& rest = open.Args;
+    if (!rest.empty() && rest.front() == "mcp") {
+      throw UsageException("-open はこのコマンドでは使えません（mcp）");
+    }
+    for (const auto& arg : rest) {
+      if (arg == "--help" || arg == "-h") {
+        TovcConsole::Out() << Help::For("open");
+        return 0;
+      }
+    }
+    return TovcOpen::Run(rest, false).Exit;
+  }
+
+  if (!args.empty() && args.front() == "mcp") {
+    return McpServer::Run(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
+
+  const TovcArgs parsed = TovcArgs::Parse(args);
+  if (parsed.HasFlag("--version")) {
+    TovcConsole::Out() << "tovc " << InfoCommand::VersionLine() << "\n";
+    return 0;
+  }
+  const bool help = parsed.HasFlag("--help");
+  if (!parsed.Positionals.empty()) {
+    if (!help) {
+      Init();
+      return Dispatch(parsed);
+    }
+    const std::string& first = parsed.Positionals.front();
+    // "tovc open --help" is what the general text tells users to type.
+    if (IsCommand(first) || first == "open") {
+      TovcConsole::Out() << Help::For(first);
+    } else {
+      TovcConsole::Out() << Help::For();
+    }
+    return 0;
+  }
+  TovcConsole::Out() << Help::For();
+  return help ? 0 : 2;
+}
+
+void Program::ConfigureEngine() {
+  // The data pack becomes the engine's data provider; stale database copies
+  // go. The pack itself is opened only when a data set is first asked for.
+  engine::VelkorDesktop::Configure({}, {});
+}
+
+void Program::Init() {
+  static std::mutex lock;
+  static bool done = false;
+  const std::lock_guard<std::mutex> guard(lock);
+  if (done) return;
+  ConfigureEngine();
+  geodata::Log::Initialize("tovc");
+  geodata::Log::SetLogLevel(geodata::LogLevel::Warning);
+  // The format note hooks are registered here by the first command that
+  // reads files.
+  done = true;
+}
+
+int Program::Dispatch(const TovcArgs& args) {
+  std::string command = "convert";
+  try {
+    std::vector<std::string> rest = args.Positionals;
+    if (!rest.empty() && IsCommand(rest.front())) {
+      command = rest.front();
+      rest.erase(rest.begin());
+      const auto& table = Commands();
+      const auto entry = table.find(command);
+      if (entry == table.end() || !entry->second) throw std::logic_error(command + " コマンドがありません");
+      return entry->second(args, rest);
+    }
+    return RunConvert(args, rest, true, false);
+  } catch (...) {
+    return ReportFailure(args, command, std::current_exception());
+  }
+}
+
+int Program::ReportFailure(const TovcArgs& args, std::string_view command, const std::exception_ptr& error) {
+  try {
+    try {
+      std::rethrow_exception(error);
+    } catch (const UsageException& e) {
+      return Fail(args, command, 2, e.what());
+    } catch (...) {
+    }
+    if (TraceRequested()) TovcConsole::Error(FullText(error));
+    try {
+      std::rethrow_exception(error);
+    } catch (const AggregateError& aggregate) {
+      std::vector<std::string> messages;
+      for (const auto& inner : aggregate.Flatten()) {
+        std::string message = MessageOf(inner);
+        if (std::find(messages.begin(), messages.end(), message) == messages.end()) {
+          messages.push_back(std::move(message));
+        }
+      }
+      if (!messages.empty()) {
+        std::string joined;
+        for (const auto& message : messages) {
+          if (!joined.empty()) joined += " / ";
+          joined += message;
+        }
+        return Fail(args, command, 1, joined);
+      }
+    } catch (...) {
+    }
+    return Fail(args, command, 1, KindName(error) + ": " + MessageOf(error));
+  } catch (...) {
+    // Even the report failed (no memory, a broken output): the code stands.
+    return 1;
+  }
+}
+
+int Program::RunConvert(const TovcArgs& args, const std::vector<std::string>& positionals, bool shortForm,
+                        bool check) {
+  if (check) {
+    args.Allow("check", {"--from", "--in-acrs", "--log"});
+  } else {
+    args.Allow("convert", {"--to", "--out", "--crs", "--from", "--in-acrs", "--out-acrs", "--overwrite",
+                           "--dry-run", "--log", "--jobs", "--no-out-acrs", "--merge", "--pos2jgd"});
+  }
+  return ConvertCommand::Run(args, positionals, shortForm, check);
+}
+
+int Program::Fail(const TovcArgs& args, std::string_view command, int code, std::string_view message) {
+  if (args.Json()) {
+    JsonOut::PrintError(command, code, message);
+  } else {
+    TovcConsole::Error("tovc: " + std::string(message) + "\n");
+  }
+  return code;
+}
+
+std::string Program::KindName(const std::exception_ptr& error) {
+  if (!error) return "Exception";
+  try {
+    std::rethrow_exception(error);
+  } catch (const nlohmann::json::exception&) {
+    return "JsonException";
+  } catch (const std::exception& e) {
+    if (auto name = ProjectClassName(e)) return *name;
+    if (dynamic_cast<const std::system_error*>(&e) != nullptr) return "IOException";
+    if (dynamic_cast<const std::invalid_argument*>(&e) != nullptr) return "ArgumentException";
+    if (dynamic_cast<const std::logic_error*>(&e) != nullptr) return "InvalidOperationException";
+    return "Exception";
+  } catch (...) {
+    return "Exception";
+  }
+}
+
+std::string Program::MessageOf(const std::exception_ptr& error) {
+  if (!error) return std::string(kUnknownError);
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return std::string(kUnknownError);
+  }
+}
+
+std::string Program::FullText(const std::exception_ptr& error) {
+  std::string text;
+  AppendFullText(text, error, 0);
+  return text;
+}
+
+}  // namespace tovc

@@ -1,0 +1,46 @@
+// libFuzzer target: outside bytes through the CSV reader, coordinate
+// resolution (decimal and angle texts, geographic and plane input), the
+// angle-text reader and the column check.
+// Build (clang, from the source root):
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
+//     tests/fuzz/formats_csv_fuzz.cpp src/formats/Csv*.cpp src/formats/DmsFormatter.cpp \
+//     src/geodata/*.cpp $(pkg-config --libs icu-uc icu-i18n) -lz -lexpat -lcrypto -o formats_csv_fuzz
+// Any CSV file makes a useful seed.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "formats/CsvColumnCheck.h"
+#include "formats/CsvFormat.h"
+#include "formats/CsvParser.h"
+#include "formats/DmsFormatter.h"
+#include "geodata/GeoFileException.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (const auto v = formats::DmsFormatter::Parse(text)) {
+    (void)formats::DmsFormatter::Format(formats::DmsFormatter::DetectFormat(text), *v);
+  }
+  geodata::GeoFeatureSet set;
+  try {
+    set = formats::CsvFormat::Read(geodata::BytesView(data, size));
+  } catch (const geodata::GeoFileException&) {
+    return 0;
+  }
+  const auto points = set.Points();
+  const auto proposal = formats::CsvParser::AutoDetectColumns(set.Headers, true);
+  const std::string name = formats::CsvFormat::AutoDetectNameColumn(set.Headers);
+  const std::string mesh = set.Headers.empty() ? std::string() : set.Headers.back();
+  const geodata::CoordRef geographic{geodata::Datum::Jgd2011, geodata::Zone::Geographic};
+  const geodata::CoordRef plane{geodata::Datum::Jgd2011, geodata::Zone::Jp(9)};
+  for (const auto* angle : {"DD", "DMS"}) {
+    for (const auto& ref : {geographic, plane}) {
+      (void)formats::CsvFormat::ResolveCoordinates(set.Headers, points, proposal.North, proposal.East,
+                                                   proposal.Height, name, ref, angle, mesh, true);
+    }
+  }
+  (void)formats::CsvColumnCheck::Check(set.Headers, points, proposal.North, proposal.East, geographic);
+  (void)formats::CsvColumnCheck::Check(set.Headers, points, proposal.North, proposal.East, plane);
+  return 0;
+}

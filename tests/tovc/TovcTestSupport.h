@@ -1,0 +1,139 @@
+#pragma once
+// Helpers of the tovc tests: running the built program as a child process in a
+// clean environment, catching standard error of in-process calls, SHA-256.
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "geodata/scratch_folder.h"
+
+namespace tovc::testing {
+
+using geodata::testing::ReadBytes;
+using geodata::testing::ScratchFolder;
+using geodata::testing::WriteBytes;
+
+inline std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < size; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 0xF]);
+  }
+  return hex;
+}
+
+inline int CountLines(const std::string& text) {
+  int n = 0;
+  for (const char c : text) n += c == '\n' ? 1 : 0;
+  return n;
+}
+
+struct RunResult {
+  int Exit = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// The environment of a run: a fresh HOME and TMPDIR inside the scratch
+// folder, XDG_* unset, PATH kept; extra entries ("NAME=value") are added, and
+// "NAME" alone removes NAME.
+class CliEnvironment {
+ public:
+  CliEnvironment() : home_(scratch_ / "home"), tmp_(scratch_ / "tmp"), work_(scratch_ / "w") {
+    ::mkdir(home_.c_str(), 0700);
+    ::mkdir(tmp_.c_str(), 0700);
+    ::mkdir(work_.c_str(), 0700);
+  }
+
+  const std::string& Home() const { return home_; }
+  const std::string& Work() const { return work_; }
+
+  RunResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const {
+    std::vector<std::string> environment{"HOME=" + home_, "TMPDIR=" + tmp_};
+    if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
+    for (const auto& entry : env) {
+      const std::size_t eq = entry.find('=');
+      const std::string name = entry.substr(0, eq);
+      std::erase_if(environment, [&](const std::string& e) { return e.starts_with(name + "="); });
+      if (eq != std::string::npos) environment.push_back(entry);
+    }
+    const std::string outPath = scratch_ / "stdout";
+    const std::string errPath = scratch_ / "stderr";
+    std::vector<std::string> argvText{TOVC_EXE};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+
+    std::vector<char*> argv;
+    for (auto& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    RunResult result;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(work_.c_str()) != 0) {
+        ::_exit(126);
+      }
+      ::execve(TOVC_EXE, argv.data(), envp.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.Out = ReadBytes(outPath);
+    result.Err = ReadBytes(errPath);
+    return result;
+  }
+
+ private:
+  ScratchFolder scratch_;
+  std::string home_;
+  std::string tmp_;
+  std::string work_;
+};
+
+// Collects what is written to descriptor 2 while it lives.
+class StderrCatcher {
+ public:
+  StderrCatcher() {
+    std::fflush(stderr);
+    path_ = folder_ / "stderr";
+    saved_ = ::dup(2);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~StderrCatcher() { Stop(); }
+  std::string Stop() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      ::dup2(saved_, 2);
+      ::close(saved_);
+      saved_ = -1;
+      text_ = ReadBytes(path_);
+    }
+    return text_;
+  }
+
+ private:
+  ScratchFolder folder_;
+  std::string path_;
+  int saved_ = -1;
+  std::string text_;
+};
+
+}  // namespace tovc::testing
