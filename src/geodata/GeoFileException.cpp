@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "geodata/GeoFileFormat.h"
 #include "geodata/UnsupportedFormatGuide.h"
 
 namespace geodata {

@@ -2,13 +2,14 @@
 // The one exception type for problems with a data file. Its message is fixed
 // when it is made, from the kind and the detail, and is what the user sees.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "geodata/GeoFileFormat.h"
-
 namespace geodata {
+
+enum class GeoFileFormat : std::int32_t;
 
 enum class GeoFileErrorKind : int {
   UnsupportedFormat = 0,
