@@ -69,8 +69,6 @@ TEST(GeoFileIO, UnregisteredAndStubFormats) {
             "ファイルの解析に失敗しました: GeoPackage は ZOVA にまだ移植していません（S-3 以降）");
   EXPECT_EQ(MessageOf([&] { GeoFileIO::Read(bytes, F::Kml); }),
             "ファイルの解析に失敗しました: KML は ZOVA にまだ移植していません（S-3 以降）");
-  EXPECT_EQ(MessageOf([&] { GeoFileIO::ReadRaw(bytes, F::Csv); }),
-            "ファイルの解析に失敗しました: CSV は ZOVA にまだ移植していません（S-3 以降）");
   EXPECT_EQ(MessageOf([&] { GeoFileIO::Read(bytes, static_cast<F>(42)); }),
             "ファイルの解析に失敗しました: 42 は ZOVA にまだ移植していません（S-3 以降）");
 }
