@@ -51,7 +51,7 @@ class CsvText {
     Fields(fields);
   }
 
-  Bytes Encode(const CsvWriteOptions& options) const {
+  Bytes Encode(const geodata::FileWriteOptions& options) const {
     auto bytes = geodata::TextEncodings::Encode(text_, options.Encoding);
     if (!bytes) throw GeoFileException(GeoFileErrorKind::EncodingConversionFailed, options.EncodingLabel);
     return CsvFormat::WithBom(std::move(*bytes), options);
@@ -256,12 +256,12 @@ std::string CsvFormat::JudgeText(const geodata::Ccq& ccq) {
   return ccq.Numerator == ccq.Denominator ? "正常" : "注意";
 }
 
-Bytes CsvFormat::WithBom(Bytes bytes, const CsvWriteOptions& options) {
+Bytes CsvFormat::WithBom(Bytes bytes, const geodata::FileWriteOptions& options) {
   if (options.WritesBom()) bytes.insert(bytes.begin(), {0xEF, 0xBB, 0xBF});
   return bytes;
 }
 
-Bytes CsvFormat::WriteAppend(const geodata::ConversionResultSet& results, const CsvWriteOptions& options) {
+Bytes CsvFormat::WriteAppend(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options) {
   CsvText csv;
   csv.BeginLine();
   const bool hasHeaders = !results.Headers.empty();
@@ -336,7 +336,7 @@ Bytes CsvFormat::WriteAppend(const geodata::ConversionResultSet& results, const 
   return csv.Encode(options);
 }
 
-Bytes CsvFormat::WriteDirect(const geodata::ConversionResultSet& results, const CsvWriteOptions& options) {
+Bytes CsvFormat::WriteDirect(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options) {
   if (results.OutputRefs.empty()) {
     throw GeoFileException(GeoFileErrorKind::ParseFailed, "出力座標系が指定されていません");
   }
@@ -384,7 +384,7 @@ Bytes CsvFormat::WriteDirect(const geodata::ConversionResultSet& results, const 
   return csv.Encode(options);
 }
 
-Bytes CsvFormat::WriteCcqReport(const geodata::ConversionResultSet& results, const CsvWriteOptions& options) {
+Bytes CsvFormat::WriteCcqReport(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options) {
   CsvText csv;
   if (results.InputRef.IsProjected()) {
     csv.Line({"点名", "入力X", "入力Y", "CCQ", "判定"});

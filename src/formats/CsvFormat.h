@@ -16,23 +16,10 @@
 #include "geodata/ConversionResult.h"
 #include "geodata/CoordRef.h"
 #include "geodata/DmsSubFormat.h"
+#include "geodata/FileWriteOptions.h"
 #include "geodata/GeoFeature.h"
-#include "geodata/TextEncodings.h"
 
 namespace formats {
-
-// What the CSV writers read of a writer's options.
-struct CsvWriteOptions {
-  geodata::TextEncoding Encoding = geodata::TextEncodings::Utf8();
-  std::string EncodingLabel = "UTF-8";
-  std::int32_t TargetRefIndex = 0;
-  std::int32_t MeshLevel = 0;  // digits of the mesh-code column, 0 for none
-  std::optional<std::int32_t> NorthIndex;
-  std::optional<std::int32_t> EastIndex;
-  std::optional<std::int32_t> HeightIndex;
-
-  bool WritesBom() const { return EncodingLabel == "UTF-8 (BOM 付き)"; }
-};
 
 struct CsvResolved {
   std::vector<geodata::GeoPointRecord> Records;
@@ -63,12 +50,12 @@ struct CsvFormat {
                                         std::string_view meshColumn, bool meshCentre);
 
   // Every input column kept, columns appended per output reference.
-  static geodata::Bytes WriteAppend(const geodata::ConversionResultSet& results, const CsvWriteOptions& options);
+  static geodata::Bytes WriteAppend(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options);
   // The chosen coordinate and height columns rewritten in the target
   // reference. GeoFileException when there is no output reference.
-  static geodata::Bytes WriteDirect(const geodata::ConversionResultSet& results, const CsvWriteOptions& options);
+  static geodata::Bytes WriteDirect(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options);
   // One row per point (per feature for lines and polygons) and a total.
-  static geodata::Bytes WriteCcqReport(const geodata::ConversionResultSet& results, const CsvWriteOptions& options);
+  static geodata::Bytes WriteCcqReport(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options);
 
   // The coordinate pair of one value as written for the reference.
   static std::pair<std::string, std::string> FormattedPair(const geodata::CoordinateValue& value,
@@ -81,7 +68,7 @@ struct CsvFormat {
   static std::string CcqText(const geodata::Ccq& ccq);
   // "補正なし", "正常" or "注意".
   static std::string JudgeText(const geodata::Ccq& ccq);
-  static geodata::Bytes WithBom(geodata::Bytes bytes, const CsvWriteOptions& options);
+  static geodata::Bytes WithBom(geodata::Bytes bytes, const geodata::FileWriteOptions& options);
 };
 
 }  // namespace formats

@@ -8,6 +8,7 @@
 
 #include "formats/ChizuXmlFormat.h"
 #include "formats/CityGmlFormat.h"
+#include "formats/CsvFormat.h"
 #include "formats/DmFormat.h"
 #include "formats/DxfFormat.h"
 #include "formats/FgdFormat.h"
@@ -36,11 +37,17 @@ GeoFileIO::Writer ReadOnly(GeoFileFormat format) {
   };
 }
 
+// CSV writes in one of two modes.
+geodata::Bytes WriteCsv(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options) {
+  return options.CsvWriteMode == geodata::CsvWriteMode::Direct ? CsvFormat::WriteDirect(results, options)
+                                                              : CsvFormat::WriteAppend(results, options);
+}
+
 // The built-in readers and writers, one line per format. A format without a
-// line (CSV until its reader and writer exist, GeoPackage always) answers
-// NotPorted until something is registered for it.
+// line (GeoPackage) answers NotPorted until something is registered for it.
 Table BuiltIn() {
   return Table{
+      {static_cast<std::int32_t>(GeoFileFormat::Csv), {&CsvFormat::Read, &WriteCsv}},
       {static_cast<std::int32_t>(GeoFileFormat::Sima), {&SimaFormat::Read, &SimaFormat::Write}},
       {static_cast<std::int32_t>(GeoFileFormat::Kml), {&KmlFormat::Read, &KmlFormat::Write}},
       {static_cast<std::int32_t>(GeoFileFormat::Kmz), {&KmzFormat::Read, &KmzFormat::Write}},

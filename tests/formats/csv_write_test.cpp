@@ -18,6 +18,7 @@ using geodata::ConvertedPoint;
 using geodata::CoordinateValue;
 using geodata::CoordRef;
 using geodata::Datum;
+using geodata::FileWriteOptions;
 using geodata::GeoFileException;
 using geodata::GeoPointRecord;
 using geodata::Zone;
@@ -131,7 +132,7 @@ TEST(CsvWriteAppend, MeshColumn) {
   p.Wgs84Latitude = 35.6895;
   p.Wgs84Longitude = 139.6917;
   const auto results = Results({"点名"}, {kWgs84}, {p, Point({"P2"}, {std::nullopt}, {0, 0}, false)});
-  CsvWriteOptions options;
+  FileWriteOptions options;
   options.MeshLevel = 8;
   const auto lines = Lines(CsvFormat::WriteAppend(results, options));
   EXPECT_EQ(lines[0], "点名,WGS84_lat,WGS84_lon,WGS84_ellH,CCQ,メッシュ3次(1km)");
@@ -197,8 +198,8 @@ TEST(CsvWriteAppend, LinesAreFlattenedIntoNamedVertices) {
   EXPECT_EQ(Lines(CsvFormat::WriteDirect(results, {}))[1], "道路#1,1.000,2.000,");
 }
 
-CsvWriteOptions DirectOptions() {
-  CsvWriteOptions o;
+FileWriteOptions DirectOptions() {
+  FileWriteOptions o;
   o.NorthIndex = 1;
   o.EastIndex = 2;
   o.HeightIndex = 3;
@@ -223,7 +224,7 @@ TEST(CsvWriteDirect, RewritesTheChosenColumns) {
 TEST(CsvWriteDirect, TargetIndexIsLimitedAndPositionsOutsideTheRowIgnored) {
   const auto results = Results({"点名", "lat"}, {kWgs84, kPlane9},
                                {Point({"P1", "35", "139", "7"}, {Geographic(1, 2), Plane(3, 4)})});
-  CsvWriteOptions o = DirectOptions();
+  FileWriteOptions o = DirectOptions();
   o.TargetRefIndex = 99;
   o.HeightIndex = 9;
   EXPECT_EQ(Lines(CsvFormat::WriteDirect(results, o))[1], "P1,3.000,4.000,7");
@@ -306,7 +307,7 @@ TEST(CsvFormat, CcqAndJudgeTexts) {
 
 TEST(CsvWriters, BytesLineFeedsAndByteOrderMark) {
   const auto results = Results({"点名"}, {kPlane9}, {Point({"東京"}, {Plane(1, 2)})});
-  CsvWriteOptions bom;
+  FileWriteOptions bom;
   bom.EncodingLabel = "UTF-8 (BOM 付き)";
   for (auto write : {&CsvFormat::WriteAppend, &CsvFormat::WriteDirect, &CsvFormat::WriteCcqReport}) {
     const Bytes plain = write(results, {});
@@ -324,7 +325,7 @@ TEST(CsvWriters, BytesLineFeedsAndByteOrderMark) {
 }
 
 TEST(CsvWriters, ShiftJisOutput) {
-  CsvWriteOptions sjis;
+  FileWriteOptions sjis;
   sjis.Encoding = geodata::TextEncodings::Cp932();
   sjis.EncodingLabel = "Shift_JIS";
   const auto ok = Results({"n"}, {kPlane9}, {Point({"東京"}, {Plane(1, 2)})});
