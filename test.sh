@@ -20,3 +20,15 @@ run_config build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [[ "${TOVC_SKIP_ASAN:-0}" != "1" ]]; then
   run_config build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVC_SANITIZE=ON -DTOVC_BUILD_BENCH=OFF
 fi
+
+# The run command from an unrelated folder: standard output is the version
+# line alone.
+root=$(pwd)
+check_dir=$(mktemp -d)
+version=$(cd "$check_dir" && "$root/tovc.sh" --version)
+rmdir "$check_dir"
+if [[ "$version" != tovc\ * || "$version" == *$'\n'* ]]; then
+  echo "test.sh: unexpected output of tovc.sh --version: $version" >&2
+  exit 1
+fi
+echo "$version"

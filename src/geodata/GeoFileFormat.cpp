@@ -235,7 +235,9 @@ std::optional<GeoFileFormat> GeoFileFormatInfo::Detect(std::string_view path, By
       if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != 'K') return GeoFileFormat::Shapefile;
       std::vector<MiniZip::Entry> entries;
       try {
-        entries = MiniZip::Unzip(bytes);
+        // Only the first bytes of each entry matter here; the rest is
+        // inflated through a small window so a large archive costs no copy.
+        entries = MiniZip::UnzipPrefixes(bytes, kContentTestBytes);
       } catch (const GeoFileException&) {
         return GeoFileFormat::Shapefile;
       }

@@ -139,6 +139,64 @@ std::optional<Bytes> Extract(BytesView body, std::uint16_t method, std::uint32_t
   return std::nullopt;
 }
 
+// As Inflate, keeping only the first keep bytes: the data passes through a
+// fixed window. None for corrupt, truncated or empty data, like Extract.
+std::optional<Bytes> InflatePrefix(BytesView input, std::uint64_t maxSize, std::size_t keep) {
+  z_stream zs{};
+  if (inflateInit2(&zs, -15) != Z_OK) throw std::bad_alloc();
+  struct Guard {
+    z_stream* zs;
+    ~Guard() { inflateEnd(zs); }
+  } guard{&zs};
+
+  constexpr std::size_t kWindow = 256 * 1024;
+  Bytes window(kWindow);
+  Bytes prefix;
+  std::uint64_t produced = 0;
+  const std::uint8_t* next = input.data();
+  std::uint64_t remaining = input.size();
+  for (;;) {
+    const std::uint32_t inChunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, 1u << 30));
+    zs.next_in = const_cast<Bytef*>(next);
+    zs.avail_in = inChunk;
+    zs.next_out = window.data();
+    zs.avail_out = static_cast<uInt>(window.size());
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    const std::uint32_t consumed = inChunk - zs.avail_in;
+    const std::size_t made = window.size() - zs.avail_out;
+    next += consumed;
+    remaining -= consumed;
+    if (prefix.size() < keep) {
+      const std::size_t take = std::min(made, keep - prefix.size());
+      prefix.insert(prefix.end(), window.begin(), window.begin() + static_cast<std::ptrdiff_t>(take));
+    }
+    produced += made;
+    if (produced > maxSize) Fail("展開後のサイズが大きすぎます（2 GiB 超）");
+    if (rc == Z_STREAM_END) break;
+    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) return std::nullopt;
+    if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+    if (rc == Z_BUF_ERROR || rc == Z_OK) {
+      // No progress possible: the input ended before the deflate stream did.
+      if (remaining == 0 && zs.avail_out != 0) return std::nullopt;
+      if (rc == Z_BUF_ERROR && consumed == 0 && made == 0) return std::nullopt;
+      continue;
+    }
+    return std::nullopt;
+  }
+  if (produced == 0) return std::nullopt;
+  return prefix;
+}
+
+std::optional<Bytes> ExtractPrefix(BytesView body, std::uint16_t method, std::uint64_t maxSize, std::size_t keep) {
+  if (method == 0) {
+    if (body.size() > maxSize) Fail("展開後のサイズが大きすぎます（2 GiB 超）");
+    const auto n = static_cast<std::ptrdiff_t>(std::min(body.size(), keep));
+    return Bytes(body.begin(), body.begin() + n);
+  }
+  if (method == 8) return InflatePrefix(body, maxSize, keep);
+  return std::nullopt;
+}
+
 // Local records already read, to refuse entries that share bytes with
 // another: no ZIP writer makes them, and reusing one deflate stream for many
 // entries would multiply the inflated size without bound.
@@ -188,7 +246,16 @@ std::uint32_t MiniZip::Crc32(BytesView data) {
   return c ^ 0xFFFFFFFFu;
 }
 
-std::vector<MiniZip::Entry> MiniZip::Unzip(BytesView data, std::uint64_t maxInflatedSize) {
+namespace {
+
+// The central directory walk shared by Unzip and UnzipPrefixes; extract
+// gives an entry's bytes from its body, method and declared size, or none
+// when the entry does not extract.
+template <class ExtractFn>
+std::vector<MiniZip::Entry> Walk(BytesView data, ExtractFn extract) {
+  using Entry = MiniZip::Entry;
+  const auto ReadUInt16 = MiniZip::ReadUInt16;
+  const auto ReadUInt32 = MiniZip::ReadUInt32;
   const std::int64_t n = static_cast<std::int64_t>(data.size());
   if (n < kEndRecordSize + 1) Fail("データが小さすぎます");
 
@@ -225,13 +292,27 @@ std::vector<MiniZip::Entry> MiniZip::Unzip(BytesView data, std::uint64_t maxInfl
       used.Add(located->recordStart, located->dataEnd);
       const BytesView body = data.subspan(static_cast<std::size_t>(located->dataStart),
                                           static_cast<std::size_t>(located->dataEnd - located->dataStart));
-      if (auto bytes = Extract(body, method, uncompressed, maxInflatedSize))
-        entries.push_back({std::move(name), std::move(*bytes)});
+      if (auto bytes = extract(body, method, uncompressed)) entries.push_back({std::move(name), std::move(*bytes)});
     }
     pos += 46 + static_cast<std::int64_t>(nameLength) + extraLength + commentLength;
   }
   if (entries.empty()) Fail("展開できるファイルがありません");
   return entries;
+}
+
+}  // namespace
+
+std::vector<MiniZip::Entry> MiniZip::Unzip(BytesView data, std::uint64_t maxInflatedSize) {
+  return Walk(data, [maxInflatedSize](BytesView body, std::uint16_t method, std::uint32_t uncompressed) {
+    return Extract(body, method, uncompressed, maxInflatedSize);
+  });
+}
+
+std::vector<MiniZip::Entry> MiniZip::UnzipPrefixes(BytesView data, std::size_t prefixLength,
+                                                   std::uint64_t maxInflatedSize) {
+  return Walk(data, [maxInflatedSize, prefixLength](BytesView body, std::uint16_t method, std::uint32_t) {
+    return ExtractPrefix(body, method, maxInflatedSize, prefixLength);
+  });
 }
 
 Bytes MiniZip::Zip(const std::vector<Entry>& entries, std::uint64_t maxFieldValue) {

@@ -31,6 +31,13 @@ struct MiniZip {
   // maxInflatedSize (the default outside tests).
   static std::vector<Entry> Unzip(BytesView archive, std::uint64_t maxInflatedSize = kMaxInflatedSize);
 
+  // The entries Unzip gives, by the same rules (only entries that extract
+  // count, the same errors), each holding only the first prefixLength bytes
+  // of its data. Deflated data is inflated through a small window that is
+  // then discarded, so looking into a large archive needs little memory.
+  static std::vector<Entry> UnzipPrefixes(BytesView archive, std::size_t prefixLength,
+                                          std::uint64_t maxInflatedSize = kMaxInflatedSize);
+
   // An archive of stored entries in the given order. Raises GeoFileException
   // (ZipFailed) when the format's limits would be exceeded: more than 65535
   // entries, a name longer than 65535 bytes, or an entry size, offset or

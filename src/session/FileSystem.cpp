@@ -77,30 +77,37 @@ void PosixFileSystem::Close(int fd, const std::string& path) {
 }
 
 void PosixFileSystem::MoveNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, CPath(from), AT_FDCWD, CPath(to), RENAME_NOREPLACE) == 0) return;
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS) Raise(error, to);
+  if (!MoveByLink(from, to)) MoveAfterTest(from, to);
+}
+
+bool PosixFileSystem::MoveByLink(const std::string& from, const std::string& to) {
   const char* source = CPath(from);
   const char* destination = CPath(to);
-  if (::renameat2(AT_FDCWD, source, AT_FDCWD, destination, RENAME_NOREPLACE) == 0) return;
-  int error = errno;
-  if (error != EINVAL && error != ENOSYS) Raise(error, to);
-
-  // The file system does not know the flag. A hard link never replaces
-  // (EEXIST), and Linux links a symbolic link itself, not its target.
-  if (::link(source, destination) == 0) {
-    if (::unlink(source) == 0) return;
-    error = errno;
+  // A hard link never replaces (EEXIST), and Linux links a symbolic link
+  // itself, not its target.
+  if (::link(source, destination) != 0) {
+    const int error = errno;
+    if (error == EPERM || error == EOPNOTSUPP) return false;
+    Raise(error, to);
+  }
+  if (::unlink(source) != 0) {
+    const int error = errno;
     ::unlink(destination);  // a failed move leaves no second name behind
     Raise(error, from);
   }
-  error = errno;
-  if (error != EPERM && error != EOPNOTSUPP) Raise(error, to);
+  return true;
+}
 
-  // No hard links either (FAT, some network shares): test, then rename. A
-  // file another writer creates between these two calls would be replaced;
-  // no call of such a file system closes that narrow window.
+void PosixFileSystem::MoveAfterTest(const std::string& from, const std::string& to) {
+  // A file another writer creates between these two calls would be
+  // replaced; no call of such a file system closes that narrow window.
   struct stat st {};
-  if (::lstat(destination, &st) == 0) Raise(EEXIST, to);
+  if (::lstat(CPath(to), &st) == 0) Raise(EEXIST, to);
   if (errno != ENOENT) Raise(errno, to);
-  if (::rename(source, destination) != 0) Raise(errno, to);
+  if (::rename(CPath(from), CPath(to)) != 0) Raise(errno, to);
 }
 
 void PosixFileSystem::MoveReplace(const std::string& from, const std::string& to) {

@@ -60,6 +60,14 @@ class PosixFileSystem final : public FileSystem {
   void MoveReplace(const std::string& from, const std::string& to) override;
   void Delete(const std::string& path) override;
   void SyncFolder(const std::string& path) override;
+
+  // The fallbacks of MoveNoReplace, open to tests because the file systems
+  // that need them are rare. Where a file system refuses RENAME_NOREPLACE: a
+  // hard link, then the old name removed; false, with nothing done, where it
+  // has no hard links either.
+  static bool MoveByLink(const std::string& from, const std::string& to);
+  // Where there are no hard links: a test that nothing is at to, then rename.
+  static void MoveAfterTest(const std::string& from, const std::string& to);
 };
 
 // The process's one real layer; it holds no state, so sharing it is safe.

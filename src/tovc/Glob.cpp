@@ -3,11 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <numeric>
-#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -100,9 +101,17 @@ bool List(const std::string& folder, Listing& listing) {
   return true;
 }
 
+// A matched file and, when stat worked, its identity.
+struct Hit {
+  std::string Path;
+  bool Known = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+};
+
 class Walker {
  public:
-  Walker(const std::vector<std::string>& components, std::vector<std::string>& found)
+  Walker(const std::vector<std::string>& components, std::vector<Hit>& found)
       : components_(components), found_(found), filter_(Glob::WalkFilter()) {
     matchers_.reserve(components.size());
     for (const auto& c : components) matchers_.emplace_back(c);
@@ -144,9 +153,22 @@ class Walker {
     }
     const Glob::Matcher& matcher = matchers_[index];
     if (index + 1 == components_.size()) {
+      // The identities are read relative to the folder, which spares the
+      // kernel a walk of the whole path per file.
+      int folderFd = -1;
       for (const auto& file : known->Files) {
-        if (matcher.Matches(file.Name)) found_.push_back(Join(folder, file.Name));
+        if (!matcher.Matches(file.Name)) continue;
+        Hit hit{Join(folder, file.Name)};
+        if (folderFd < 0) folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        if (folderFd >= 0 && ::fstatat(folderFd, file.Name.c_str(), &st, 0) == 0) {
+          hit.Known = true;
+          hit.Device = st.st_dev;
+          hit.Inode = st.st_ino;
+        }
+        found_.push_back(std::move(hit));
       }
+      if (folderFd >= 0) ::close(folderFd);
       return;
     }
     for (const auto& dir : known->Dirs) {
@@ -163,7 +185,7 @@ class Walker {
   }
 
   const std::vector<std::string>& components_;
-  std::vector<std::string>& found_;
+  std::vector<Hit>& found_;
   std::shared_ptr<const Glob::Filter> filter_;
   std::vector<Glob::Matcher> matchers_;
   std::unordered_set<std::string> visited_;
@@ -179,28 +201,38 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+struct FileIdHash {
+  std::size_t operator()(const std::pair<dev_t, ino_t>& id) const noexcept {
+    return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id.first) * 0x9E3779B97F4A7C15ull ^
+                                      static_cast<std::uint64_t>(id.second));
+  }
+};
+
 // Sorted ignoring case, exact order between names equal but for case; then
-// every file once (same device and inode; the exact text when stat fails).
-std::vector<std::string> SortUnique(std::vector<std::string> found) {
+// every file once (same device and inode; the exact text when stat failed),
+// under its first path in that order.
+std::vector<std::string> SortUnique(std::vector<Hit> found) {
   std::vector<std::u16string> keys;
   keys.reserve(found.size());
-  for (const auto& path : found) keys.push_back(geodata::Utf8ToUtf16(geodata::ToUpperInvariant(path)));
+  for (const auto& hit : found) keys.push_back(geodata::Utf8ToUtf16(geodata::ToUpperInvariant(hit.Path)));
   std::vector<std::size_t> order(found.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     const int c = keys[a].compare(keys[b]);
     if (c != 0) return c < 0;
-    return geodata::OrdinalCompare(found[a], found[b]) < 0;
+    return geodata::OrdinalCompare(found[a].Path, found[b].Path) < 0;
   });
   std::vector<std::string> result;
   result.reserve(found.size());
-  std::set<std::pair<dev_t, ino_t>> files;
-  std::unordered_set<std::string> texts;
+  std::unordered_set<std::pair<dev_t, ino_t>, FileIdHash> files;
+  const std::string* previous = nullptr;
   for (const std::size_t i : order) {
-    if (!texts.insert(found[i]).second) continue;
-    struct stat st {};
-    if (::stat(found[i].c_str(), &st) == 0 && !files.insert({st.st_dev, st.st_ino}).second) continue;
-    result.push_back(std::move(found[i]));
+    Hit& hit = found[i];
+    // Equal texts sort next to each other.
+    if (previous != nullptr && *previous == hit.Path) continue;
+    previous = &hit.Path;
+    if (hit.Known && !files.insert({hit.Device, hit.Inode}).second) continue;
+    result.push_back(hit.Path);
   }
   return result;
 }
@@ -298,8 +330,8 @@ std::vector<std::string> Glob::Expand(std::string_view pattern) {
     if (split.Components.back() == "**") split.Components.push_back("*");
     const std::string base = FullPath(split.Base);
     if (!IsFolder(base)) return {};
-    std::vector<std::string> found;
-    Walk(base, split.Components, 0, found);
+    std::vector<Hit> found;
+    Walker(split.Components, found).Walk(base, 0);
     return SortUnique(std::move(found));
   } catch (...) {
     // No working folder, no memory: nothing can be listed.
@@ -309,7 +341,9 @@ std::vector<std::string> Glob::Expand(std::string_view pattern) {
 
 void Glob::Walk(const std::string& folder, const std::vector<std::string>& components, std::size_t index,
                 std::vector<std::string>& found) {
-  Walker(components, found).Walk(folder, index);
+  std::vector<Hit> hits;
+  Walker(components, hits).Walk(folder, index);
+  for (auto& hit : hits) found.push_back(std::move(hit.Path));
 }
 
 bool Glob::IsLink(const std::string& folder) {

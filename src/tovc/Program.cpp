@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "geodata/Log.h"
+#include "engine/VelkorDesktop.h"
 #include "geodata/VelkorDesktop.h"
 #include "packdata/PackedDataException.h"
 #include "tovc/AggregateError.h"
@@ -186,8 +187,9 @@ int Program::MainSteps(const std::vector<std::string>& args) {
 }
 
 void Program::ConfigureEngine() {
-  // The data pack becomes the engine's data provider once the engine's
-  // start-up step exists: engine::VelkorDesktop::Configure({}, {}).
+  // The data pack becomes the engine's data provider; stale database copies
+  // go. The pack itself is opened only when a data set is first asked for.
+  engine::VelkorDesktop::Configure({}, {});
 }
 
 void Program::Init() {

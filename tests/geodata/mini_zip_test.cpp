@@ -230,3 +230,53 @@ TEST(MiniZip, EntriesSharingOneLocalRecordAreReadOnce) {
 
 }  // namespace
 }  // namespace geodata
+
+namespace geodata {
+namespace {
+
+// The prefix listing gives exactly the entries Unzip gives (names, order,
+// and each entry's first bytes), or the same error.
+TEST(MiniZip, PrefixesAgreeWithUnzip) {
+  Bytes truncated = ReadFixture("zeros-2mib.zip");
+  truncated.resize(truncated.size() / 2);
+  std::vector<Bytes> archives;
+  for (const char* name : {"mixed.zip", "comment.zip", "one-corrupt.zip", "empty-deflated.zip", "zeros-2mib.zip",
+                           "huge-declared.zip", "method12.zip"}) {
+    archives.push_back(ReadFixture(name));
+  }
+  archives.push_back(truncated);
+  archives.push_back(MiniZip::Zip({{"a.txt", ToBytes("abc")}, {"b.txt", {}}}));
+  archives.push_back(EndRecord(0, 0, 0));
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    std::string fullError;
+    std::vector<MiniZip::Entry> full;
+    try {
+      full = MiniZip::Unzip(archives[i]);
+    } catch (const GeoFileException& e) {
+      fullError = e.what();
+    }
+    for (std::size_t prefix : {0u, 5u, 100u, 300000u, 3000000u}) {
+      std::string prefixError;
+      std::vector<MiniZip::Entry> prefixes;
+      try {
+        prefixes = MiniZip::UnzipPrefixes(archives[i], prefix);
+      } catch (const GeoFileException& e) {
+        prefixError = e.what();
+      }
+      EXPECT_EQ(prefixError, fullError) << i;
+      ASSERT_EQ(prefixes.size(), full.size()) << i;
+      for (std::size_t k = 0; k < full.size(); ++k) {
+        EXPECT_EQ(prefixes[k].Name, full[k].Name);
+        const std::size_t n = std::min(prefix, full[k].Data.size());
+        EXPECT_EQ(prefixes[k].Data, Bytes(full[k].Data.begin(), full[k].Data.begin() + static_cast<std::ptrdiff_t>(n)))
+            << i << " " << k << " " << prefix;
+      }
+    }
+  }
+  EXPECT_EQ(ZipError([] { MiniZip::UnzipPrefixes(ReadFixture("zeros-2mib.zip"), 10, 1024 * 1024); }),
+            "展開後のサイズが大きすぎます（2 GiB 超）");
+  EXPECT_EQ(MiniZip::UnzipPrefixes(ReadFixture("zeros-2mib.zip"), 10, 2 * 1024 * 1024).size(), 1u);
+}
+
+}  // namespace
+}  // namespace geodata

@@ -399,6 +399,20 @@ TEST_F(CommitFilesTest, FailedRestoreNamesWhereTheOldFileStayed) {
   }
 }
 
+TEST_F(CommitFilesTest, PathNamedTwiceGetsItsOldestContentBack) {
+  const std::string folder = folders.Fresh();
+  Prepare(folder, {true, true, false});
+  const Snapshot before = Take(folder);
+  const std::string t1 = Target(folder, 0);
+  const std::string t2 = Target(folder, 1);
+  fi::FaultInjectingFileSystem layer;
+  layer.Add({.When = [&](const fi::Operation& op) { return IsPlacement(op, t2); }, .Error = EIO});
+  const auto error = Commit({{t1, geodata::ToBytes("first")}, {t1, geodata::ToBytes("second")}, {t2, geodata::ToBytes("x")}},
+                            true, layer);
+  EXPECT_EQ(MessageOf<std::system_error>(error), SystemText(EIO, t2));
+  EXPECT_EQ(Take(folder), before) << Describe(Take(folder));
+}
+
 // --- The guard ------------------------------------------------------------------
 
 TEST_F(CommitFilesTest, GuardSeesEveryTargetBeforeAnythingIsCreated) {
@@ -566,6 +580,42 @@ TEST(PosixFileSystem, MovesWithoutReplacingAndNeverFollowsLinks) {
   EXPECT_EQ(ReadBytes(at("taken")), "from");
   EXPECT_THROW(layer.Delete(at("moved")), std::system_error);
   EXPECT_THROW(layer.Lstat(at("nul") + std::string(1, '\0') + "x"), std::system_error);
+}
+
+TEST(PosixFileSystem, FallbackMovesNeverReplaceEither) {
+  using Move = void (*)(const std::string&, const std::string&);
+  const Move byLink = [](const std::string& from, const std::string& to) {
+    // Every file system the tests run on has hard links.
+    EXPECT_TRUE(PosixFileSystem::MoveByLink(from, to)) << to;
+  };
+  const Move afterTest = &PosixFileSystem::MoveAfterTest;
+  Folders folders;
+  for (const Move move : {byLink, afterTest}) {
+    const std::string folder = folders.Fresh();
+    const auto at = [&](const std::string& name) { return folder + "/" + name; };
+    WriteBytes(at("from"), "from");
+    WriteBytes(at("taken"), "taken");
+    ASSERT_EQ(::symlink("nowhere", at("dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("from", at("link").c_str()), 0);
+    for (const std::string name : {"taken", "dangling"}) {
+      try {
+        move(at("from"), at(name));
+        ADD_FAILURE() << name;
+      } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), EEXIST);
+        EXPECT_EQ(std::string(e.what()), SystemText(EEXIST, at(name)));
+      }
+    }
+    const Snapshot before = Take(folder);
+    move(at("from"), at("moved"));
+    move(at("link"), at("moved-link"));
+    Snapshot expected = before;
+    expected["moved"] = expected["from"];
+    expected["moved-link"] = expected["link"];
+    expected.erase("from");
+    expected.erase("link");
+    EXPECT_EQ(Take(folder), expected) << Describe(Take(folder));
+  }
 }
 
 }  // namespace

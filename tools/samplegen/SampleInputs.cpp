@@ -253,7 +253,8 @@ SampleInputs ReadSampleInputs(const std::filesystem::path& folder) {
   in.PackId = id;
   in.Offices = ReadOffices(folder / "offices.csv");
   in.Events = ReadEvents(folder / "events.csv");
-  ReadTestBlock(folder / "test-block.txt", in);
+  in.TestBlockPath = folder / "test-block.txt";
+  ReadTestBlock(in.TestBlockPath, in);
   return in;
 }
 

@@ -55,6 +55,7 @@ struct TestGridNodes {
 
 struct SampleInputs {
   std::string PackId;
+  std::filesystem::path TestBlockPath;  // for messages about its lines
   std::vector<Office> Offices;
   std::vector<SampleEvent> Events;
   std::vector<TestEntry> Entries;

@@ -195,7 +195,7 @@ class Sample {
   void ApplyTestBlock() {
     for (const TestEntry& t : in_.Entries) {
       const auto fail = [&](const std::string& what) {
-        throw SampleError("test-block.txt の " + std::to_string(t.Line) + " 行目: " + what);
+        throw SampleError(in_.TestBlockPath.string() + " の " + std::to_string(t.Line) + " 行目: " + what);
       };
       const auto section = meshes_.find(t.Section);
       if (section == meshes_.end()) fail("知らない区画です: " + t.Section);
@@ -296,7 +296,7 @@ class Sample {
     for (const TestHole& h : in_.Holes) {
       if (h.Section != name) continue;
       if (!meshes_.at(name).count(h.Key)) {
-        throw SampleError("test-block.txt: 区画 " + name + " に層 " + std::to_string(h.Key) + " がありません");
+        throw SampleError(in_.TestBlockPath.string() + ": 区画 " + name + " に層 " + std::to_string(h.Key) + " がありません");
       }
       Json area;
       area["meshes"] = h.Meshes;
