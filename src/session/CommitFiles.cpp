@@ -131,7 +131,9 @@ std::vector<std::string> RollBack(FileSystem& fileSystem, Progress& progress,
   }
   std::vector<std::string> failures;
   for (auto it = progress.backups.rbegin(); it != progress.backups.rend(); ++it) {
-    const auto& [target, backup] = *it;
+    // Plain references: clang before 16 cannot capture structured bindings.
+    const std::string& target = it->first;
+    const std::string& backup = it->second;
     if (auto reason = TryIo([&] { fileSystem.MoveReplace(backup, target); })) {
       failures.push_back(target + " は " + backup + " に残っています（" + *reason + "）");
     }
@@ -241,7 +243,8 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
   }
 
   // Step 5: a backup that stays is only reported; the run is complete.
-  for (const auto& [target, backup] : progress.backups) {
+  for (const auto& entry : progress.backups) {
+    const std::string& backup = entry.second;
     if (auto reason = TryIo([&] { fileSystem.Delete(backup); })) {
       if (log) log(kBackupNotDeleted + backup + "（" + *reason + "）");
     }

@@ -1,10 +1,7 @@
 // libFuzzer target: outside bytes through the CSV reader, coordinate
 // resolution (decimal and angle texts, geographic and plane input), the
 // angle-text reader and the column check.
-// Build (clang, from the source root):
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     tests/fuzz/formats_csv_fuzz.cpp src/formats/Csv*.cpp src/formats/DmsFormatter.cpp \
-//     src/geodata/*.cpp $(pkg-config --libs icu-uc icu-i18n) -lz -lexpat -lcrypto -o formats_csv_fuzz
+// Built with -DTOVC_FUZZ=ON (see CMakeLists.txt in this folder).
 // Any CSV file makes a useful seed.
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,6 @@
 // libFuzzer target: the readers of outside text in the reference vocabulary:
 // WKT recognition, parameters and authorities, mesh codes and sidecar notes.
-// Build (clang, from the source root):
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     tests/fuzz/geodata_wkt_text_fuzz.cpp src/geodata/*.cpp \
-//     $(pkg-config --libs icu-uc icu-i18n) -lz -lexpat -lcrypto -o geodata_wkt_text_fuzz
+// Built with -DTOVC_FUZZ=ON (see CMakeLists.txt in this folder).
 // The WKT files under tests/data/wkt make useful seeds.
 #include <cstddef>
 #include <cstdint>

@@ -1,13 +1,7 @@
 // libFuzzer target: PackReader::Open on arbitrary bytes, passing the input's
 // own digest so that every later check is reached, then every section read.
-// Build (clang, from the source root, after a normal build has generated the
-// key tables):
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     tests/fuzz/packdata_open_fuzz.cpp src/packdata/*.cpp src/geodata/Text.cpp \
-//     build/src/packdata/generated/PackKeyTables.cpp \
-//     -lcrypto -lbrotlidec $(pkg-config --libs icu-uc icu-i18n) -o packdata_open_fuzz
-// (the other packdata_*_fuzz.cpp targets build the same way). A pack made by
-// packtool with the key 5a5a…5a makes a useful seed: -max_len=270000.
+// Built with -DTOVC_FUZZ=ON (see CMakeLists.txt in this folder). A pack made
+// by packtool with the key 5a5a…5a makes a useful seed: -max_len=270000.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -30,7 +30,7 @@ TEST(StrictDouble, ReadsPlainNumbers) {
 }
 
 TEST(StrictDouble, RefusesTextThatIsNotExactlyANumber) {
-  const char* cases[] = {" 1",  "1 ",  "1\xC2\xA0", "\xE3\x80\x80" "1", "1,000", ".",    "1e",  "1e+",
+  const char* cases[] = {" 1",  "1 ",  "1\xC2\xA0", ("\xE3\x80\x80" "1"), "1,000", ".",    "1e",  "1e+",
                          "\xEF\xBC\x91", "",         "+",  "-",     "1.2.3", "1e5.0", "(1)", "$1",
                          "1_000", "++1", "1e--1", "e5", "1\n", "\t1", "0b1", "1d"};
   for (const char* text : cases) EXPECT_FALSE(StrictDouble::Parse(text).has_value()) << text;
