@@ -11,7 +11,7 @@ std::pair<double, double> JGD2011Correction::Jgd2011Manager::GetTotalCorrection(
 }
 
 std::vector<std::int32_t> JGD2011Correction::Jgd2011Manager::GetYearNosForMesh(std::string_view code) {
-  return years_.Get(*this, code)->YearNos;
+  return years_.Get(*this, code).YearNos;
 }
 
 JGD2011Correction::Jgd2011Manager& JGD2011Correction::Manager() {

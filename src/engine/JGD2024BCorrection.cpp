@@ -11,7 +11,7 @@ std::pair<double, double> JGD2024BCorrection::Jgd2024BManager::GetTotalCorrectio
 }
 
 std::vector<std::int32_t> JGD2024BCorrection::Jgd2024BManager::GetYearNosForMesh(std::string_view code) {
-  return years_.Get(*this, code)->YearNos;
+  return years_.Get(*this, code).YearNos;
 }
 
 JGD2024BCorrection::Jgd2024BManager& JGD2024BCorrection::Manager() {

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/CornerStepRecorder.h"
@@ -365,6 +367,40 @@ TEST_F(GridCorrectionsTest, RememberedEventCellIsForgottenByTheReset) {
   // Unloaded: an empty list that is not remembered.
   EXPECT_TRUE(JGD2011Correction::Manager().GetYearNosForMesh("53394525").empty());
   EXPECT_EQ(JGD2011Correction::Manager().Years().Remembered(), nullptr);
+}
+
+TEST_F(GridCorrectionsTest, ResetForgetsEveryThreadsEventCell) {
+  LoadMeshes();
+  EXPECT_EQ(JGD2011Correction::Manager().GetYearNosForMesh("53394525"), (std::vector<std::int32_t>{1, 3, 7}));
+  provider_.reset();
+  engine::testing::ResetEngineForTests();
+  provider_.emplace();
+  MeshTableBuilder b;
+  b.AddBlock(3, kI0, kI1, kJ0, kJ1, k2011Layers[1].Field);
+  provider_->AddMesh("jgdMerge2011.db", b.Build());
+  ASSERT_TRUE(JGD2011Correction::InitializeDatabase());
+  EXPECT_EQ(JGD2011Correction::Manager().GetYearNosForMesh("53394525"), (std::vector<std::int32_t>{3}));
+}
+
+TEST_F(GridCorrectionsTest, ThreadsConvertAtOnce) {
+  LoadMeshes();
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([t, &wrong] {
+      InnerPoints points(100 + static_cast<std::uint64_t>(t));
+      for (int k = 0; k < 2000; ++k) {
+        const auto [lat, lon] = points.Next();
+        const auto got = JGD2011Correction::JGD2000ToJGD2011WithCorrection(lat, lon, kNone, kNone);
+        const auto want = Chain(k2011Layers, lat, lon);
+        if (std::fabs(got.Latitude - want.first) > 1e-12 || std::fabs(got.Longitude - want.second) > 1e-12) ++wrong;
+        const auto back = JGD2011Correction::JGD2011ToJGD2000WithCorrection(got.Latitude, got.Longitude, kNone, kNone);
+        if (std::fabs(back.Latitude - lat) * 111000 > 0.001 || std::fabs(back.Longitude - lon) * 111000 > 0.001) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // Managers of made-up corrections, to drive the iteration.
