@@ -30,13 +30,15 @@ EnginePoint ReexpressHeights(GeoidModel model, const EnginePoint& point) {
   return EnginePoint{point.Latitude, point.Longitude, height, geoid};
 }
 
-EnginePoint ForwardCorrection(CorrectionManagerCore& manager, GeoidModel model, const EnginePoint& point) {
+EnginePoint ForwardCorrection(CorrectionManagerCore& manager, GeoidModel model,
+                              const EnginePoint& point) {
   const auto [dLat, dLon] = manager.GetTotalCorrection(point.Latitude, point.Longitude);
-  return ReexpressHeights(model,
-                          EnginePoint{point.Latitude + dLat, point.Longitude + dLon, point.Height, point.Geoid});
+  return ReexpressHeights(
+      model, EnginePoint{point.Latitude + dLat, point.Longitude + dLon, point.Height, point.Geoid});
 }
 
-EnginePoint ConvertInverse(CorrectionManagerCore& manager, GeoidModel model, const EnginePoint& target) {
+EnginePoint ConvertInverse(CorrectionManagerCore& manager, GeoidModel model,
+                           const EnginePoint& target) {
   if (!manager.IsLoaded()) throw std::logic_error("Uninitialized");
   using CoordinateConverter::CornerStepRecorder;
 
@@ -84,11 +86,13 @@ EnginePoint ConvertInverse(CorrectionManagerCore& manager, GeoidModel model, con
       y = y + rLambda;
     } else {
       // Damped only while the larger residual exceeds 0.01 degrees.
-      const double s = std::min(1.0, 0.01 / std::max({std::fabs(rPhi), std::fabs(rLambda), 0.0001}));
+      const double s =
+          std::min(1.0, 0.01 / std::max({std::fabs(rPhi), std::fabs(rLambda), 0.0001}));
       x += s * (j22 * rPhi - j12 * rLambda) / det;
       y += s * (j11 * rLambda - j21 * rPhi) / det;
       if (i > 10) {
-        geodata::Log::Debug("🔄 JGD逆変換[" + std::to_string(i) + "]: 誤差 Lat=" + geodata::FormatFixed(ePhi, 6) +
+        geodata::Log::Debug("🔄 JGD逆変換[" + std::to_string(i) +
+                            "]: 誤差 Lat=" + geodata::FormatFixed(ePhi, 6) +
                             "m, Lon=" + geodata::FormatFixed(eLambda, 6) + "m");
       }
     }

@@ -18,13 +18,15 @@ double GeoidHeightOf(GeoidModel model, double latitude, double longitude);
 EnginePoint ReexpressHeights(GeoidModel model, const EnginePoint& point);
 
 // The point moved by the manager's total correction, heights re-expressed.
-EnginePoint ForwardCorrection(CorrectionManagerCore& manager, GeoidModel model, const EnginePoint& point);
+EnginePoint ForwardCorrection(CorrectionManagerCore& manager, GeoidModel model,
+                              const EnginePoint& point);
 
 // The position whose forward image is the target, by at most 20 passes of a
 // damped Newton iteration; the last estimate when it does not converge (no
 // error). Only the corner steps of the last pass stay recorded. Raises
 // std::logic_error "Uninitialized" when the manager is not loaded.
-EnginePoint ConvertInverse(CorrectionManagerCore& manager, GeoidModel model, const EnginePoint& target);
+EnginePoint ConvertInverse(CorrectionManagerCore& manager, GeoidModel model,
+                           const EnginePoint& target);
 
 namespace testing {
 // Passes of this thread's last ConvertInverse (1 to 20), 0 before any.

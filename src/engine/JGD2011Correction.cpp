@@ -6,11 +6,13 @@
 
 namespace engine {
 
-std::pair<double, double> JGD2011Correction::Jgd2011Manager::GetTotalCorrection(double latitude, double longitude) {
+std::pair<double, double> JGD2011Correction::Jgd2011Manager::GetTotalCorrection(double latitude,
+                                                                                double longitude) {
   return CumulativeCorrection(*this, years_, latitude, longitude);
 }
 
-std::vector<std::int32_t> JGD2011Correction::Jgd2011Manager::GetYearNosForMesh(std::string_view code) {
+std::vector<std::int32_t> JGD2011Correction::Jgd2011Manager::GetYearNosForMesh(
+    std::string_view code) {
   return years_.Get(*this, code).YearNos;
 }
 
@@ -22,16 +24,20 @@ JGD2011Correction::Jgd2011Manager& JGD2011Correction::Manager() {
 
 bool JGD2011Correction::InitializeDatabase() { return Manager().Initialize(); }
 
-EnginePoint JGD2011Correction::JGD2000ToJGD2011WithCorrection(double latitude, double longitude, double height, double geoid) {
+EnginePoint JGD2011Correction::JGD2000ToJGD2011WithCorrection(double latitude, double longitude,
+                                                              double height, double geoid) {
   Jgd2011Manager& manager = Manager();
   if (!manager.IsLoaded()) return EnginePoint{latitude, longitude, height, geoid};
-  return ForwardCorrection(manager, GeoidModel::Geoid2011, EnginePoint{latitude, longitude, height, geoid});
+  return ForwardCorrection(manager, GeoidModel::Geoid2011,
+                           EnginePoint{latitude, longitude, height, geoid});
 }
 
-EnginePoint JGD2011Correction::JGD2011ToJGD2000WithCorrection(double latitude, double longitude, double height, double geoid) {
+EnginePoint JGD2011Correction::JGD2011ToJGD2000WithCorrection(double latitude, double longitude,
+                                                              double height, double geoid) {
   Jgd2011Manager& manager = Manager();
   if (!manager.IsLoaded()) return EnginePoint{latitude, longitude, height, geoid};
-  return ConvertInverse(manager, GeoidModel::Geoid2011, EnginePoint{latitude, longitude, height, geoid});
+  return ConvertInverse(manager, GeoidModel::Geoid2011,
+                        EnginePoint{latitude, longitude, height, geoid});
 }
 
 }  // namespace engine

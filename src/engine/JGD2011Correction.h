@@ -1,5 +1,6 @@
 #pragma once
-// PatchJGD: JGD2000 <-> JGD2011 over the earthquake events up to JGD2011, one layer per event; heights on the 2011 geoid.
+// PatchJGD: JGD2000 <-> JGD2011 over the earthquake events up to JGD2011, one layer per event;
+// heights on the 2011 geoid.
 
 #include <cstdint>
 #include <optional>
@@ -24,7 +25,8 @@ class JGD2011Correction {
     std::string ClassName() const override { return "Jgd2011Manager"; }
     // Cumulative over the events of the position's cell.
     std::pair<double, double> GetTotalCorrection(double latitude, double longitude) override;
-    std::optional<JgdMerge2011Par> QueryCorrection(std::string_view, std::optional<std::int32_t>) override {
+    std::optional<JgdMerge2011Par> QueryCorrection(std::string_view,
+                                                   std::optional<std::int32_t>) override {
       return std::nullopt;
     }
     // The ascending event numbers of the cell; empty when not loaded.
@@ -41,8 +43,10 @@ class JGD2011Correction {
   static bool InitializeDatabase();
 
   // Without the data set both return the point unchanged, heights included.
-  static EnginePoint JGD2000ToJGD2011WithCorrection(double latitude, double longitude, double height, double geoid);
-  static EnginePoint JGD2011ToJGD2000WithCorrection(double latitude, double longitude, double height, double geoid);
+  static EnginePoint JGD2000ToJGD2011WithCorrection(double latitude, double longitude,
+                                                    double height, double geoid);
+  static EnginePoint JGD2011ToJGD2000WithCorrection(double latitude, double longitude,
+                                                    double height, double geoid);
 };
 
 }  // namespace engine

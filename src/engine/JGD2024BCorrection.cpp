@@ -6,11 +6,13 @@
 
 namespace engine {
 
-std::pair<double, double> JGD2024BCorrection::Jgd2024BManager::GetTotalCorrection(double latitude, double longitude) {
+std::pair<double, double> JGD2024BCorrection::Jgd2024BManager::GetTotalCorrection(
+    double latitude, double longitude) {
   return CumulativeCorrection(*this, years_, latitude, longitude);
 }
 
-std::vector<std::int32_t> JGD2024BCorrection::Jgd2024BManager::GetYearNosForMesh(std::string_view code) {
+std::vector<std::int32_t> JGD2024BCorrection::Jgd2024BManager::GetYearNosForMesh(
+    std::string_view code) {
   return years_.Get(*this, code).YearNos;
 }
 
@@ -22,16 +24,20 @@ JGD2024BCorrection::Jgd2024BManager& JGD2024BCorrection::Manager() {
 
 bool JGD2024BCorrection::InitializeDatabase() { return Manager().Initialize(); }
 
-EnginePoint JGD2024BCorrection::JGD2024ToJGD2024BWithCorrection(double latitude, double longitude, double height, double geoid) {
+EnginePoint JGD2024BCorrection::JGD2024ToJGD2024BWithCorrection(double latitude, double longitude,
+                                                                double height, double geoid) {
   Jgd2024BManager& manager = Manager();
   if (!manager.IsLoaded()) throw std::logic_error("Uninitialized");
-  return ForwardCorrection(manager, GeoidModel::Geoid2024, EnginePoint{latitude, longitude, height, geoid});
+  return ForwardCorrection(manager, GeoidModel::Geoid2024,
+                           EnginePoint{latitude, longitude, height, geoid});
 }
 
-EnginePoint JGD2024BCorrection::JGD2024BToJGD2024WithCorrection(double latitude, double longitude, double height, double geoid) {
+EnginePoint JGD2024BCorrection::JGD2024BToJGD2024WithCorrection(double latitude, double longitude,
+                                                                double height, double geoid) {
   Jgd2024BManager& manager = Manager();
   if (!manager.IsLoaded()) throw std::logic_error("Uninitialized");
-  return ConvertInverse(manager, GeoidModel::Geoid2024, EnginePoint{latitude, longitude, height, geoid});
+  return ConvertInverse(manager, GeoidModel::Geoid2024,
+                        EnginePoint{latitude, longitude, height, geoid});
 }
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #pragma once
-// PatchJGD for JGD2024: JGD2024 <-> jgd2024b over the earthquake events after JGD2024, one layer per event; heights on the 2024 geoid.
+// PatchJGD for JGD2024: JGD2024 <-> jgd2024b over the earthquake events after JGD2024, one layer
+// per event; heights on the 2024 geoid.
 
 #include <cstdint>
 #include <optional>
@@ -24,7 +25,8 @@ class JGD2024BCorrection {
     std::string ClassName() const override { return "Jgd2024BManager"; }
     // Cumulative over the events of the position's cell.
     std::pair<double, double> GetTotalCorrection(double latitude, double longitude) override;
-    std::optional<JgdMerge2024Par> QueryCorrection(std::string_view, std::optional<std::int32_t>) override {
+    std::optional<JgdMerge2024Par> QueryCorrection(std::string_view,
+                                                   std::optional<std::int32_t>) override {
       return std::nullopt;
     }
     // The ascending event numbers of the cell; empty when not loaded.
@@ -41,8 +43,10 @@ class JGD2024BCorrection {
   static bool InitializeDatabase();
 
   // Both raise std::logic_error "Uninitialized" when the data set is not loaded.
-  static EnginePoint JGD2024ToJGD2024BWithCorrection(double latitude, double longitude, double height, double geoid);
-  static EnginePoint JGD2024BToJGD2024WithCorrection(double latitude, double longitude, double height, double geoid);
+  static EnginePoint JGD2024ToJGD2024BWithCorrection(double latitude, double longitude,
+                                                     double height, double geoid);
+  static EnginePoint JGD2024BToJGD2024WithCorrection(double latitude, double longitude,
+                                                     double height, double geoid);
 };
 
 }  // namespace engine

@@ -52,9 +52,11 @@ const YearsCell& YearsCellMemory::Get(const CorrectionManagerCore& manager, std:
   return *mine.cell;
 }
 
-std::pair<double, double> CumulativeCorrection(CorrectionManagerCore& manager, YearsCellMemory& memory,
-                                               double latitude, double longitude) {
-  const YearsCell& events = memory.Get(manager, MeshCodeUtility::LatLonToMeshCode(latitude, longitude));
+std::pair<double, double> CumulativeCorrection(CorrectionManagerCore& manager,
+                                               YearsCellMemory& memory, double latitude,
+                                               double longitude) {
+  const YearsCell& events =
+      memory.Get(manager, MeshCodeUtility::LatLonToMeshCode(latitude, longitude));
   if (events.YearNos.empty()) return {0.0, 0.0};
   double phi = latitude;
   double lambda = longitude;

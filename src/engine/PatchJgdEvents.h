@@ -42,7 +42,9 @@ class YearsCellMemory {
   void Forget();
 
   // Look-ups that went to the data set, for tests.
-  std::int64_t ProviderQueriesForTests() const { return providerQueries_.load(std::memory_order_relaxed); }
+  std::int64_t ProviderQueriesForTests() const {
+    return providerQueries_.load(std::memory_order_relaxed);
+  }
 
  private:
   std::atomic<std::shared_ptr<const YearsCell>> cell_;
@@ -53,8 +55,9 @@ class YearsCellMemory {
 
 // Each event of the starting cell in ascending order, interpolated at the
 // position already moved by the events before it; (dLat, dLon) in degrees.
-std::pair<double, double> CumulativeCorrection(CorrectionManagerCore& manager, YearsCellMemory& memory,
-                                               double latitude, double longitude);
+std::pair<double, double> CumulativeCorrection(CorrectionManagerCore& manager,
+                                               YearsCellMemory& memory, double latitude,
+                                               double longitude);
 
 }  // namespace engine
 

@@ -6,7 +6,8 @@
 
 namespace engine {
 
-std::pair<double, double> TokyoJGDCorrection::TokyoManager::GetTotalCorrection(double latitude, double longitude) {
+std::pair<double, double> TokyoJGDCorrection::TokyoManager::GetTotalCorrection(double latitude,
+                                                                               double longitude) {
   return CalculateBilinearCorrection(std::nullopt, latitude, longitude);
 }
 
@@ -18,14 +19,18 @@ TokyoJGDCorrection::TokyoManager& TokyoJGDCorrection::Manager() {
 
 bool TokyoJGDCorrection::InitializeDatabase() { return Manager().Initialize(); }
 
-EnginePoint TokyoJGDCorrection::TokyoToJGD2000(double latitude, double longitude, double height, double geoid) {
+EnginePoint TokyoJGDCorrection::TokyoToJGD2000(double latitude, double longitude, double height,
+                                               double geoid) {
   TokyoManager& manager = Manager();
   if (!manager.IsLoaded()) throw std::logic_error("Uninitialized");
-  return ForwardCorrection(manager, GeoidModel::Geoid2011, EnginePoint{latitude, longitude, height, geoid});
+  return ForwardCorrection(manager, GeoidModel::Geoid2011,
+                           EnginePoint{latitude, longitude, height, geoid});
 }
 
-EnginePoint TokyoJGDCorrection::JGD2000ToTokyo(double latitude, double longitude, double height, double geoid) {
-  return ConvertInverse(Manager(), GeoidModel::Geoid2011, EnginePoint{latitude, longitude, height, geoid});
+EnginePoint TokyoJGDCorrection::JGD2000ToTokyo(double latitude, double longitude, double height,
+                                               double geoid) {
+  return ConvertInverse(Manager(), GeoidModel::Geoid2011,
+                        EnginePoint{latitude, longitude, height, geoid});
 }
 
 }  // namespace engine

@@ -21,7 +21,8 @@ class TokyoJGDCorrection {
     std::string DbFileName() const override { return "TKY2JGD.db"; }
     std::string ClassName() const override { return "TokyoManager"; }
     std::pair<double, double> GetTotalCorrection(double latitude, double longitude) override;
-    std::optional<Tky2jgdPar> QueryCorrection(std::string_view, std::optional<std::int32_t>) override {
+    std::optional<Tky2jgdPar> QueryCorrection(std::string_view,
+                                              std::optional<std::int32_t>) override {
       return std::nullopt;
     }
   };

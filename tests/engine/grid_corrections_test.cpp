@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../geodata/scratch_folder.h"
 #include "engine/CornerStepRecorder.h"
 #include "engine/CorrectionInverse.h"
 #include "engine/EngineTesting.h"
@@ -22,7 +23,6 @@
 #include "engine/MeshCodeUtility.h"
 #include "engine/TokyoJGDCorrection.h"
 #include "engine/VelkorDesktop.h"
-#include "../geodata/scratch_folder.h"
 #include "support/InMemoryDataProvider.h"
 
 namespace {
@@ -59,8 +59,8 @@ const std::vector<Layer> k2011Layers{
     {7, {50000, 6, 2, 30000, -9, 3}},
 };
 const std::vector<Layer> k2024Layers{
-    {0, {10000, 2, 1, -20000, 1, 3}},      {1, {-30000, 4, -2, 15000, -3, 2}},
-    {3, {25000, -1, 5, 40000, 2, -6}},     {4, {-12000, 3, 3, -8000, 4, 1}},
+    {0, {10000, 2, 1, -20000, 1, 3}},  {1, {-30000, 4, -2, 15000, -3, 2}},
+    {3, {25000, -1, 5, 40000, 2, -6}}, {4, {-12000, 3, 3, -8000, 4, 1}},
     {5, {7000, -5, 2, 22000, -2, -3}},
 };
 
@@ -85,7 +85,8 @@ packdata::MeshTable Merge2011Table() {
   MeshTableBuilder b;
   AddLayers(b, k2011Layers);
   for (std::int32_t di = 0; di <= 1; ++di) {
-    for (std::int32_t dj = 0; dj <= 1; ++dj) b.Set(1, enginetest::CodeOfIndex(kEdgeI + di, kEdgeJ + dj), 0, 1000);
+    for (std::int32_t dj = 0; dj <= 1; ++dj)
+      b.Set(1, enginetest::CodeOfIndex(kEdgeI + di, kEdgeJ + dj), 0, 1000);
     b.Set(5, enginetest::CodeOfIndex(kEdgeI + di, kEdgeJ + 2), 5000, 5000);
   }
   return b.Build();
@@ -108,7 +109,8 @@ double Closed2011(double lat, double lon) {
   return kGeoid2011.A / 10000.0 + (kGeoid2011.B / 10000.0) * (lat - 20) / 0.016667 +
          (kGeoid2011.C / 10000.0) * (lon - 120) / 0.025;
 }
-packdata::GridTable Grid2011(const std::vector<std::pair<std::int32_t, std::int32_t>>& noData = {}) {
+packdata::GridTable Grid2011(
+    const std::vector<std::pair<std::int32_t, std::int32_t>>& noData = {}) {
   return enginetest::MakeGrid(1000, 850, kGeoid2011, noData);
 }
 
@@ -176,7 +178,8 @@ TEST_F(GridCorrectionsTest, ForwardFollowsTheClosedForms) {
       EnginePoint got;
       std::pair<double, double> want;
     } cases[] = {
-        {"TKY2JGD", TokyoJGDCorrection::TokyoToJGD2000(lat, lon, kNone, kNone), Chain(tokyo, lat, lon)},
+        {"TKY2JGD", TokyoJGDCorrection::TokyoToJGD2000(lat, lon, kNone, kNone),
+         Chain(tokyo, lat, lon)},
         {"JGD2011", JGD2011Correction::JGD2000ToJGD2011WithCorrection(lat, lon, kNone, kNone),
          Chain(k2011Layers, lat, lon)},
         {"JGD2024B", JGD2024BCorrection::JGD2024ToJGD2024BWithCorrection(lat, lon, kNone, kNone),
@@ -229,7 +232,9 @@ TEST_F(GridCorrectionsTest, CellWithoutEventsIsNotMoved) {
             (EnginePoint{lat, lon, kNone, kNone}));
   EXPECT_EQ(JGD2011Correction::JGD2011ToJGD2000WithCorrection(lat, lon, kNone, kNone),
             (EnginePoint{lat, lon, kNone, kNone}));
-  EXPECT_TRUE(JGD2011Correction::Manager().GetYearNosForMesh(MeshCodeUtility::LatLonToMeshCode(lat, lon)).empty());
+  EXPECT_TRUE(JGD2011Correction::Manager()
+                  .GetYearNosForMesh(MeshCodeUtility::LatLonToMeshCode(lat, lon))
+                  .empty());
 }
 
 TEST_F(GridCorrectionsTest, OutsideTheMeshNothingMovesAndNothingBreaks) {
@@ -247,8 +252,10 @@ TEST_F(GridCorrectionsTest, OutsideTheMeshNothingMovesAndNothingBreaks) {
   EXPECT_TRUE(std::isnan(forward.Latitude));
   EXPECT_EQ(forward.Longitude, 139);
   EXPECT_TRUE(std::isnan(TokyoJGDCorrection::JGD2000ToTokyo(nan, 139, kNone, kNone).Latitude));
-  EXPECT_TRUE(std::isnan(JGD2011Correction::JGD2000ToJGD2011WithCorrection(35, nan, kNone, kNone).Longitude));
-  EXPECT_EQ(JGD2024BCorrection::JGD2024ToJGD2024BWithCorrection(inf, 139, kNone, kNone).Latitude, inf);
+  EXPECT_TRUE(std::isnan(
+      JGD2011Correction::JGD2000ToJGD2011WithCorrection(35, nan, kNone, kNone).Longitude));
+  EXPECT_EQ(JGD2024BCorrection::JGD2024ToJGD2024BWithCorrection(inf, 139, kNone, kNone).Latitude,
+            inf);
   (void)JGD2024BCorrection::JGD2024BToJGD2024WithCorrection(35, -inf, kNone, kNone);
   (void)JGD2011Correction::JGD2011ToJGD2000WithCorrection(1e300, 1e300, kNone, kNone);
 }
@@ -272,7 +279,8 @@ TEST_F(GridCorrectionsTest, HeightsAreReexpressedOnTheClassGeoid) {
   EXPECT_NEAR(patch.Geoid, Closed2011(patch.Latitude, patch.Longitude), 1e-9);
 
   // Either height absent: both travel unchanged.
-  for (const auto& [h, n] : {std::pair{10.0, kNone}, std::pair{kNone, 36.7}, std::pair{kNone, kNone}}) {
+  for (const auto& [h, n] :
+       {std::pair{10.0, kNone}, std::pair{kNone, 36.7}, std::pair{kNone, kNone}}) {
     const auto p = TokyoJGDCorrection::TokyoToJGD2000(lat, lon, h, n);
     EXPECT_EQ(p.Height, h);
     EXPECT_EQ(p.Geoid, n);
@@ -293,13 +301,15 @@ TEST_F(GridCorrectionsTest, NoGeoidAtTheNewPositionKeepsTheHeights) {
   const auto p = TokyoJGDCorrection::TokyoToJGD2000(lat, lon, 10.0, 36.7);
   EXPECT_EQ(p.Height, 10.0);
   EXPECT_EQ(p.Geoid, 36.7);
-  EXPECT_TRUE(log.Has("[DEBUG] ApplyGeoid: ジオイド高が得られないため高さを変えない target=999 geoid=36.7"));
+  EXPECT_TRUE(log.Has(
+      "[DEBUG] ApplyGeoid: ジオイド高が得られないため高さを変えない target=999 geoid=36.7"));
 }
 
 TEST_F(GridCorrectionsTest, HeightsWithoutTheGeoidModelRaiseItsError) {
   LoadMeshes();
   EXPECT_THROW((void)TokyoJGDCorrection::TokyoToJGD2000(35.7, 139.7, 10.0, 36.7), std::logic_error);
-  EXPECT_THROW((void)JGD2011Correction::JGD2011ToJGD2000WithCorrection(35.7, 139.7, 10.0, 36.7), std::logic_error);
+  EXPECT_THROW((void)JGD2011Correction::JGD2011ToJGD2000WithCorrection(35.7, 139.7, 10.0, 36.7),
+               std::logic_error);
   EXPECT_THROW((void)JGD2024BCorrection::JGD2024ToJGD2024BWithCorrection(35.7, 139.7, 10.0, 36.7),
                std::logic_error);
   // Without heights the geoid is never asked.
@@ -315,7 +325,8 @@ TEST_F(GridCorrectionsTest, ReverseRoundTripsWithinATenthOfAMillimetre) {
     EnginePoint (*forward)(double, double, double, double);
     double (*geoid)(double, double);
   } ops[] = {
-      {"TKY2JGD", &TokyoJGDCorrection::JGD2000ToTokyo, &TokyoJGDCorrection::TokyoToJGD2000, &Closed2011},
+      {"TKY2JGD", &TokyoJGDCorrection::JGD2000ToTokyo, &TokyoJGDCorrection::TokyoToJGD2000,
+       &Closed2011},
       {"JGD2011", &JGD2011Correction::JGD2011ToJGD2000WithCorrection,
        &JGD2011Correction::JGD2000ToJGD2011WithCorrection, &Closed2011},
       {"JGD2024B", &JGD2024BCorrection::JGD2024BToJGD2024WithCorrection,
@@ -330,7 +341,8 @@ TEST_F(GridCorrectionsTest, ReverseRoundTripsWithinATenthOfAMillimetre) {
       const auto x = op.reverse(lat, lon, heights ? 10.0 : kNone, heights ? 36.7 : kNone);
       const auto f = op.forward(x.Latitude, x.Longitude, kNone, kNone);
       const double eLat = std::fabs(f.Latitude - lat) * 111000;
-      const double eLon = std::fabs(f.Longitude - lon) * 111000 * std::cos(lat * 3.141592653589793 / 180);
+      const double eLon =
+          std::fabs(f.Longitude - lon) * 111000 * std::cos(lat * 3.141592653589793 / 180);
       if (!(eLat < 0.0001 && eLon < 0.0001)) ++far;
       if (heights) {
         const double n = op.geoid(x.Latitude, x.Longitude);
@@ -371,7 +383,8 @@ TEST_F(GridCorrectionsTest, RememberedEventCellIsForgottenByTheReset) {
 
 TEST_F(GridCorrectionsTest, ResetForgetsEveryThreadsEventCell) {
   LoadMeshes();
-  EXPECT_EQ(JGD2011Correction::Manager().GetYearNosForMesh("53394525"), (std::vector<std::int32_t>{1, 3, 7}));
+  EXPECT_EQ(JGD2011Correction::Manager().GetYearNosForMesh("53394525"),
+            (std::vector<std::int32_t>{1, 3, 7}));
   provider_.reset();
   engine::testing::ResetEngineForTests();
   provider_.emplace();
@@ -379,7 +392,8 @@ TEST_F(GridCorrectionsTest, ResetForgetsEveryThreadsEventCell) {
   b.AddBlock(3, kI0, kI1, kJ0, kJ1, k2011Layers[1].Field);
   provider_->AddMesh("jgdMerge2011.db", b.Build());
   ASSERT_TRUE(JGD2011Correction::InitializeDatabase());
-  EXPECT_EQ(JGD2011Correction::Manager().GetYearNosForMesh("53394525"), (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(JGD2011Correction::Manager().GetYearNosForMesh("53394525"),
+            (std::vector<std::int32_t>{3}));
 }
 
 TEST_F(GridCorrectionsTest, ThreadsConvertAtOnce) {
@@ -393,9 +407,14 @@ TEST_F(GridCorrectionsTest, ThreadsConvertAtOnce) {
         const auto [lat, lon] = points.Next();
         const auto got = JGD2011Correction::JGD2000ToJGD2011WithCorrection(lat, lon, kNone, kNone);
         const auto want = Chain(k2011Layers, lat, lon);
-        if (std::fabs(got.Latitude - want.first) > 1e-12 || std::fabs(got.Longitude - want.second) > 1e-12) ++wrong;
-        const auto back = JGD2011Correction::JGD2011ToJGD2000WithCorrection(got.Latitude, got.Longitude, kNone, kNone);
-        if (std::fabs(back.Latitude - lat) * 111000 > 0.001 || std::fabs(back.Longitude - lon) * 111000 > 0.001) ++wrong;
+        if (std::fabs(got.Latitude - want.first) > 1e-12 ||
+            std::fabs(got.Longitude - want.second) > 1e-12)
+          ++wrong;
+        const auto back = JGD2011Correction::JGD2011ToJGD2000WithCorrection(
+            got.Latitude, got.Longitude, kNone, kNone);
+        if (std::fabs(back.Latitude - lat) * 111000 > 0.001 ||
+            std::fabs(back.Longitude - lon) * 111000 > 0.001)
+          ++wrong;
       }
     });
   }
@@ -483,8 +502,8 @@ TEST_F(GridCorrectionsTest, FlatMapTakesTheFixedPointStep) {
   FlatManager manager;
   ASSERT_TRUE(manager.Initialize());
   LogCapture log;
-  const auto x =
-      engine::ConvertInverse(manager, engine::GeoidModel::Geoid2011, EnginePoint{35.5, 139.5, kNone, kNone});
+  const auto x = engine::ConvertInverse(manager, engine::GeoidModel::Geoid2011,
+                                        EnginePoint{35.5, 139.5, kNone, kNone});
   // Each pass adds r = target − c = (−0.1, −0.1).
   EXPECT_NEAR(x.Latitude, 35.5 - 20 * 0.1, 1e-9);
   EXPECT_NEAR(x.Longitude, 139.5 - 20 * 0.1, 1e-9);
@@ -513,8 +532,9 @@ TEST_F(GridCorrectionsTest, UnloadedDataSets) {
     }
   }
   AlternatingManager unloaded;
-  EXPECT_THROW((void)engine::ConvertInverse(unloaded, engine::GeoidModel::Geoid2011, EnginePoint{35, 139}),
-               std::logic_error);
+  EXPECT_THROW(
+      (void)engine::ConvertInverse(unloaded, engine::GeoidModel::Geoid2011, EnginePoint{35, 139}),
+      std::logic_error);
 }
 
 TEST_F(GridCorrectionsTest, LoadersSayWhatIsMissing) {
@@ -524,9 +544,12 @@ TEST_F(GridCorrectionsTest, LoadersSayWhatIsMissing) {
   EXPECT_FALSE(TokyoJGDCorrection::InitializeDatabase());
   EXPECT_FALSE(JGD2011Correction::InitializeDatabase());
   EXPECT_FALSE(JGD2024BCorrection::InitializeDatabase());
-  EXPECT_TRUE(log.Has("[ERROR] [TokyoManager] DB準備失敗(Sync): 同梱データが見つかりません: TKY2JGD.db"));
-  EXPECT_TRUE(log.Has("[ERROR] [Jgd2011Manager] DB準備失敗(Sync): 同梱データが見つかりません: jgdMerge2011.db"));
-  EXPECT_TRUE(log.Has("[ERROR] [Jgd2024BManager] DB準備失敗(Sync): 同梱データが見つかりません: jgdMerge2024.db"));
+  EXPECT_TRUE(
+      log.Has("[ERROR] [TokyoManager] DB準備失敗(Sync): 同梱データが見つかりません: TKY2JGD.db"));
+  EXPECT_TRUE(log.Has(
+      "[ERROR] [Jgd2011Manager] DB準備失敗(Sync): 同梱データが見つかりません: jgdMerge2011.db"));
+  EXPECT_TRUE(log.Has(
+      "[ERROR] [Jgd2024BManager] DB準備失敗(Sync): 同梱データが見つかりません: jgdMerge2024.db"));
 }
 
 }  // namespace
