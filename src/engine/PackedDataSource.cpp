@@ -1,4 +1,5 @@
 #include "engine/PackedDataSource.h"
+#include "engine/PatchJgdEvents.h"
 
 #include <atomic>
 #include <filesystem>
@@ -231,6 +232,7 @@ void ResetEngineForTests() {
   VelkorDesktop::SetPackageDataDirectoryOverride(std::nullopt);
   VelkorContext::SetDataProvider(nullptr);
   ResetCorrectionGridsForTests();
+  ForgetYearsCellsForTests();
 }
 
 std::int64_t PackOpenCount() { return OpenCounter().load(); }
