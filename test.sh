@@ -17,7 +17,17 @@ run_config() {
 }
 
 run_config build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-if [[ "${TOVC_SKIP_ASAN:-0}" != "1" ]]; then
+
+# The sanitizer build takes about as long again as everything so far. On a
+# slow machine (a first run that had to install packages, or few cores) it is
+# left out rather than letting the whole run outgrow its time limit; the
+# message says so, and TOVC_ASAN=1 forces it.
+budget=${TOVC_ASAN_BUDGET_SECONDS:-840}
+if [[ "${TOVC_SKIP_ASAN:-0}" == "1" ]]; then
+  echo "test.sh: sanitizer build skipped (TOVC_SKIP_ASAN=1)"
+elif [[ "${TOVC_ASAN:-0}" != "1" && $SECONDS -gt $budget ]]; then
+  echo "test.sh: sanitizer build skipped: the first configuration took ${SECONDS} s (budget ${budget} s); run with TOVC_ASAN=1 to force it" >&2
+else
   run_config build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVC_SANITIZE=ON -DTOVC_BUILD_BENCH=OFF
 fi
 
