@@ -169,6 +169,18 @@ TEST_F(PointConverterTest, PlaneCoordinatesInZone9) {
   ASSERT_TRUE(plane.has_value());
   EXPECT_EQ(*tokyo.X, plane->X);
   EXPECT_EQ(*tokyo.Y, plane->Y);
+
+  // A zone without an origin gives no plane coordinates, and nothing fails.
+  for (const int zone : {0, 20, -1}) {
+    const auto none =
+        PointConverter::ConvertAll(Datum::Jgd2011, 10.0, zone, std::nullopt, lat, lon);
+    ASSERT_EQ(none.Results.size(), 10u);
+    for (const PointResult& r : none.Results) {
+      EXPECT_FALSE(r.X.has_value()) << zone;
+      EXPECT_FALSE(r.Y.has_value()) << zone;
+      EXPECT_TRUE(r.Height.has_value()) << zone;
+    }
+  }
 }
 
 TEST_F(PointConverterTest, HeightOutsideTheGeoidsIsDroppedWithANote) {
