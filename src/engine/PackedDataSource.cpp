@@ -8,8 +8,10 @@
 #include <unordered_map>
 
 #include "engine/BaseCorrectionManager.h"
+#include "engine/EngineService.h"
 #include "engine/EngineTesting.h"
 #include "engine/PackIdentity.h"
+#include "engine/QuakeLookup.h"
 #include "engine/VelkorContext.h"
 #include "engine/VelkorDesktop.h"
 #include "geodata/Text.h"
@@ -233,6 +235,8 @@ void ResetEngineForTests() {
   VelkorContext::SetDataProvider(nullptr);
   ResetCorrectionGridsForTests();
   ForgetYearsCellsForTests();
+  ResetEngineServiceForTests();
+  ResetQuakeLookupForTests();
 }
 
 std::int64_t PackOpenCount() { return OpenCounter().load(); }
