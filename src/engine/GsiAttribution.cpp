@@ -9,7 +9,8 @@ namespace engine {
 namespace {
 
 constexpr std::string_view kCombinedLabel =
-    "日本のジオイド2011（GSIGEO2011）／日本のジオイド2024（JPGEO2024、基準面補正Hrefconv2024含む）／"
+    "日本のジオイド2011（GSIGEO2011）／日本のジオイド2024（JPGEO2024、基準面補正Hrefconv2024含む）"
+    "／"
     "セミ・ダイナミック補正パラメータ（SemiDyna）";
 constexpr std::string_view kGeoidLabel =
     "日本のジオイド2011（GSIGEO2011）／日本のジオイド2024（JPGEO2024、基準面補正Hrefconv2024含む）";
@@ -68,7 +69,8 @@ bool GsiAttribution::IsUnapprovedFullBuild() { return !IsApproved(); }
 std::vector<GsiApprovalRow> GsiAttribution::Approvals() {
   const auto values = Values();
   if (!values) return {};
-  if (values->Geoid == values->SemiDyna) return {{std::string(kCombinedLabel), Approval(values->Geoid)}};
+  if (values->Geoid == values->SemiDyna)
+    return {{std::string(kCombinedLabel), Approval(values->Geoid)}};
   return {{std::string(kGeoidLabel), Approval(values->Geoid)},
           {std::string(kSemiDynaLabel), Approval(values->SemiDyna)}};
 }
@@ -95,12 +97,14 @@ std::string GsiAttribution::WithApproval(std::string_view text) {
 }
 
 std::string GsiAttribution::DetailHeader() {
-  return "本ソフトウェアは、国土地理院の測量成果及び公開パラメータファイルをデータベース化し、再計算して使用しています（加工）。";
+  return "本ソフトウェアは、国土地理院の測量成果及び公開パラメータファイルをデータベース化し、再計"
+         "算して使用しています（加工）。";
 }
 
 std::string GsiAttribution::UnapprovedNotice() {
   if (IsApproved()) return {};
-  return "このビルドは国土地理院の使用承認を申請中のデータ（ジオイド・セミ・ダイナミック補正）を含む社内試験用です。配布できません。";
+  return "このビルドは国土地理院の使用承認を申請中のデータ（ジオイド・セミ・ダイナミック補正）を含"
+         "む社内試験用です。配布できません。";
 }
 
 std::string GsiAttribution::NotIncludedNotice() { return {}; }

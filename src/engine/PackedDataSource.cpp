@@ -8,9 +8,11 @@
 #include <unordered_map>
 
 #include "engine/BaseCorrectionManager.h"
+#include "engine/EngineService.h"
 #include "engine/JGD2024CDCorrectionHelper.h"
 #include "engine/EngineTesting.h"
 #include "engine/PackIdentity.h"
+#include "engine/QuakeLookup.h"
 #include "engine/VelkorContext.h"
 #include "engine/VelkorDesktop.h"
 #include "geodata/Text.h"
@@ -235,6 +237,8 @@ void ResetEngineForTests() {
   ResetCorrectionGridsForTests();
   ForgetYearsCellsForTests();
   ResetCurrentEpochCorrectionsForTests();
+  ResetEngineServiceForTests();
+  ResetQuakeLookupForTests();
 }
 
 std::int64_t PackOpenCount() { return OpenCounter().load(); }

@@ -51,6 +51,11 @@ class PackedDataSource {
     // absent layer give Found false and all values 0.
     Values TryGet(std::string_view code, std::optional<std::int32_t> eventNo = std::nullopt) const;
 
+    // Whether the table has a layer keyed `key`. TryGet answers a one-layer
+    // table's only layer for any event number; callers that must not take one
+    // event's shift for another's ask this first.
+    bool HasLayer(std::int32_t key) const { return table_.GetLayer(key) != nullptr; }
+
     // Ascending keys of the layers holding any of the four codes; empty when
     // any text is not a code.
     std::vector<std::int32_t> YearNosForMesh(const std::array<std::string_view, 4>& codes) const;

@@ -1,0 +1,477 @@
+#include "engine/QuakeLookup.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "engine/EngineService.h"
+#include "engine/MeshCodeUtility.h"
+#include "engine/VelkorContext.h"
+#include "engine/YearNoEventCatalog.h"
+#include "packdata/PackedDataException.h"
+
+namespace engine {
+namespace {
+
+constexpr char kNoData[] = "地震補正のデータを開けません";
+constexpr char kHolesTag[] = "event_holes";
+
+// A value computed once, on first demand, by one thread while the others
+// wait; its failure is kept and raised again to every later caller. Once
+// computed it is read without a lock. (std::call_once would retry after a
+// failure.)
+template <class T>
+class OnceResult {
+ public:
+  template <class Compute>
+  const T& Get(Compute&& compute) {
+    if (const T* value = value_.load(std::memory_order_acquire)) return *value;
+    std::lock_guard guard(lock_);
+    if (const T* value = value_.load(std::memory_order_relaxed)) return *value;
+    if (error_) std::rethrow_exception(error_);
+    try {
+      owned_ = std::make_unique<const T>(compute());
+    } catch (...) {
+      error_ = std::current_exception();
+      throw;
+    }
+    value_.store(owned_.get(), std::memory_order_release);
+    return *owned_;
+  }
+
+  // Test reset only: no other thread may read the value meanwhile.
+  void Reset() {
+    std::lock_guard guard(lock_);
+    value_.store(nullptr, std::memory_order_relaxed);
+    owned_.reset();
+    error_ = nullptr;
+  }
+
+ private:
+  std::mutex lock_;
+  std::atomic<const T*> value_{nullptr};
+  std::unique_ptr<const T> owned_;
+  std::exception_ptr error_;
+};
+
+// An event data set, kept once obtained so that a lookup per vertex and
+// event does not run the start-up again.
+struct MeshSlot {
+  std::mutex lock;
+  std::shared_ptr<const PackedDataSource::MeshSource> owner;
+  std::atomic<const PackedDataSource::MeshSource*> ready{nullptr};
+};
+
+struct LookupState {
+  OnceResult<QuakeHoles> holes;
+  OnceResult<std::vector<QuakeBounds>> bounds;
+  MeshSlot meshes[2];  // jgdMerge2011, jgdMerge2024
+  std::atomic<std::int64_t> holeLoads{0};
+  std::atomic<std::int64_t> wgs84Conversions{0};
+};
+
+LookupState& State() {
+  static LookupState state;
+  return state;
+}
+
+bool IsJgd2011(std::string_view datasetKey) { return datasetKey == "jgd2011"; }
+
+// The event of the data set with that number, or null.
+const QuakeEvent* FindEvent(std::string_view datasetKey, std::int32_t yearNo) {
+  for (const QuakeEvent& event : QuakeLookup::Events()) {
+    if (event.Dataset == datasetKey && event.YearNo == yearNo) return &event;
+  }
+  return nullptr;
+}
+
+std::array<std::string, 4> CornerCodes(double latitude, double longitude) {
+  return MeshCodeUtility::GetAdjacentMeshCodes(
+      MeshCodeUtility::LatLonToMeshCode(latitude, longitude));
+}
+
+std::optional<std::int32_t> ParseInt32(std::string_view text) {
+  std::int32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Stage of a datum on the way from the old datums to the newest: the
+// JGD2011 corrections lie between stages 0 and 1, the jgd2024b ones between
+// 1 and 2.
+int Stage(std::string_view datum) {
+  if (datum == "jgd2000" || datum == "tokyo") return 0;
+  if (datum == "jgd2024b" || datum == "jgd2024bc" || datum == "jgd2024bd") return 2;
+  return 1;
+}
+
+// South-west corner of a third-level mesh code ppuuqvrw, in this order of
+// operations so the bounds agree with the published extents to the bit.
+double SouthWestLatitude(std::int32_t code) {
+  const std::int32_t pp = code / 1000000;
+  const std::int32_t q = code / 1000 % 10;
+  const std::int32_t r = code / 10 % 10;
+  return pp / 1.5 + q * 5 / 60.0 + r * 30 / 3600.0;
+}
+
+double SouthWestLongitude(std::int32_t code) {
+  const std::int32_t uu = code / 10000 % 100;
+  const std::int32_t v = code / 100 % 10;
+  const std::int32_t w = code % 10;
+  return uu + 100 + v * 7.5 / 60 + w * 45 / 3600.0;
+}
+
+// --- "event_holes" ---------------------------------------------------------
+
+[[noreturn]] void Malformed(const std::string& section, const std::string& what) {
+  throw packdata::PackedDataException("同梱データの対象外区域（" + std::string(kHolesTag) +
+                                      "）が不正です（" + section + "）: " + what);
+}
+
+std::int32_t RequireInt32(const nlohmann::json& value, const std::string& section,
+                          const std::string& name) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned()) {
+      const auto v = value.get<std::uint64_t>();
+      if (v <= static_cast<std::uint64_t>(INT32_MAX)) return static_cast<std::int32_t>(v);
+    } else {
+      const auto v = value.get<std::int64_t>();
+      if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<std::int32_t>(v);
+    }
+    Malformed(section, "\"" + name + "\" が 32 ビット整数の範囲外です");
+  }
+  Malformed(section, "\"" + name + "\" が整数ではありません");
+}
+
+const nlohmann::json& RequireMember(const nlohmann::json& object, const std::string& section,
+                                    const char* name) {
+  const auto it = object.find(name);
+  if (it == object.end()) Malformed(section, std::string("\"") + name + "\" がありません");
+  return *it;
+}
+
+// An optional text member; null counts as absent.
+std::optional<std::string> OptionalText(const nlohmann::json& object, const std::string& section,
+                                        const char* name) {
+  const auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) Malformed(section, std::string("\"") + name + "\" が文字列ではありません");
+  return it->get<std::string>();
+}
+
+void ReadHoles(const std::string& datasetKey, const std::string& section, std::string_view text,
+               QuakeHoles& out) {
+  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
+  if (root.is_discarded()) Malformed(section, "JSON として読めません");
+  if (!root.is_array()) Malformed(section, "配列ではありません");
+  for (const nlohmann::json& element : root) {
+    if (!element.is_object()) Malformed(section, "要素がオブジェクトではありません");
+    const std::int32_t yearNo =
+        RequireInt32(RequireMember(element, section, "yearNo"), section, "yearNo");
+    const QuakeEvent* event = FindEvent(datasetKey, yearNo);
+    if (event == nullptr) continue;  // a layer the catalogue does not know
+    const nlohmann::json& areas = RequireMember(element, section, "areas");
+    if (!areas.is_array()) Malformed(section, "\"areas\" が配列ではありません");
+    QuakeEventHoles eventHoles;
+    for (const nlohmann::json& area : areas) {
+      if (!area.is_object()) Malformed(section, "\"areas\" の要素がオブジェクトではありません");
+      const nlohmann::json& meshes = RequireMember(area, section, "meshes");
+      if (!meshes.is_array()) Malformed(section, "\"meshes\" が配列ではありません");
+      auto hole = std::make_shared<QuakeHole>();
+      hole->Event = *event;
+      hole->Reason = OptionalText(area, section, "reason");
+      hole->Source = OptionalText(area, section, "source");
+      hole->Meshes = static_cast<std::int32_t>(meshes.size());
+      std::shared_ptr<const QuakeHole> shared = std::move(hole);
+      for (const nlohmann::json& code : meshes) {
+        eventHoles.insert_or_assign(RequireInt32(code, section, "meshes"), shared);
+      }
+    }
+    out.insert_or_assign(event->Id, std::move(eventHoles));
+  }
+}
+
+std::vector<QuakeBounds> ComputeBounds(const QuakeHoles& holes) {
+  std::vector<QuakeBounds> out;
+  for (const auto& [id, codes] : holes) {
+    if (codes.empty()) continue;
+    QuakeBounds b;
+    b.EventId = id;
+    b.Dataset = id.starts_with("jgd2011") ? "jgd2011" : "jgd2024b";
+    bool first = true;
+    for (const auto& [code, hole] : codes) {
+      const double lat = SouthWestLatitude(code);
+      const double lon = SouthWestLongitude(code);
+      if (first) {
+        b.MinLat = b.MaxLat = lat;
+        b.MinLon = b.MaxLon = lon;
+        first = false;
+        continue;
+      }
+      b.MinLat = std::min(b.MinLat, lat);
+      b.MaxLat = std::max(b.MaxLat, lat);
+      b.MinLon = std::min(b.MinLon, lon);
+      b.MaxLon = std::max(b.MaxLon, lon);
+    }
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::vector<std::string>& QuakeLookup::Datasets() {
+  static const std::vector<std::string> keys = {"jgd2011", "jgd2024b"};
+  return keys;
+}
+
+const std::vector<QuakeEvent>& QuakeLookup::Events() {
+  static const std::vector<QuakeEvent> events = [] {
+    std::vector<QuakeEvent> out;
+    const auto catalogues = YearNoEventCatalogStore::All();
+    const std::string keys[] = {"jgd2011", "jgd2024b"};
+    for (std::size_t i = 0; i < catalogues.size(); ++i) {
+      for (const YearNoEventCatalogEntry& entry : catalogues[i].Entries) {
+        QuakeEvent e;
+        e.Id = keys[i] + ":" + std::to_string(entry.YearNo);
+        e.Dataset = keys[i];
+        e.YearNo = entry.YearNo;
+        e.Name = entry.EventName;
+        e.ShortLabel = entry.ShortLabel.value_or(entry.EventName);
+        e.Period = entry.EventPeriodText.value_or(std::string());
+        e.Date = entry.EventDateText;
+        e.IsEarthquake = entry.EventName.find("改測") == std::string::npos;
+        e.Note = entry.SourceNote;
+        e.Records = entry.RecordCount.value_or(0);
+        out.push_back(std::move(e));
+      }
+    }
+    return out;
+  }();
+  return events;
+}
+
+const QuakeHoles& QuakeLookup::Holes() {
+  return State().holes.Get([] { return LoadHoles(); });
+}
+
+const std::vector<QuakeBounds>& QuakeLookup::Bounds() {
+  return State().bounds.Get([] { return ComputeBounds(Holes()); });
+}
+
+std::string QuakeLookup::DbFile(std::string_view datasetKey) {
+  return IsJgd2011(datasetKey) ? "jgdMerge2011.db" : "jgdMerge2024.db";
+}
+
+const PackedDataSource::MeshSource& QuakeLookup::Mesh(std::string_view datasetKey) {
+  MeshSlot& slot = State().meshes[IsJgd2011(datasetKey) ? 0 : 1];
+  if (const auto* source = slot.ready.load(std::memory_order_acquire)) return *source;
+  EngineService::Initialize();
+  auto source = VelkorContext::MeshDataFor(DbFile(datasetKey));
+  if (!source) throw std::logic_error(kNoData);
+  std::lock_guard guard(slot.lock);
+  if (!slot.owner) {
+    slot.owner = std::move(source);
+    slot.ready.store(slot.owner.get(), std::memory_order_release);
+  }
+  return *slot.owner;
+}
+
+std::optional<QuakeShift> QuakeLookup::At(const QuakeEvent& event, double latitude,
+                                          double longitude) {
+  const PackedDataSource::MeshSource& source = Mesh(event.Dataset);
+  // A one-layer data set answers its only layer for any event number; that
+  // layer's shift is not another event's.
+  if (!source.HasLayer(event.YearNo)) return std::nullopt;
+  const std::string code = MeshCodeUtility::LatLonToMeshCode(latitude, longitude);
+  const auto corners = MeshCodeUtility::GetAdjacentMeshCodes(code);
+  PackedDataSource::MeshSource::Values values[4];
+  bool any = false;
+  std::int32_t withShift = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    values[i] = source.TryGet(corners[i], event.YearNo);
+    if (!values[i].Found) continue;
+    any = true;
+    if (values[i].First != 0 || values[i].Second != 0) ++withShift;
+  }
+  if (!any) return std::nullopt;
+
+  auto [hole, holeCorners] = HoleCorners(event, corners);
+  const auto [fy, fx] = MeshCodeUtility::GetRelativePosition(code, latitude, longitude);
+  // Corners: south-west, south-east, north-west, north-east.
+  const auto interpolate = [&](double sw, double se, double nw, double ne) {
+    const double west = sw + (nw - sw) * fy;
+    const double east = se + (ne - se) * fy;
+    return west + (east - west) * fx;
+  };
+  QuakeShift shift;
+  shift.Event = event;
+  shift.DLatSec = interpolate(values[0].First, values[1].First, values[2].First, values[3].First);
+  shift.DLonSec =
+      interpolate(values[0].Second, values[1].Second, values[2].Second, values[3].Second);
+  const auto metres = Meters(latitude, shift.DLatSec, shift.DLonSec);
+  shift.North = metres.North;
+  shift.East = metres.East;
+  shift.Corners = withShift;
+  shift.Hole = std::move(hole);
+  shift.HoleCorners = holeCorners;
+  return shift;
+}
+
+std::vector<QuakeShift> QuakeLookup::AtAll(double lat2000, double lon2000, double lat2024,
+                                           double lon2024) {
+  std::vector<QuakeShift> out;
+  for (const std::string& key : Datasets()) {
+    const bool jgd2011 = IsJgd2011(key);
+    const double lat = jgd2011 ? lat2000 : lat2024;
+    const double lon = jgd2011 ? lon2000 : lon2024;
+    const PackedDataSource::MeshSource& source = Mesh(key);
+    const auto corners = CornerCodes(lat, lon);
+    for (const std::int32_t yearNo :
+         source.YearNosForMesh({corners[0], corners[1], corners[2], corners[3]})) {
+      const QuakeEvent* event = FindEvent(key, yearNo);
+      if (event == nullptr) continue;
+      if (auto shift = At(*event, lat, lon)) out.push_back(std::move(*shift));
+    }
+  }
+  return out;
+}
+
+std::vector<QuakeHole> QuakeLookup::ExcludedAll(double lat2000, double lon2000, double lat2024,
+                                                double lon2024) {
+  std::vector<QuakeHole> out;
+  for (const QuakeEvent& event : Events()) {
+    const bool jgd2011 = IsJgd2011(event.Dataset);
+    const double lat = jgd2011 ? lat2000 : lat2024;
+    const double lon = jgd2011 ? lon2000 : lon2024;
+    if (At(event, lat, lon)) continue;
+    auto [hole, count] = HoleCorners(event, CornerCodes(lat, lon));
+    if (hole) out.push_back(std::move(*hole));
+  }
+  return out;
+}
+
+bool QuakeLookup::Crosses(std::string_view datasetKey, std::string_view from, std::string_view to) {
+  const int a = Stage(from);
+  const int b = Stage(to);
+  const int low = std::min(a, b);
+  const int high = std::max(a, b);
+  if (datasetKey == "jgd2011") return low == 0 && high > 0;
+  if (datasetKey == "jgd2024b") return low < 2 && high == 2;
+  return false;
+}
+
+std::vector<QuakeGap> QuakeLookup::GapsOnPath(std::string_view from, std::string_view to,
+                                              double lat2000, double lon2000, double lat2024,
+                                              double lon2024) {
+  const QuakeHoles& holes = Holes();
+  std::vector<QuakeGap> out;
+  if (holes.empty()) return out;
+  for (const QuakeEvent& event : Events()) {
+    if (holes.find(event.Id) == holes.end() || !Crosses(event.Dataset, from, to)) continue;
+    const bool jgd2011 = IsJgd2011(event.Dataset);
+    const double lat = jgd2011 ? lat2000 : lat2024;
+    const double lon = jgd2011 ? lon2000 : lon2024;
+    if (auto shift = At(event, lat, lon)) {
+      if (shift->Hole) out.push_back(QuakeGap{std::move(*shift->Hole), shift->HoleCorners, false});
+      continue;
+    }
+    auto [hole, count] = HoleCorners(event, CornerCodes(lat, lon));
+    if (hole) out.push_back(QuakeGap{std::move(*hole), 4, true});
+  }
+  return out;
+}
+
+bool QuakeLookup::NearAnyHole(std::string_view from, std::string_view to, double latitude,
+                              double longitude) {
+  const bool crosses2011 = Crosses("jgd2011", from, to);
+  const bool crosses2024 = Crosses("jgd2024b", from, to);
+  if (!crosses2011 && !crosses2024) return false;
+  for (const QuakeBounds& b : Bounds()) {
+    if (!(b.Dataset == "jgd2011" ? crosses2011 : crosses2024)) continue;
+    if (b.MinLat - 0.05 <= latitude && latitude <= b.MaxLat + 0.05 &&
+        b.MinLon - 0.05 <= longitude && longitude <= b.MaxLon + 0.05) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::pair<std::optional<QuakeHole>, std::int32_t> QuakeLookup::HoleCorners(
+    const QuakeEvent& event, const std::array<std::string, 4>& codes) {
+  const QuakeHoles& holes = Holes();
+  const auto it = holes.find(event.Id);
+  if (it == holes.end()) return {std::nullopt, 0};
+  std::optional<QuakeHole> first;
+  std::int32_t count = 0;
+  for (const std::string& text : codes) {
+    if (text.empty()) continue;
+    const auto code = ParseInt32(text);
+    if (!code) continue;
+    const auto hit = it->second.find(*code);
+    if (hit == it->second.end()) continue;
+    ++count;
+    if (!first) first = *hit->second;
+  }
+  return {std::move(first), count};
+}
+
+QuakeHoles QuakeLookup::LoadHoles() {
+  EngineService::Initialize();
+  State().holeLoads.fetch_add(1, std::memory_order_relaxed);
+  const packdata::PackDirectory directory = PackedDataSource::ReadDirectory();
+  QuakeHoles out;
+  for (const std::string& key : Datasets()) {
+    const std::string name = PackedDataSource::DataSetName(DbFile(key));
+    const packdata::PackSection* section = directory.Find(name);
+    if (section == nullptr) continue;
+    const auto tag = section->Tag(kHolesTag);
+    if (!tag) continue;
+    ReadHoles(key, section->Name, *tag, out);
+  }
+  return out;
+}
+
+geodata::NorthEastMeters QuakeLookup::Meters(double latitude, double dLatSec, double dLonSec) {
+  return geodata::Grs80ArcSecondsToMeters(latitude, dLatSec, dLonSec);
+}
+
+std::string QuakeLookup::Direction16(double azimuth) {
+  static constexpr const char* kNames[16] = {"北",   "北北東", "北東", "東北東", "東",   "東南東",
+                                             "南東", "南南東", "南",   "南南西", "南西", "西南西",
+                                             "西",   "西北西", "北西", "北北西"};
+  if (!std::isfinite(azimuth)) throw std::invalid_argument("方位が有限の数ではありません");
+  // Halves go to the even neighbour (the default rounding mode).
+  double index = std::fmod(std::nearbyint(azimuth / 22.5), 16.0);
+  if (index < 0) index += 16;
+  return kNames[static_cast<int>(index)];
+}
+
+namespace testing {
+
+void ResetQuakeLookupForTests() {
+  LookupState& state = State();
+  state.holes.Reset();
+  state.bounds.Reset();
+  for (MeshSlot& slot : state.meshes) {
+    std::lock_guard guard(slot.lock);
+    slot.ready.store(nullptr, std::memory_order_relaxed);
+    slot.owner.reset();
+  }
+  state.holeLoads.store(0);
+  state.wgs84Conversions.store(0);
+}
+
+std::int64_t QuakeHoleLoadCount() { return State().holeLoads.load(); }
+
+std::int64_t QuakeWgs84ConversionCount() { return State().wgs84Conversions.load(); }
+
+}  // namespace testing
+
+}  // namespace engine
