@@ -8,10 +8,6 @@ int ConvertCommand::Run(const TovcArgs&, const std::vector<std::string>&, bool, 
   throw std::logic_error(check ? "check コマンドはまだ使えません" : "convert コマンドはまだ使えません");
 }
 
-int ListCommand::Run(const TovcArgs&, const std::vector<std::string>&) {
-  throw std::logic_error("list コマンドはまだ使えません");
-}
-
 int AcrsCommand::Run(const TovcArgs&, const std::vector<std::string>&) {
   throw std::logic_error("acrs コマンドはまだ使えません");
 }

@@ -82,11 +82,28 @@ constexpr std::string_view kCheck = R"HELP(tovc check "<パターン>"… [--fro
   足りない情報は missing に .acrs の項目名（crs.datum・crs.zone・axis.order・height.datum・encoding など）で出します。
 )HELP";
 
+constexpr std::string_view kList = R"HELP(tovc list formats | crs [--format <形式>]
+
+  formats               読み書きできるファイル形式の一覧（✓ 読める・書ける、— 書けない）
+  crs                   --crs・--from に書ける座標系の一覧（EPSG 番号があれば添えます）
+  --format <形式>       crs で、その形式に書き出せる座標系だけを出す（例 --format sima）
+  --json                結果を JSON で出す
+)HELP";
+
+constexpr std::string_view kInfo = R"HELP(tovc info
+
+  tovc の版、補正データの出典と使用上の注意、同梱データ（データの版・データセットごとの版と
+  適用期間・選べる pos2jgd の版）を出します。
+  --json                結果を JSON で出す
+)HELP";
+
 }  // namespace
 
 std::string For(std::optional<std::string_view> name) {
   if (name == "convert") return std::string(kConvert);
   if (name == "check") return std::string(kCheck);
+  if (name == "list") return std::string(kList);
+  if (name == "info") return std::string(kInfo);
   // The helps of the other commands come with the commands themselves.
   return std::string(kGeneral);
 }

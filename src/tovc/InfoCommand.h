@@ -3,10 +3,12 @@
 // and the entry of the "info" command.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovc {
 class TovcArgs;
+struct DataVersion;
 }
 
 namespace tovc::InfoCommand {
@@ -33,7 +35,20 @@ std::string Commit(const VersionValues& values = BuiltIn());
 // is a commit.
 std::string VersionLine(const VersionValues& values = BuiltIn());
 
-// The "info" command; exit code.
+// The "info" command with the program's own version values; exit code 0.
+// Positionals are not examined.
 int Run(const TovcArgs& args, const std::vector<std::string>& positionals);
+
+// The same report for the given version values.
+int Report(const TovcArgs& args, const VersionValues& values);
+
+// The two standing notices about the use of the results.
+const std::vector<std::string>& Notices();
+
+// The line of one data set: two blanks, the id in a field of 9 characters, a
+// blank, the short description, the year-month in brackets unless the name
+// holds its year, "・" and the label, and the default mark when the data set
+// is the POS2JGD version defaultPos2JgdId.
+std::string DataSetLine(const DataVersion& version, std::string_view defaultPos2JgdId);
 
 }  // namespace tovc::InfoCommand
