@@ -561,8 +561,16 @@ void FileConversionSession::RunColumnCheck() {
     MeshColumnCandidate.reset();
     return;
   }
-  const formats::CsvColumnCheckResult r = formats::CsvColumnCheck::Check(
-      InputFeatures.Headers, InputFeatures.Points(), NorthColumn, EastColumn, EffectiveInputRef());
+  // The check looks at the first rows only; a copy of every point of a large
+  // file would cost as much as the file itself.
+  constexpr std::size_t kCheckedRows = 200;
+  std::vector<geodata::GeoPointRecord> firstPoints;
+  for (const auto& feature : InputFeatures.Features) {
+    if (firstPoints.size() >= kCheckedRows) break;
+    if (auto point = feature.PointRecord()) firstPoints.push_back(std::move(*point));
+  }
+  const formats::CsvColumnCheckResult r =
+      formats::CsvColumnCheck::Check(InputFeatures.Headers, firstPoints, NorthColumn, EastColumn, EffectiveInputRef());
   ColumnWarnings = r.Warnings;
   MeshColumnCandidate = r.MeshColumnCandidate;
   for (const std::string& warning : ColumnWarnings) AddLog("⚠️ " + warning);
