@@ -23,7 +23,8 @@ geodata::Bytes ReadInputFile(const std::string& path) {
   geodata::SmallFile::Handle file(fd);
   struct stat st {};
   if (::fstat(file.Get(), &st) != 0) throw std::system_error(errno, std::generic_category(), path);
-  if (!S_ISREG(st.st_mode)) throw geodata::IOException(std::string(geodata::SmallFile::kCannotRead) + path);
+  if (!S_ISREG(st.st_mode))
+    throw geodata::IOException(std::string(geodata::SmallFile::kCannotRead) + path);
 
   // The file system's length is only a first guess: the file may change
   // while it is read, so reading goes on until the end is reached. One byte

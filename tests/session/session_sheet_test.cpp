@@ -36,7 +36,8 @@ using testing::SessionFolder;
 using testing::WithoutTime;
 
 const CoordRef kJgd2011Zone9{Datum::Jgd2011, Zone::Jp(9)};
-const char* const kZone9Sidecar = R"({"crs":{"datum":"JGD2011","system":"plane_rectangular","zone":9}})";
+const char* const kZone9Sidecar =
+    R"({"crs":{"datum":"JGD2011","system":"plane_rectangular","zone":9}})";
 const char* const kPtsCsv = "点名,X,Y\nP1,-35000,5000\nP2,-35010,5010\nP3,-35020,5020\n";
 
 class SessionSheetTest : public ::testing::Test {
@@ -58,17 +59,18 @@ TEST_F(SessionSheetTest, UnloadedSessionHasAnEmptySheet) {
 TEST_F(SessionSheetTest, CsvWithoutSidecarOrDraft) {
   session.UserInputRef = kJgd2011Zone9;
   session.LoadFile(dir.Write("pts.csv", kPtsCsv), false);
-  EXPECT_EQ(session.InputSidecarStatus(), (std::vector<SidecarStatusRow>{
-                                              {"座標参照系", "—", "未設定", true},
-                                              {"軸の順序・単位", "—", "未設定", true},
-                                              {"高さの基準", "—（形式の既定: 楕円体高）", "未設定", true},
-                                              {"元期（成果の世代）", "—", "未設定", true},
-                                              {"文字コード", "UTF-8（自動判定）", "未設定", false},
-                                          }));
+  EXPECT_EQ(session.InputSidecarStatus(),
+            (std::vector<SidecarStatusRow>{
+                {"座標参照系", "—", "未設定", true},
+                {"軸の順序・単位", "—", "未設定", true},
+                {"高さの基準", "—（形式の既定: 楕円体高）", "未設定", true},
+                {"元期（成果の世代）", "—", "未設定", true},
+                {"文字コード", "UTF-8（自動判定）", "未設定", false},
+            }));
   EXPECT_EQ(session.UnfilledInfoCount(), 4);
-  EXPECT_EQ(session.RequiredInfoItems(), (std::set<AdditionalInfoItem>{AdditionalInfoItem::Crs, AdditionalInfoItem::Axis,
-                                                                       AdditionalInfoItem::Height,
-                                                                       AdditionalInfoItem::Epoch}));
+  EXPECT_EQ(session.RequiredInfoItems(),
+            (std::set<AdditionalInfoItem>{AdditionalInfoItem::Crs, AdditionalInfoItem::Axis,
+                                          AdditionalInfoItem::Height, AdditionalInfoItem::Epoch}));
   EXPECT_EQ(session.MissingInfoItems().size(), 5u);  // the encoding too, but it is never required
   EXPECT_EQ(session.InfoSheetItems().size(), 5u);
   EXPECT_TRUE(session.InputCRSIsUnset());
@@ -83,7 +85,8 @@ TEST_F(SessionSheetTest, CsvWithTheSidecarAndADraft) {
   const auto rows = session.InputSidecarStatus();
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0], (SidecarStatusRow{"座標参照系", "JGD2011 / 9系", "補足ファイル", false}));
-  EXPECT_EQ(rows[3], (SidecarStatusRow{"元期（成果の世代）", "—（座標系から 測地成果2011）", "未設定", false}));
+  EXPECT_EQ(rows[3], (SidecarStatusRow{"元期（成果の世代）", "—（座標系から 測地成果2011）",
+                                       "未設定", false}));
   EXPECT_EQ(session.DerivedEpoch(), "測地成果2011");
   EXPECT_EQ(session.UnfilledInfoCount(), 2);  // axis and height
   EXPECT_FALSE(session.RequiredInfoItems().contains(AdditionalInfoItem::Crs));
@@ -106,7 +109,8 @@ TEST_F(SessionSheetTest, Wgs84FixedInputStatesItsOwnReference) {
   session.LoadFile(dir.Write("a.geojson", "{}"), false);
   const auto rows = session.InputSidecarStatus();
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0], (SidecarStatusRow{"座標参照系", "WGS84 緯度経度（形式の規格）", "形式", false}));
+  EXPECT_EQ(rows[0],
+            (SidecarStatusRow{"座標参照系", "WGS84 緯度経度（形式の規格）", "形式", false}));
   EXPECT_FALSE(session.RequiredInfoItems().contains(AdditionalInfoItem::Crs));
   EXPECT_FALSE(session.InputCRSIsUnset());
 }
@@ -152,23 +156,27 @@ TEST_F(SaveDraftTest, WritesBesideTheInputAndKeepsTheOldSidecar) {
   EXPECT_EQ(session.SavedSidecarPath, target);
   EXPECT_EQ(dir.Read("pts.csv.acrs.bak"), old);
   EXPECT_EQ(WithoutTime(session.LogMessages.back()),
-            "追加情報を補足ファイルとして保存: " + target + "（元の補足ファイルは pts.csv.acrs.bak に残しました）");
+            "追加情報を補足ファイルとして保存: " + target +
+                "（元の補足ファイルは pts.csv.acrs.bak に残しました）");
   const auto saved = geodata::CrsSidecarIO::Decode(geodata::AsBytes(dir.Read("pts.csv.acrs")));
   EXPECT_EQ(saved, session.Draft.MakeSidecar());
 
   session.SaveDraftAsSidecar();
   EXPECT_EQ(dir.Read("pts.csv.acrs.bak"), old);
   EXPECT_EQ(dir.Read("pts.csv.acrs.bak2"), dir.Read("pts.csv.acrs"));
-  EXPECT_TRUE(WithoutTime(session.LogMessages.back()).ends_with("（元の補足ファイルは pts.csv.acrs.bak2 に残しました）"));
+  EXPECT_TRUE(WithoutTime(session.LogMessages.back())
+                  .ends_with("（元の補足ファイルは pts.csv.acrs.bak2 に残しました）"));
   geodata::FileAccessGuard::SetHook({});
-  EXPECT_EQ(seen, (std::vector<std::string>{target, target + ".bak", target, target + ".bak", target + ".bak2"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{target, target + ".bak", target, target + ".bak",
+                                            target + ".bak2"}));
   EXPECT_FALSE(session.ErrorMessage);
 }
 
 TEST_F(SaveDraftTest, NoOldSidecarNoBackup) {
   ::unlink((dir / "pts.csv.acrs").c_str());
   session.SaveDraftAsSidecar();
-  EXPECT_EQ(WithoutTime(session.LogMessages.back()), "追加情報を補足ファイルとして保存: " + dir / "pts.csv.acrs");
+  EXPECT_EQ(WithoutTime(session.LogMessages.back()),
+            "追加情報を補足ファイルとして保存: " + dir / "pts.csv.acrs");
   EXPECT_EQ(geodata::testing::NamesIn(dir.Path()).size(), 2u);
 }
 
@@ -200,7 +208,9 @@ TEST_F(SaveDraftTest, ReadOnlyFoldersAreSkipped) {
     s.OutputFolder = out.Path();
     s.SaveDraftAsSidecar();
     if (s.SavedSidecarPath != out / "pts.csv.acrs") return 1;
-    if (WithoutTime(s.LogMessages.back()) != "追加情報を補足ファイルとして保存: " + out / "pts.csv.acrs") return 2;
+    if (WithoutTime(s.LogMessages.back()) !=
+        "追加情報を補足ファイルとして保存: " + out / "pts.csv.acrs")
+      return 2;
     if (::access((out / "pts.csv.acrs").c_str(), F_OK) != 0) return 3;
 
     FileConversionSession none(e);
@@ -209,7 +219,8 @@ TEST_F(SaveDraftTest, ReadOnlyFoldersAreSkipped) {
     none.OutputFolder = inputFolder;
     const auto draft = none.Draft;
     none.SaveDraftAsSidecar(extra.Path());
-    if (none.ErrorMessage != "補足ファイルを保存できませんでした（書き込める場所がありません）") return 4;
+    if (none.ErrorMessage != "補足ファイルを保存できませんでした（書き込める場所がありません）")
+      return 4;
     if (none.SavedSidecarPath) return 5;
     if (!(none.Draft == draft)) return 6;
     return 0;
@@ -217,7 +228,8 @@ TEST_F(SaveDraftTest, ReadOnlyFoldersAreSkipped) {
   ::chmod(inputFolder.c_str(), 0700);
   if (!result) GTEST_SKIP() << "privileges cannot be dropped";
   EXPECT_EQ(*result, 0);
-  EXPECT_EQ(dir.Read("pts.csv.acrs"), kZone9Sidecar);  // the read-only folder's sidecar is untouched
+  EXPECT_EQ(dir.Read("pts.csv.acrs"),
+            kZone9Sidecar);  // the read-only folder's sidecar is untouched
 }
 
 TEST_F(SaveDraftTest, WithoutAnInputNothingHappens) {
@@ -244,15 +256,16 @@ TEST_F(SessionSheetTest, OutputSidecarPreviewOfACsvOutput) {
   dir.Sidecar("pts.csv", kZone9Sidecar);
   session.LoadFile(path, false);
   session.MainOutputRef = kJgd2011Zone9;
-  EXPECT_EQ(session.OutputSidecarPreview(),
-            (std::vector<SidecarStatusRow>{
-                {"座標参照系", "JGD2011 / plane_rectangular / 9系（EPSG:6677）", "出力座標系", false},
-                {"軸の順序・単位", "north,east / m", "書き出した並び", false},
-                {"高さの基準", "ellipsoidal", "形式の規則（CSV は 楕円体高）", false},
-                {"元期（成果の世代）", "測地成果 2011", "出力座標系の測地系から", false},
-                {"文字コード", "UTF-8", "出力文字コード", false},
-                {"備考（note）", "Tovrel で書き出し・入力座標系ほか（自動）", "自動", false},
-            }));
+  EXPECT_EQ(
+      session.OutputSidecarPreview(),
+      (std::vector<SidecarStatusRow>{
+          {"座標参照系", "JGD2011 / plane_rectangular / 9系（EPSG:6677）", "出力座標系", false},
+          {"軸の順序・単位", "north,east / m", "書き出した並び", false},
+          {"高さの基準", "ellipsoidal", "形式の規則（CSV は 楕円体高）", false},
+          {"元期（成果の世代）", "測地成果 2011", "出力座標系の測地系から", false},
+          {"文字コード", "UTF-8", "出力文字コード", false},
+          {"備考（note）", "Tovrel で書き出し・入力座標系ほか（自動）", "自動", false},
+      }));
   session.SurveyDate = "2024-04-01";
   session.HeightRev = "2011";
   session.SidecarNote = "メモ";
@@ -274,17 +287,20 @@ TEST_F(SessionSheetTest, PreviewOfAReaderInputShowsFiftyFeatures) {
   session.LoadFile(dir.Write("a.gfs.json", "{}"), false);
   ASSERT_FALSE(session.ErrorMessage);
   EXPECT_FALSE(session.PreviewUsesSourceFields());
-  EXPECT_EQ(session.PreviewHeaders(), (std::vector<std::string>{"点名", "緯度", "経度", "高さ", "レイヤ", "種別"}));
+  EXPECT_EQ(session.PreviewHeaders(),
+            (std::vector<std::string>{"点名", "緯度", "経度", "高さ", "レイヤ", "種別"}));
   const auto rows = session.PreviewRows();
   ASSERT_EQ(rows.size(), 50u);
-  EXPECT_EQ(rows[0], (std::vector<std::string>{"道路（線 12頂点）", "35.000000000", "139.000000000", "", "roads", "国道"}));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"道路（線 12頂点）", "35.000000000", "139.000000000",
+                                               "", "roads", "国道"}));
   EXPECT_EQ(rows[1], (std::vector<std::string>{"P1", "35.001000000", "139.001000000", "", "", ""}));
   EXPECT_EQ(session.InputFeatureSetForMap().Features.size(), 60u);
 }
 
 TEST_F(SessionSheetTest, PreviewOfACsvShowsEveryRowAsWritten) {
   std::string text = "点名,X,Y\n";
-  for (int i = 0; i < 60; ++i) text += "P" + std::to_string(i) + ",-35000.50," + std::to_string(5000 + i) + "\n";
+  for (int i = 0; i < 60; ++i)
+    text += "P" + std::to_string(i) + ",-35000.50," + std::to_string(5000 + i) + "\n";
   dir.Sidecar("pts.csv", kZone9Sidecar);
   session.LoadFile(dir.Write("pts.csv", text), false);
   EXPECT_TRUE(session.PreviewUsesSourceFields());
@@ -325,10 +341,13 @@ TEST(OutputColumnsForTest, FindsTheColumnsOfEachReferenceKind) {
   const std::vector<std::string> headers = {"p", "JGD2011(9系)_X", "JGD2011(9系)_Y"};
   const auto fixed = FileConversionSession::OutputColumnsFor(kJgd2011Zone9, headers);
   ASSERT_TRUE(fixed);
-  EXPECT_EQ(*fixed, (OutputColumns{"JGD2011(9系)_X", "JGD2011(9系)_Y", std::nullopt, std::nullopt}));
+  EXPECT_EQ(*fixed,
+            (OutputColumns{"JGD2011(9系)_X", "JGD2011(9系)_Y", std::nullopt, std::nullopt}));
   EXPECT_FALSE(FileConversionSession::OutputColumnsFor(std::nullopt, headers));
-  EXPECT_FALSE(FileConversionSession::OutputColumnsFor(CoordRef{Datum::Jgd2011, Zone::JpAuto}, headers));
-  EXPECT_FALSE(FileConversionSession::OutputColumnsFor(CoordRef{Datum::Jgd2011, Zone::Jp(10)}, headers));
+  EXPECT_FALSE(
+      FileConversionSession::OutputColumnsFor(CoordRef{Datum::Jgd2011, Zone::JpAuto}, headers));
+  EXPECT_FALSE(
+      FileConversionSession::OutputColumnsFor(CoordRef{Datum::Jgd2011, Zone::Jp(10)}, headers));
   // Auto-zone columns need their zone-number column.
   const std::vector<std::string> autoHeaders = {"JGD2011(Auto系)_X", "JGD2011(Auto系)_Y"};
   EXPECT_FALSE(FileConversionSession::OutputColumnsFor(kJgd2011Zone9, autoHeaders));
