@@ -15,7 +15,8 @@ void SetPackIdentity(std::string id, std::string sha256);
 // package data folder override and the installed data provider, and sets the
 // open counter to 0, so one test program can open several packs in turn.
 // Every correction manager and geoid model returns to unloaded, without its
-// last cells and the remembered PatchJGD event cells. The application data
+// last cells and the remembered PatchJGD event cells; the semi-dynamic grid
+// returns to unloaded and the POS2JGD version map empties. The application data
 // folder override (geodata) is left as it is.
 void ResetEngineForTests();
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "engine/BaseCorrectionManager.h"
+#include "engine/JGD2024CDCorrectionHelper.h"
 #include "engine/EngineTesting.h"
 #include "engine/PackIdentity.h"
 #include "engine/VelkorContext.h"
@@ -233,6 +234,7 @@ void ResetEngineForTests() {
   VelkorContext::SetDataProvider(nullptr);
   ResetCorrectionGridsForTests();
   ForgetYearsCellsForTests();
+  ResetCurrentEpochCorrectionsForTests();
 }
 
 std::int64_t PackOpenCount() { return OpenCounter().load(); }
