@@ -66,34 +66,38 @@ class ICoordinateTransformer {
   virtual engine::DatabaseReadiness DatabaseReadiness() = 0;
 
   // The geoid height of the model at the position, or none.
-  virtual std::optional<double> ValidGeoid(geodata::GeoidModel model, double latitude, double longitude) = 0;
+  virtual std::optional<double> ValidGeoid(geodata::GeoidModel model, double latitude,
+                                           double longitude) = 0;
 
   // The JGD2000 position of a Tokyo-datum coordinate, or none.
-  virtual std::optional<GeographicPosition> TokyoToJgd2000(const geodata::CoordRef& ref, double x, double y) = 0;
+  virtual std::optional<GeographicPosition> TokyoToJgd2000(const geodata::CoordRef& ref, double x,
+                                                           double y) = 0;
 
   // The point in WGS84, or none when it cannot be converted.
   virtual std::optional<Wgs84Point> ToWgs84(std::optional<double> orthometricHeight,
-                                            std::optional<double> geoidHeight, const geodata::CoordRef& ref,
-                                            double x, double y) = 0;
+                                            std::optional<double> geoidHeight,
+                                            const geodata::CoordRef& ref, double x, double y) = 0;
 
   // The WGS84 point in the target reference, or none. EllipsoidalHeight of
   // the value carries the orthometric height in the target (the Bessel
   // ellipsoidal height for Tokyo); callers add GeoidHeight.
-  virtual std::optional<geodata::CoordinateValue> ConvertFromWgs84(std::optional<double> orthometricHeight,
-                                                                   std::optional<double> geoidHeight,
-                                                                   const geodata::CoordRef& target, double latitude,
-                                                                   double longitude) = 0;
+  virtual std::optional<geodata::CoordinateValue> ConvertFromWgs84(
+      std::optional<double> orthometricHeight, std::optional<double> geoidHeight,
+      const geodata::CoordRef& target, double latitude, double longitude) = 0;
 
   // Correction quality of converting the point from source to target; the
   // heights play no part.
-  virtual geodata::Ccq ComputeCcq(const geodata::CoordRef& source, std::optional<double> orthometricHeight,
-                                  std::optional<double> geoidHeight, double x, double y, double wgs84Latitude,
-                                  double wgs84Longitude, const geodata::CoordRef& target) = 0;
+  virtual geodata::Ccq ComputeCcq(const geodata::CoordRef& source,
+                                  std::optional<double> orthometricHeight,
+                                  std::optional<double> geoidHeight, double x, double y,
+                                  double wgs84Latitude, double wgs84Longitude,
+                                  const geodata::CoordRef& target) = 0;
 
   // Earthquake-correction gaps between the datums of the two references at
   // the WGS84 position.
-  virtual std::vector<QuakeGapNote> QuakeGaps(const geodata::CoordRef& source, const geodata::CoordRef& target,
-                                              double wgs84Latitude, double wgs84Longitude) = 0;
+  virtual std::vector<QuakeGapNote> QuakeGaps(const geodata::CoordRef& source,
+                                              const geodata::CoordRef& target, double wgs84Latitude,
+                                              double wgs84Longitude) = 0;
 
   // The POS2JGD version of the run; none means the default version.
   virtual std::optional<std::string> Pos2JgdId() const = 0;

@@ -54,18 +54,30 @@ bool IsPos2JgdDatum(Datum d) { return d == Datum::Jgd2024D || d == Datum::Jgd202
 // The per-thread note of the format's reader, or null for a format without one.
 std::string* ReadNoteOf(GeoFileFormat format) {
   switch (format) {
-    case GeoFileFormat::Gfs: return &formats::GfsFormat::LastReadNote;
-    case GeoFileFormat::Fgd: return &formats::FgdFormat::LastReadNote;
-    case GeoFileFormat::Citygml: return &formats::CityGmlFormat::LastReadNote;
-    case GeoFileFormat::ChizuXml: return &formats::ChizuXmlFormat::LastReadNote;
-    case GeoFileFormat::Dxf: return &formats::DxfFormat::LastReadNote;
-    case GeoFileFormat::Shapefile: return &formats::ShapefileFormat::LastReadNote;
-    case GeoFileFormat::Landxml: return &formats::LandXmlFormat::LastReadNote;
-    case GeoFileFormat::Geotiff: return &formats::GeoTiffFormat::LastReadNote;
-    case GeoFileFormat::Las: return &formats::LasFormat::LastReadNote;
-    case GeoFileFormat::Dm: return &formats::DmFormat::LastReadNote;
-    case GeoFileFormat::Worldfile: return &formats::WorldFileFormat::LastReadNote;
-    default: return nullptr;
+    case GeoFileFormat::Gfs:
+      return &formats::GfsFormat::LastReadNote;
+    case GeoFileFormat::Fgd:
+      return &formats::FgdFormat::LastReadNote;
+    case GeoFileFormat::Citygml:
+      return &formats::CityGmlFormat::LastReadNote;
+    case GeoFileFormat::ChizuXml:
+      return &formats::ChizuXmlFormat::LastReadNote;
+    case GeoFileFormat::Dxf:
+      return &formats::DxfFormat::LastReadNote;
+    case GeoFileFormat::Shapefile:
+      return &formats::ShapefileFormat::LastReadNote;
+    case GeoFileFormat::Landxml:
+      return &formats::LandXmlFormat::LastReadNote;
+    case GeoFileFormat::Geotiff:
+      return &formats::GeoTiffFormat::LastReadNote;
+    case GeoFileFormat::Las:
+      return &formats::LasFormat::LastReadNote;
+    case GeoFileFormat::Dm:
+      return &formats::DmFormat::LastReadNote;
+    case GeoFileFormat::Worldfile:
+      return &formats::WorldFileFormat::LastReadNote;
+    default:
+      return nullptr;
   }
 }
 
@@ -110,7 +122,8 @@ void FileConversionSession::LoadFile(const std::string& path, bool keepSettings)
 }
 
 void FileConversionSession::DxfXAxisChanged() {
-  if (InputFormat == GeoFileFormat::Dxf && InputFilePath) LoadFile(std::string(*InputFilePath), true);
+  if (InputFormat == GeoFileFormat::Dxf && InputFilePath)
+    LoadFile(std::string(*InputFilePath), true);
 }
 
 void FileConversionSession::LoadFileCore(const std::string& path, bool keepSettings) {
@@ -123,14 +136,15 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
   CcqFilePath.reset();
 
   const bool reload = keepSettings && InputFilePath && *InputFilePath == path;
-  const std::string oldNorth = NorthColumn, oldEast = EastColumn, oldHeight = HeightColumn, oldName = NameColumn,
-                    oldMesh = MeshCodeColumn;
+  const std::string oldNorth = NorthColumn, oldEast = EastColumn, oldHeight = HeightColumn,
+                    oldName = NameColumn, oldMesh = MeshCodeColumn;
   const GeoFileFormat oldOutputFormat = OutputFormat;
   const std::string oldOutputFileName = OutputFileName;
 
   const std::string extension(FilePath::Extension(path).value_or(""));
   if (!GeoFileFormatInfo::Detect(path)) {
-    ErrorMessage = geodata::GeoFileException(geodata::GeoFileErrorKind::UnsupportedFormat, extension).what();
+    ErrorMessage =
+        geodata::GeoFileException(geodata::GeoFileErrorKind::UnsupportedFormat, extension).what();
     AddLog("❌ 未対応の拡張子: ." + extension);
     return;
   }
@@ -140,7 +154,8 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
     geodata::Bytes raw = ReadInputFile(path);
     const auto detected = GeoFileFormatInfo::Detect(path, raw);
     if (!detected) {
-      ErrorMessage = geodata::GeoFileException(geodata::GeoFileErrorKind::UnsupportedFormat, extension).what();
+      ErrorMessage =
+          geodata::GeoFileException(geodata::GeoFileErrorKind::UnsupportedFormat, extension).what();
       AddLog("❌ 形式を判定できません: " + fileName);
       return;
     }
@@ -161,7 +176,8 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
         InputSidecarPath = found.Path;
         const std::string sidecarName(FilePath::FileName(found.Path.value_or("")));
         if (sidecarName.ends_with(".crs.json")) {
-          AddLog("⚠️ 旧拡張子の補足ファイル " + sidecarName + " を読みました。拡張子は .acrs に変わりました（名前を変えてください）");
+          AddLog("⚠️ 旧拡張子の補足ファイル " + sidecarName +
+                 " を読みました。拡張子は .acrs に変わりました（名前を変えてください）");
         }
         for (const std::string& warning : geodata::CrsSidecarIO::LastMixedKeyWarnings()) {
           AddLog("⚠️ 補足ファイルの項目名が英語・日本語で重複: " + warning);
@@ -170,7 +186,8 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
     } catch (const geodata::GeoFileException& e) {
       // Content that does not decode; a sidecar that cannot be read at all
       // (permissions, not a file) ends the load below like any I/O error.
-      AddLog(std::string("⚠️ 補足ファイル .acrs を読めませんでした: ") + e.what());
+      AddLog(std::string("⚠️ 補足ファイル .acrs を読めませんでした: ") +
+             e.what());
     }
 
     // Step 7: the encoding the sidecar names. The decoded text replaces the
@@ -186,7 +203,8 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
     if (sidecarEncoding_) {
       auto text = sidecarEncoding_->Decode(raw);
       if (!text) {
-        AddLog("⚠️ 指定の文字コード（" + combined->Encoding.value_or("") + "）で読めないため、自動判定にします");
+        AddLog("⚠️ 指定の文字コード（" + combined->Encoding.value_or("") +
+               "）で読めないため、自動判定にします");
       } else {
         decodedText = std::move(*text);
         if (decodedText.starts_with("\xEF\xBB\xBF")) decodedText.erase(0, 3);
@@ -198,21 +216,23 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
 
     // Step 8: read options on this thread, right before the reader runs.
     bool xAxisNorth = DxfXAxisNorth;
-    if (format == GeoFileFormat::Dxf && combined && combined->AxisNorthFirst()) xAxisNorth = *combined->AxisNorthFirst();
+    if (format == GeoFileFormat::Dxf && combined && combined->AxisNorthFirst())
+      xAxisNorth = *combined->AxisNorthFirst();
     geodata::FormatSettings::DxfXAxisNorth = xAxisNorth;
     DxfAxisAsRead = xAxisNorth;
     geodata::FormatSettings::FgdTypes =
         FgdReadAll ? std::vector<std::string>{} : std::vector<std::string>{"GCP", "ElevPt"};
     if (std::string* note = ReadNoteOf(format)) note->clear();
 
-    geodata::GeoFeatureSet set =
-        formats::GeoFileIO::Read(useDecoded ? geodata::AsBytes(decodedText) : geodata::BytesView(raw), format);
+    geodata::GeoFeatureSet set = formats::GeoFileIO::Read(
+        useDecoded ? geodata::AsBytes(decodedText) : geodata::BytesView(raw), format);
     raw = geodata::Bytes{};
     decodedText = std::string{};
     if (rememberedLabel) set.EncodingLabel = *rememberedLabel;
 
     // Step 10.
-    const std::optional<CoordRef> sidecarRef = FileSidecar ? FileSidecar->ResolvedCoordRef() : std::nullopt;
+    const std::optional<CoordRef> sidecarRef =
+        FileSidecar ? FileSidecar->ResolvedCoordRef() : std::nullopt;
     if (set.Sidecar) FileSidecar = set.Sidecar->Merging(FileSidecar);
     FileDeclaredRef = set.DeclaredRef;
     LoadWarnings = {};
@@ -224,17 +244,20 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
     }
 
     // Step 11: a file that states its reference wins over its sidecar.
-    if (FileDeclaredRef && sidecarRef && !SameCrsIgnoringVariant(*FileDeclaredRef, *sidecarRef) && InputSidecarPath) {
-      const std::string text = "ファイルの中の座標系の宣言（" + FileDeclaredRef->DisplayName() + "）と補足ファイル " +
-                               std::string(FilePath::FileName(*InputSidecarPath)) + "（" + sidecarRef->DisplayName() +
-                               "）が違います。ファイルの中の宣言で読みます";
+    if (FileDeclaredRef && sidecarRef && !SameCrsIgnoringVariant(*FileDeclaredRef, *sidecarRef) &&
+        InputSidecarPath) {
+      const std::string text =
+          "ファイルの中の座標系の宣言（" + FileDeclaredRef->DisplayName() + "）と補足ファイル " +
+          std::string(FilePath::FileName(*InputSidecarPath)) + "（" + sidecarRef->DisplayName() +
+          "）が違います。ファイルの中の宣言で読みます";
       LoadWarnings.push_back(text);
       AddLog("⚠️ " + text);
     }
 
     // Steps 12 and 13.
     DeclaredInputRef = FileDeclaredRef;
-    if (!reload && Draft == AdditionalInfoDraft{} && FileSidecar) Draft = AdditionalInfoDraft::FromSidecar(*FileSidecar);
+    if (!reload && Draft == AdditionalInfoDraft{} && FileSidecar)
+      Draft = AdditionalInfoDraft::FromSidecar(*FileSidecar);
     InputFormat = format;
     if (format == GeoFileFormat::Csv) {
       InputHasHeight = true;
@@ -265,20 +288,24 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
     // Step 15: reference notes.
     if (GeoFileFormatInfo::IsWgs84Fixed(format)) {
       if (DeclaredInputRef) {
-        AddLog("この形式は WGS84 経緯度固定ですが、補足ファイル・追加情報の宣言により入力座標系を " +
-               DeclaredInputRef->DisplayName() + " として扱います");
+        AddLog(
+            "この形式は WGS84 経緯度固定ですが、補足ファイル・追加情報の宣言により入力座標系を " +
+            DeclaredInputRef->DisplayName() + " として扱います");
       } else {
         AddLog("この形式は WGS84 経緯度固定のため、入力座標系を WGS84 として扱います");
       }
     } else if (FileDeclaredRef) {
-      const std::string source =
-          InputFeatures.DeclaredRefSource.empty() ? std::string("形式内") : InputFeatures.DeclaredRefSource;
-      AddLog("ファイルの宣言: " + FileDeclaredRef->DisplayName() + "（" + source + "より）。入力座標系の初期値にします");
+      const std::string source = InputFeatures.DeclaredRefSource.empty()
+                                     ? std::string("形式内")
+                                     : InputFeatures.DeclaredRefSource;
+      AddLog("ファイルの宣言: " + FileDeclaredRef->DisplayName() + "（" + source +
+             "より）。入力座標系の初期値にします");
     }
 
     const std::optional<CrsSidecar> c = CombinedSidecar();
     LogReaderNotes(format, c);
-    if (InputSidecarPath) AddLog("補足ファイルを読み込み: " + std::string(FilePath::FileName(*InputSidecarPath)));
+    if (InputSidecarPath)
+      AddLog("補足ファイルを読み込み: " + std::string(FilePath::FileName(*InputSidecarPath)));
     if ((InputSidecarPath || !(Draft == AdditionalInfoDraft{})) && c) LogSidecarNotes(format, c);
 
     // Step 19.
@@ -299,10 +326,13 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
       MeshCodeColumn.clear();
       AddLog("✅ 読み込み完了: " + InputFeatures.Summary);
       if (format == GeoFileFormat::Sima) {
-        const bool polygon = std::any_of(InputFeatures.Features.begin(), InputFeatures.Features.end(),
-                                         [](const auto& f) { return f.Geometry.Kind == geodata::GeometryKind::Polygon; });
+        const bool polygon = std::any_of(
+            InputFeatures.Features.begin(), InputFeatures.Features.end(),
+            [](const auto& f) { return f.Geometry.Kind == geodata::GeometryKind::Polygon; });
         if (polygon) {
-          AddLog("SIMA の区画は 3 点以上を面、2 点を線として読みます（SIMA には線と面の区別が無いため、線として書かれた区画も 3 点以上なら面になります）");
+          AddLog(
+              "SIMA の区画は 3 点以上を面、2 点を線として読みます（SIMA "
+              "には線と面の区別が無いため、線として書かれた区画も 3 点以上なら面になります）");
         }
       }
     } else {
@@ -330,15 +360,19 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
   }
 }
 
-void FileConversionSession::LogReaderNotes(GeoFileFormat format, const std::optional<CrsSidecar>& c) {
+void FileConversionSession::LogReaderNotes(GeoFileFormat format,
+                                           const std::optional<CrsSidecar>& c) {
   const std::string* notePtr = ReadNoteOf(format);
   const std::string note = notePtr ? *notePtr : std::string();
   switch (format) {
     case GeoFileFormat::Gfs: {
       if (c) {
-        const auto orDash = [](const std::optional<std::string>& v) { return v ? *v : std::string("-"); };
-        std::string line = "GeoFeatureSet のものさし: 高さ " + orDash(c->Height ? c->Height->Datum : std::nullopt) +
-                           "（ジオイド " + orDash(c->Height ? c->Height->Geoid : std::nullopt) + "）・元期 " +
+        const auto orDash = [](const std::optional<std::string>& v) {
+          return v ? *v : std::string("-");
+        };
+        std::string line = "GeoFeatureSet のものさし: 高さ " +
+                           orDash(c->Height ? c->Height->Datum : std::nullopt) + "（ジオイド " +
+                           orDash(c->Height ? c->Height->Geoid : std::nullopt) + "）・元期 " +
                            orDash(c->Epoch ? c->Epoch->GeodeticResults : std::nullopt);
         if (c->Epoch && c->Epoch->SurveyDate && !c->Epoch->SurveyDate->empty()) {
           line += "・観測日 " + *c->Epoch->SurveyDate;
@@ -372,23 +406,35 @@ void FileConversionSession::LogReaderNotes(GeoFileFormat format, const std::opti
     case GeoFileFormat::Las:
       if (!note.empty()) AddLog("⚠️ LAS: " + note);
       break;
-    case GeoFileFormat::Dm: AddLog("⚠️ DM: " + note); break;
-    case GeoFileFormat::Worldfile: AddLog("⚠️ " + note); break;
-    default: break;
+    case GeoFileFormat::Dm:
+      AddLog("⚠️ DM: " + note);
+      break;
+    case GeoFileFormat::Worldfile:
+      AddLog("⚠️ " + note);
+      break;
+    default:
+      break;
   }
   if (format == GeoFileFormat::Worldfile || format == GeoFileFormat::Geotiff) {
-    AddLog("画像の 4 隅・原点・画素ベクトルを点として読みました。出力形式を「ワールドファイル」にすると変換後のワールドファイルを書き出します（画像は触りません）");
+    AddLog(
+        "画像の 4 "
+        "隅・原点・画素ベクトルを点として読みました。出力形式を「ワールドファイル」にすると変換後の"
+        "ワールドファイルを書き出します（画像は触りません）");
   }
   for (const std::string& text : geodata::FormatSettings::TakeReadNotes(format)) AddLog(text);
 }
 
-void FileConversionSession::LogSidecarNotes(GeoFileFormat format, const std::optional<CrsSidecar>& c) {
+void FileConversionSession::LogSidecarNotes(GeoFileFormat format,
+                                            const std::optional<CrsSidecar>& c) {
   const bool wgs84Fixed = GeoFileFormatInfo::IsWgs84Fixed(format);
   if (!FileDeclaredRef && DeclaredInputRef && !wgs84Fixed) {
-    AddLog(InputFeatures.DeclaredRefSource + "の宣言: " + DeclaredInputRef->DisplayName() + "。入力座標系にします");
+    AddLog(InputFeatures.DeclaredRefSource + "の宣言: " + DeclaredInputRef->DisplayName() +
+           "。入力座標系にします");
   }
   if (c->IsLocalCRS()) {
-    AddLog("⚠️ 補足ファイルの座標系が任意座標（local）です。公共座標に合わせるには 2 点以上の対応点が必要です");
+    AddLog(
+        "⚠️ 補足ファイルの座標系が任意座標（local）です。公共座標に合わせるには 2 "
+        "点以上の対応点が必要です");
   }
   if (c->Axis && c->Axis->Order) {
     const std::string& order = *c->Axis->Order;
@@ -404,20 +450,26 @@ void FileConversionSession::LogSidecarNotes(GeoFileFormat format, const std::opt
       case geodata::AxisPolicy::FixedByFormat:
         if (c->AxisOrderDiffers(GeoFileFormatInfo::NativeAxisNorthFirst(format))) {
           AddLog("⚠️ 補足ファイルの軸 " + order + " が " + formatName + " の既定 " +
-                 std::string(GeoFileFormatInfo::NativeAxisLabel(format)) + " と違います。補足ファイルを優先して並びを入れ替えます");
+                 std::string(GeoFileFormatInfo::NativeAxisLabel(format)) +
+                 " と違います。補足ファイルを優先して並びを入れ替えます");
         }
         break;
       case geodata::AxisPolicy::NotApplicable:
-        AddLog("⚠️ " + formatName + " は座標の並びが形式で決まっているため、補足ファイルの軸（" + order + "）は使いません");
+        AddLog("⚠️ " + formatName +
+               " は座標の並びが形式で決まっているため、補足ファイルの軸（" + order +
+               "）は使いません");
         break;
     }
   }
   if (!FileDeclaredRef && c->DatumOnly() && !c->CoordRef() && !c->IsLocalCRS()) {
-    AddLog("補足ファイル: 測地系 " + std::string(geodata::DatumExtensions::DisplayName(*c->DatumOnly())) +
+    AddLog("補足ファイル: 測地系 " +
+           std::string(geodata::DatumExtensions::DisplayName(*c->DatumOnly())) +
            "（座標系・系番号の記載なし。入力座標系は変換画面の選択に従います）");
   }
   if (const auto height = c->HeightDatum()) {
-    std::string line = "補足ファイル: 高さの基準 " + std::string(height == geodata::HeightDatum::Ellipsoidal ? "楕円体高" : "標高");
+    std::string line =
+        "補足ファイル: 高さの基準 " +
+        std::string(height == geodata::HeightDatum::Ellipsoidal ? "楕円体高" : "標高");
     const double offset = c->HeightOffsetToTP();
     if (offset != 0) line += "（特殊基準面。T.P. への補正 " + FormatSigned4(offset) + " m）";
     AddLog(line);
@@ -425,8 +477,10 @@ void FileConversionSession::LogSidecarNotes(GeoFileFormat format, const std::opt
   if (c->Note && !c->Note->empty()) AddLog("補足ファイル note: " + *c->Note);
 }
 
-void FileConversionSession::AssignCsvColumns(bool reload, const std::string& oldNorth, const std::string& oldEast,
-                                             const std::string& oldHeight, const std::string& oldName,
+void FileConversionSession::AssignCsvColumns(bool reload, const std::string& oldNorth,
+                                             const std::string& oldEast,
+                                             const std::string& oldHeight,
+                                             const std::string& oldName,
                                              const std::string& oldMesh) {
   const std::vector<std::string>& headers = InputFeatures.Headers;
   const formats::CsvColumnProposal d = formats::CsvParser::AutoDetectColumns(headers, XIsNorth());
@@ -439,11 +493,12 @@ void FileConversionSession::AssignCsvColumns(bool reload, const std::string& old
   } else {
     HeightColumn = IsHeader(headers, oldHeight) ? oldHeight : d.Height;
   }
-  NameColumn = reload && !oldName.empty() && IsHeader(headers, oldName) ? oldName
-                                                                        : formats::CsvFormat::AutoDetectNameColumn(headers);
+  NameColumn = reload && !oldName.empty() && IsHeader(headers, oldName)
+                   ? oldName
+                   : formats::CsvFormat::AutoDetectNameColumn(headers);
   MeshCodeColumn = reload && IsHeader(headers, oldMesh) ? oldMesh : std::string();
-  AddLog(std::string(reload ? "列の指定を引き継ぎ: 緯度=" : "列自動検出: 緯度=") + NorthColumn + ", 経度=" + EastColumn +
-         ", 高さ=" + HeightColumn + ", 点名=" + NameColumn);
+  AddLog(std::string(reload ? "列の指定を引き継ぎ: 緯度=" : "列自動検出: 緯度=") + NorthColumn +
+         ", 経度=" + EastColumn + ", 高さ=" + HeightColumn + ", 点名=" + NameColumn);
 
   if (reload) {
     ReorientAutoXYColumns(true);
@@ -463,8 +518,8 @@ void FileConversionSession::AssignCsvColumns(bool reload, const std::string& old
     if (const auto note = AutoColumnNote()) AddLog(*note);
   }
   RunColumnCheck();
-  AddLog("✅ 読み込み完了: " + std::to_string(headers.size()) + "列, " + std::to_string(InputFeatures.Features.size()) +
-         "行");
+  AddLog("✅ 読み込み完了: " + std::to_string(headers.size()) + "列, " +
+         std::to_string(InputFeatures.Features.size()) + "行");
 }
 
 // ---- State ------------------------------------------------------------------------
@@ -495,11 +550,13 @@ void FileConversionSession::RefreshEffectiveSidecar() {
   if (r->Datum == Datum::Jgd2024) {
     std::optional<Datum> variant = Draft.VariantDatum();
     if (!variant) variant = CrsSidecar::VariantFromNote(c->Note);
-    if (!variant && c->Epoch && c->Epoch->SurveyDate && !c->Epoch->SurveyDate->empty()) variant = Datum::Jgd2024D;
+    if (!variant && c->Epoch && c->Epoch->SurveyDate && !c->Epoch->SurveyDate->empty())
+      variant = Datum::Jgd2024D;
     if (variant && CoordRef(*variant, r->Zone).IsValidCombination()) r->Datum = *variant;
   }
   DeclaredInputRef = r;
-  InputFeatures.DeclaredRefSource = FileSidecar && FileSidecar->CoordRef() ? "補足ファイル" : "追加情報の入力";
+  InputFeatures.DeclaredRefSource =
+      FileSidecar && FileSidecar->CoordRef() ? "補足ファイル" : "追加情報の入力";
   InputFeatures.DeclaredRef = r;
   ReorientAutoXYColumns(false);
 }
@@ -509,7 +566,8 @@ bool FileConversionSession::IsWgs84FixedInput() const {
 }
 
 CoordRef FileConversionSession::EffectiveInputRef() const {
-  if (IsWgs84FixedInput()) return DeclaredInputRef.value_or(CoordRef(Datum::Wgs84, geodata::Zone::Geographic));
+  if (IsWgs84FixedInput())
+    return DeclaredInputRef.value_or(CoordRef(Datum::Wgs84, geodata::Zone::Geographic));
   return DeclaredInputRef.value_or(UserInputRef);
 }
 
@@ -524,7 +582,8 @@ std::vector<CoordRef> FileConversionSession::OutputRefs() const {
 std::vector<CoordRef> FileConversionSession::WrittenOutputRefs() const {
   if (GeoFileFormatInfo::IsWgs84Fixed(OutputFormat)) return {};
   std::vector<CoordRef> refs = OutputRefs();
-  if (RequiresSingleTargetRef() && TargetRefIndex >= 0 && static_cast<std::size_t>(TargetRefIndex) < refs.size()) {
+  if (RequiresSingleTargetRef() && TargetRefIndex >= 0 &&
+      static_cast<std::size_t>(TargetRefIndex) < refs.size()) {
     return {refs[static_cast<std::size_t>(TargetRefIndex)]};
   }
   return refs;
@@ -533,13 +592,14 @@ std::vector<CoordRef> FileConversionSession::WrittenOutputRefs() const {
 std::optional<engine::Pos2JgdChoice> FileConversionSession::ResolvePos2JgdForConversion() const {
   const bool inputD = IsPos2JgdDatum(EffectiveInputRef().Datum);
   const std::vector<CoordRef> written = WrittenOutputRefs();
-  const bool outputD =
-      std::any_of(written.begin(), written.end(), [](const CoordRef& r) { return IsPos2JgdDatum(r.Datum); });
+  const bool outputD = std::any_of(written.begin(), written.end(),
+                                   [](const CoordRef& r) { return IsPos2JgdDatum(r.Datum); });
   if (!inputD && !outputD) return std::nullopt;
   const std::optional<CrsSidecar> c = CombinedSidecar();
   const CrsSidecar::EpochSection* epoch = c && c->Epoch ? &*c->Epoch : nullptr;
   const std::string recorded = inputD && epoch ? epoch->Pos2jgd.value_or("") : std::string();
-  const std::string date = !SurveyDate.empty() ? SurveyDate : (epoch ? epoch->SurveyDate.value_or("") : std::string());
+  const std::string date =
+      !SurveyDate.empty() ? SurveyDate : (epoch ? epoch->SurveyDate.value_or("") : std::string());
   return engine::Pos2JgdChooser::Resolve(Pos2JgdSetting, recorded, date);
 }
 
@@ -558,12 +618,14 @@ bool FileConversionSession::LoadOutputSidecarDefaults() {
 
 void FileConversionSession::SaveOutputSidecarDefaults() {
   if (defaultsStore_ == nullptr) return;
-  defaultsStore_->Save(OutputFormat, geodata::OutputSidecarDefaults{SurveyDate, HeightRev, SidecarNote, WritesSidecar});
+  defaultsStore_->Save(OutputFormat, geodata::OutputSidecarDefaults{SurveyDate, HeightRev,
+                                                                    SidecarNote, WritesSidecar});
 }
 
 void FileConversionSession::UpdateOutputFileName(const std::optional<std::string>& inputPath) {
   const auto stem = [](std::string_view t) {
-    if (t.size() >= 4 && geodata::ToLowerInvariant(t.substr(t.size() - 4)) == ".gfs") t.remove_suffix(4);
+    if (t.size() >= 4 && geodata::ToLowerInvariant(t.substr(t.size() - 4)) == ".gfs")
+      t.remove_suffix(4);
     return std::string(t);
   };
   std::string base;
@@ -582,9 +644,11 @@ void FileConversionSession::UpdateOutputFileName(const std::optional<std::string
 // ---- Derived properties -----------------------------------------------------------
 
 bool FileConversionSession::InputHasLines() const {
-  return std::any_of(InputFeatures.Features.begin(), InputFeatures.Features.end(), [](const auto& f) {
-    return f.Geometry.Kind == geodata::GeometryKind::Line || f.Geometry.Kind == geodata::GeometryKind::MultiLine;
-  });
+  return std::any_of(InputFeatures.Features.begin(), InputFeatures.Features.end(),
+                     [](const auto& f) {
+                       return f.Geometry.Kind == geodata::GeometryKind::Line ||
+                              f.Geometry.Kind == geodata::GeometryKind::MultiLine;
+                     });
 }
 
 std::optional<geodata::GeoidModel> FileConversionSession::InputGeoidModel() const {
@@ -595,14 +659,16 @@ std::optional<geodata::GeoidModel> FileConversionSession::InputGeoidModel() cons
 bool FileConversionSession::NeedsAlignment() const {
   const auto c = CombinedSidecar();
   if (c && c->IsLocalCRS()) return true;
-  return (InputFormat == GeoFileFormat::Dxf || InputFormat == GeoFileFormat::ChizuXml) && !DeclaredInputRef;
+  return (InputFormat == GeoFileFormat::Dxf || InputFormat == GeoFileFormat::ChizuXml) &&
+         !DeclaredInputRef;
 }
 
 bool FileConversionSession::XIsNorth() const { return EffectiveInputRef().Zone.IsJp(); }
 
 bool FileConversionSession::EmbedsCcq() const {
   switch (OutputFormat) {
-    case GeoFileFormat::Csv: return CsvWriteMode == geodata::CsvWriteMode::Append;
+    case GeoFileFormat::Csv:
+      return CsvWriteMode == geodata::CsvWriteMode::Append;
     case GeoFileFormat::Kml:
     case GeoFileFormat::Kmz:
     case GeoFileFormat::Geojson:
@@ -611,14 +677,17 @@ bool FileConversionSession::EmbedsCcq() const {
     case GeoFileFormat::Gfs:
     case GeoFileFormat::Shapefile:
     case GeoFileFormat::Landxml:
-    case GeoFileFormat::Dxf: return true;
-    default: return false;
+    case GeoFileFormat::Dxf:
+      return true;
+    default:
+      return false;
   }
 }
 
 std::string FileConversionSession::CcqFileName() const {
-  const std::string stem = OutputFileName.empty() ? std::string("output")
-                                                  : std::string(FilePath::NameWithoutExtension(OutputFileName));
+  const std::string stem = OutputFileName.empty()
+                               ? std::string("output")
+                               : std::string(FilePath::NameWithoutExtension(OutputFileName));
   return stem + "_ccq.csv";
 }
 
@@ -631,9 +700,12 @@ bool FileConversionSession::RequiresSingleTargetRef() const {
     case GeoFileFormat::Landxml:
     case GeoFileFormat::Dxf:
     case GeoFileFormat::Worldfile:
-    case GeoFileFormat::Las: return true;
-    case GeoFileFormat::Csv: return CsvWriteMode == geodata::CsvWriteMode::Direct;
-    default: return false;
+    case GeoFileFormat::Las:
+      return true;
+    case GeoFileFormat::Csv:
+      return CsvWriteMode == geodata::CsvWriteMode::Direct;
+    default:
+      return false;
   }
 }
 

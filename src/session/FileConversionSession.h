@@ -73,7 +73,7 @@ class FileConversionSession {
   std::optional<std::string> InputFilePath;
   std::string InputFileName;
   std::optional<geodata::GeoFileFormat> InputFormat;  // present once loaded
-  geodata::GeoFeatureSet InputFeatures;  // its Sidecar is the combined sidecar
+  geodata::GeoFeatureSet InputFeatures;               // its Sidecar is the combined sidecar
   std::string InputEncodingLabel;
   bool InputHasHeight = true;
   std::optional<geodata::CrsSidecar> FileSidecar;
@@ -166,7 +166,9 @@ class FileConversionSession {
   void UpdateOutputFileName(const std::optional<std::string>& inputPath = std::nullopt);
 
   // ---- Derived properties -------------------------------------------------
-  std::int32_t PointCount() const { return static_cast<std::int32_t>(InputFeatures.Features.size()); }
+  std::int32_t PointCount() const {
+    return static_cast<std::int32_t>(InputFeatures.Features.size());
+  }
   bool InputHasLines() const;
   std::optional<geodata::GeoidModel> InputGeoidModel() const;
   bool NeedsAlignment() const;
@@ -201,8 +203,8 @@ class FileConversionSession {
   std::vector<geodata::SidecarStatusRow> OutputSidecarPreview() const;
 
   // ---- Columns ----------------------------------------------------------------
-  static std::optional<OutputColumns> OutputColumnsFor(const std::optional<geodata::CoordRef>& reference,
-                                                       const std::vector<std::string>& headers);
+  static std::optional<OutputColumns> OutputColumnsFor(
+      const std::optional<geodata::CoordRef>& reference, const std::vector<std::string>& headers);
   void ApplyOutputColumns();
   std::optional<std::string> MixedZoneError() const;
   void ApplyAxisOrderToColumns();
@@ -233,15 +235,19 @@ class FileConversionSession {
   };
 
   void LoadFileCore(const std::string& path, bool keepSettings);
-  void LogReaderNotes(geodata::GeoFileFormat format, const std::optional<geodata::CrsSidecar>& combined);
-  void LogSidecarNotes(geodata::GeoFileFormat format, const std::optional<geodata::CrsSidecar>& combined);
-  void AssignCsvColumns(bool reload, const std::string& north, const std::string& east, const std::string& height,
-                        const std::string& name, const std::string& mesh);
+  void LogReaderNotes(geodata::GeoFileFormat format,
+                      const std::optional<geodata::CrsSidecar>& combined);
+  void LogSidecarNotes(geodata::GeoFileFormat format,
+                       const std::optional<geodata::CrsSidecar>& combined);
+  void AssignCsvColumns(bool reload, const std::string& north, const std::string& east,
+                        const std::string& height, const std::string& name,
+                        const std::string& mesh);
   bool IsCsvLoaded() const { return InputFormat == geodata::GeoFileFormat::Csv; }
   bool IsWgs84FixedInput() const;
   // Writes the bytes to the path, keeping an existing file as a backup first;
   // returns the backup's path.
-  std::optional<std::string> WriteSidecarKeepingOld(const std::string& path, const geodata::Bytes& bytes);
+  std::optional<std::string> WriteSidecarKeepingOld(const std::string& path,
+                                                    const geodata::Bytes& bytes);
 
   engine::ICoordinateTransformer& transformer_;
   IOutputSidecarDefaultsStore* defaultsStore_;

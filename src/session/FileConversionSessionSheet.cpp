@@ -38,16 +38,22 @@ namespace FilePath = geodata::FilePath;
 
 namespace {
 
-constexpr AdditionalInfoItem kItems[] = {AdditionalInfoItem::Crs, AdditionalInfoItem::Axis, AdditionalInfoItem::Height,
-                                         AdditionalInfoItem::Epoch, AdditionalInfoItem::Encoding};
+constexpr AdditionalInfoItem kItems[] = {AdditionalInfoItem::Crs, AdditionalInfoItem::Axis,
+                                         AdditionalInfoItem::Height, AdditionalInfoItem::Epoch,
+                                         AdditionalInfoItem::Encoding};
 
 const char* ItemName(AdditionalInfoItem item) {
   switch (item) {
-    case AdditionalInfoItem::Crs: return "座標参照系";
-    case AdditionalInfoItem::Axis: return "軸の順序・単位";
-    case AdditionalInfoItem::Height: return "高さの基準";
-    case AdditionalInfoItem::Epoch: return "元期（成果の世代）";
-    case AdditionalInfoItem::Encoding: return "文字コード";
+    case AdditionalInfoItem::Crs:
+      return "座標参照系";
+    case AdditionalInfoItem::Axis:
+      return "軸の順序・単位";
+    case AdditionalInfoItem::Height:
+      return "高さの基準";
+    case AdditionalInfoItem::Epoch:
+      return "元期（成果の世代）";
+    case AdditionalInfoItem::Encoding:
+      return "文字コード";
   }
   return "";
 }
@@ -69,7 +75,8 @@ bool IsIoError(const std::exception& error) {
 
 // The row's fields of a CSV feature: the feature's own, else its vertex's.
 const std::vector<std::string>& FieldsOf(const geodata::GeoFeatureRecord& feature) {
-  if (!feature.SourceFields.empty() || feature.Geometry.Coordinates.empty()) return feature.SourceFields;
+  if (!feature.SourceFields.empty() || feature.Geometry.Coordinates.empty())
+    return feature.SourceFields;
   return *feature.Geometry.Coordinates.front().SourceFields;
 }
 
@@ -112,17 +119,21 @@ bool FileConversionSession::NeedsCRSInfo(GeoFileFormat format) const {
 }
 
 bool FileConversionSession::InputCRSIsUnset() const {
-  return InputFormat && !GeoFileFormatInfo::IsWgs84Fixed(*InputFormat) && NeedsCRSInfo(*InputFormat) &&
-         !DeclaredInputRef;
+  return InputFormat && !GeoFileFormatInfo::IsWgs84Fixed(*InputFormat) &&
+         NeedsCRSInfo(*InputFormat) && !DeclaredInputRef;
 }
 
 std::optional<std::string> FileConversionSession::DerivedEpoch() const {
   if (InputCRSIsUnset()) return std::nullopt;
   switch (EffectiveInputRef().Datum) {
-    case Datum::Jgd2011: return "測地成果2011";
-    case Datum::Jgd2000: return "測地成果2000";
-    case Datum::Tokyo: return "旧日本測地系";
-    default: return "測地成果2024";
+    case Datum::Jgd2011:
+      return "測地成果2011";
+    case Datum::Jgd2000:
+      return "測地成果2000";
+    case Datum::Tokyo:
+      return "旧日本測地系";
+    default:
+      return "測地成果2024";
   }
 }
 
@@ -173,9 +184,11 @@ std::vector<SidecarStatusRow> FileConversionSession::InputSidecarStatus() const 
         } else if (format == GeoFileFormat::Dxf) {
           value = std::string("—（設定の X 方向: ") + (DxfXAxisNorth ? "北" : "東") + "）";
         } else if (optional.contains(AdditionalInfoItem::Axis)) {
-          value = "—（形式の既定: " + std::string(GeoFileFormatInfo::NativeAxisLabel(format)) + "）";
+          value =
+              "—（形式の既定: " + std::string(GeoFileFormatInfo::NativeAxisLabel(format)) + "）";
         } else if (format == GeoFileFormat::Worldfile) {
-          value = "—（未指定なら " + std::string(GeoFileFormatInfo::NativeAxisLabel(format)) + " で読みます）";
+          value = "—（未指定なら " + std::string(GeoFileFormatInfo::NativeAxisLabel(format)) +
+                  " で読みます）";
         } else {
           value = "—";
         }
@@ -185,7 +198,8 @@ std::vector<SidecarStatusRow> FileConversionSession::InputSidecarStatus() const 
           value = *c->Height->Datum;
           if (c->Height->Geoid) value += "（ジオイド " + *c->Height->Geoid + "）";
         } else {
-          value = "—（形式の既定: " + HeightDatumWord(GeoFileFormatInfo::HeightDatum(format)) + "）";
+          value =
+              "—（形式の既定: " + HeightDatumWord(GeoFileFormatInfo::HeightDatum(format)) + "）";
         }
         break;
       case AdditionalInfoItem::Epoch:
@@ -205,7 +219,8 @@ std::vector<SidecarStatusRow> FileConversionSession::InputSidecarStatus() const 
         break;
     }
 
-    const bool missing = source == "未設定" && !optional.contains(item) && item != AdditionalInfoItem::Encoding &&
+    const bool missing = source == "未設定" && !optional.contains(item) &&
+                         item != AdditionalInfoItem::Encoding &&
                          !(item == AdditionalInfoItem::Crs && wgs84Fixed) &&
                          !(item == AdditionalInfoItem::Epoch && derivedEpoch);
     if (source == "未設定" && item == AdditionalInfoItem::Crs && wgs84Fixed) source = "形式";
@@ -232,7 +247,8 @@ std::vector<AdditionalInfoItem> FileConversionSession::MissingInfoItems() const 
   const auto needing = GeoFileFormatInfo::InputItemsNeedingInfo(*InputFormat);
   std::vector<AdditionalInfoItem> items;
   for (const AdditionalInfoItem item : kItems) {
-    const bool needed = needing.contains(item) || (item == AdditionalInfoItem::Crs && NeedsCRSInfo(*InputFormat));
+    const bool needed =
+        needing.contains(item) || (item == AdditionalInfoItem::Crs && NeedsCRSInfo(*InputFormat));
     if (!needed) continue;
     if (item == AdditionalInfoItem::Crs && FileDeclaredRef) continue;
     if (FileSidecar && FileSidecar->Holds(item)) continue;
@@ -256,7 +272,8 @@ std::set<AdditionalInfoItem> FileConversionSession::RequiredInfoItems() const {
 
 std::int32_t FileConversionSession::UnfilledInfoCount() const {
   const auto rows = InputSidecarStatus();
-  return static_cast<std::int32_t>(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.IsMissing; }));
+  return static_cast<std::int32_t>(
+      std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.IsMissing; }));
 }
 
 // ---- Draft ------------------------------------------------------------------------
@@ -272,7 +289,8 @@ void FileConversionSession::ApplyDraft() {
     const std::optional<bool> stated = c ? c->AxisNorthFirst() : std::nullopt;
     axisChanged = stated.value_or(DxfXAxisNorth) != DxfAxisAsRead;
   }
-  const bool encodingChanged = e.has_value() != remembered.has_value() || (e && remembered && !(*e == *remembered));
+  const bool encodingChanged =
+      e.has_value() != remembered.has_value() || (e && remembered && !(*e == *remembered));
   const bool rereadsEncoding = IsCsvLoaded() || InputFormat == GeoFileFormat::Sima;
 
   if (InputFilePath && (axisChanged || (encodingChanged && rereadsEncoding))) {
@@ -285,8 +303,8 @@ void FileConversionSession::ApplyDraft() {
   AddLog("追加情報を反映しました");
 }
 
-std::optional<std::string> FileConversionSession::WriteSidecarKeepingOld(const std::string& path,
-                                                                         const geodata::Bytes& bytes) {
+std::optional<std::string> FileConversionSession::WriteSidecarKeepingOld(
+    const std::string& path, const geodata::Bytes& bytes) {
   std::optional<std::string> backup;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
@@ -339,7 +357,9 @@ void FileConversionSession::SaveDraftAsSidecar(const std::optional<std::string>&
     }
     SavedSidecarPath = path;
     std::string line = "追加情報を補足ファイルとして保存: " + path;
-    if (backup) line += "（元の補足ファイルは " + std::string(FilePath::FileName(*backup)) + " に残しました）";
+    if (backup)
+      line +=
+          "（元の補足ファイルは " + std::string(FilePath::FileName(*backup)) + " に残しました）";
     AddLog(line);
     return;
   }
@@ -352,7 +372,8 @@ std::vector<SidecarStatusRow> FileConversionSession::OutputSidecarPreview() cons
   CoordRef target(Datum::Wgs84, geodata::Zone::Geographic);
   if (!GeoFileFormatInfo::IsWgs84Fixed(OutputFormat)) {
     const std::vector<CoordRef> refs = OutputRefs();
-    target = RequiresSingleTargetRef() && TargetRefIndex >= 0 && static_cast<std::size_t>(TargetRefIndex) < refs.size()
+    target = RequiresSingleTargetRef() && TargetRefIndex >= 0 &&
+                     static_cast<std::size_t>(TargetRefIndex) < refs.size()
                  ? refs[static_cast<std::size_t>(TargetRefIndex)]
                  : refs.front();
   }
@@ -363,13 +384,16 @@ std::vector<SidecarStatusRow> FileConversionSession::OutputSidecarPreview() cons
                                         : InputGeoidModel().value_or(Wgs84GeoidModel);
   std::optional<std::string> encodingLabel;
   if (GeoFileFormatInfo::AllowsEncodingChoice(OutputFormat)) {
-    encodingLabel = geodata::OutputEncodingChoiceExtensions::Resolve(
-                        OutputEncodingChoice, InputEncodingLabel.empty() ? std::nullopt : std::optional(InputEncodingLabel),
-                        OutputFormat)
-                        .second;
+    encodingLabel =
+        geodata::OutputEncodingChoiceExtensions::Resolve(
+            OutputEncodingChoice,
+            InputEncodingLabel.empty() ? std::nullopt : std::optional(InputEncodingLabel),
+            OutputFormat)
+            .second;
   }
-  const CrsSidecar s = CrsSidecar::ForOutput(OutputFileName, OutputFormat, target, std::nullopt, heightDatum, geoid,
-                                             encodingLabel, std::nullopt, DxfXAxisNorth);
+  const CrsSidecar s =
+      CrsSidecar::ForOutput(OutputFileName, OutputFormat, target, std::nullopt, heightDatum, geoid,
+                            encodingLabel, std::nullopt, DxfXAxisNorth);
 
   std::vector<SidecarStatusRow> rows;
   if (s.Crs) {
@@ -379,16 +403,18 @@ std::vector<SidecarStatusRow> FileConversionSession::OutputSidecarPreview() cons
     rows.push_back({"座標参照系", value, "出力座標系", false});
   }
   if (s.Axis) {
-    rows.push_back({"軸の順序・単位", s.Axis->Order.value_or("") + " / " + s.Axis->Unit.value_or(""),
-                    OutputFormat == GeoFileFormat::Dxf ? "設定の X 方向" : "書き出した並び", false});
+    rows.push_back(
+        {"軸の順序・単位", s.Axis->Order.value_or("") + " / " + s.Axis->Unit.value_or(""),
+         OutputFormat == GeoFileFormat::Dxf ? "設定の X 方向" : "書き出した並び", false});
   }
   if (s.Height) {
     std::string value = s.Height->Datum.value_or("");
     if (s.Height->Geoid) value += "（ジオイド " + *s.Height->Geoid + "）";
     const std::string source =
-        InputHasHeight ? "形式の規則（" + std::string(GeoFileFormatInfo::DisplayName(OutputFormat)) + " は " +
-                             HeightDatumWord(GeoFileFormatInfo::HeightDatum(OutputFormat)) + "）"
-                       : std::string("入力に高さが無い");
+        InputHasHeight
+            ? "形式の規則（" + std::string(GeoFileFormatInfo::DisplayName(OutputFormat)) + " は " +
+                  HeightDatumWord(GeoFileFormatInfo::HeightDatum(OutputFormat)) + "）"
+            : std::string("入力に高さが無い");
     rows.push_back({"高さの基準", value, source, false});
   }
   if (s.Epoch) {
@@ -413,13 +439,15 @@ std::vector<SidecarStatusRow> FileConversionSession::OutputSidecarPreview() cons
 
 // ---- Columns ------------------------------------------------------------------------
 
-std::optional<OutputColumns> FileConversionSession::OutputColumnsFor(const std::optional<CoordRef>& reference,
-                                                                     const std::vector<std::string>& headers) {
+std::optional<OutputColumns> FileConversionSession::OutputColumnsFor(
+    const std::optional<CoordRef>& reference, const std::vector<std::string>& headers) {
   if (!reference || reference->Zone.IsAuto()) return std::nullopt;
   const CoordRef r = *reference;
   std::vector<std::pair<CoordRef, bool>> candidates{{r, false}};
-  if (r.Zone.Kind == geodata::ZoneKind::Jp) candidates.push_back({CoordRef(r.Datum, geodata::Zone::JpAuto), true});
-  if (r.Zone.Kind == geodata::ZoneKind::Utm) candidates.push_back({CoordRef(r.Datum, geodata::Zone::UtmAuto), true});
+  if (r.Zone.Kind == geodata::ZoneKind::Jp)
+    candidates.push_back({CoordRef(r.Datum, geodata::Zone::JpAuto), true});
+  if (r.Zone.Kind == geodata::ZoneKind::Utm)
+    candidates.push_back({CoordRef(r.Datum, geodata::Zone::UtmAuto), true});
   const auto has = [&headers](const std::string& name) {
     return std::find(headers.begin(), headers.end(), name) != headers.end();
   };
@@ -475,13 +503,16 @@ void FileConversionSession::ApplyOutputColumns() {
   }
   if (others.empty()) return;
   std::string listed;
-  for (std::size_t i = 0; i < others.size() && i < 5; ++i) listed += (i == 0 ? "" : "・") + others[i];
+  for (std::size_t i = 0; i < others.size() && i < 5; ++i)
+    listed += (i == 0 ? "" : "・") + others[i];
   mixedZoneColumn_ = cols->North;
-  const std::string m = "自動系で書いた列（" + cols->North + "・" + cols->East + "）に、宣言の系（" + declared +
-                        "）と違う系番号（" + listed + "）の行があります。" + "系番号の列「" + *cols->ZoneColumn +
-                        "」で行を系ごとに分けてから読んでください（1 つのファイルは 1 つの座標系で読みます）";
+  const std::string m =
+      "自動系で書いた列（" + cols->North + "・" + cols->East + "）に、宣言の系（" + declared +
+      "）と違う系番号（" + listed + "）の行があります。" + "系番号の列「" + *cols->ZoneColumn +
+      "」で行を系ごとに分けてから読んでください（1 つのファイルは 1 つの座標系で読みます）";
   mixedZoneError_ = m;
-  if (std::find(LoadWarnings.begin(), LoadWarnings.end(), m) == LoadWarnings.end()) LoadWarnings.push_back(m);
+  if (std::find(LoadWarnings.begin(), LoadWarnings.end(), m) == LoadWarnings.end())
+    LoadWarnings.push_back(m);
   AddLog("❌ " + m);
 }
 
@@ -508,7 +539,8 @@ void FileConversionSession::ApplyAxisOrderToColumns() {
   if (north == NorthColumn) return;
   NorthColumn = north;
   EastColumn = east;
-  AddLog("軸の順序 " + order + " に合わせて座標列を割り当て直しました: 緯度(北)=" + north + ", 経度(東)=" + east);
+  AddLog("軸の順序 " + order + " に合わせて座標列を割り当て直しました: 緯度(北)=" + north +
+         ", 経度(東)=" + east);
 }
 
 void FileConversionSession::SwapLatLonColumns() {
@@ -536,8 +568,11 @@ std::optional<std::string> FileConversionSession::AutoColumnNote() const {
   if (!IsCsvLoaded() || !AutoColumns) return std::nullopt;
   const AutoColumnsInfo& a = *AutoColumns;
   if (a.North != NorthColumn || a.East != EastColumn) return std::nullopt;
-  std::string text = "列を自動で割り当てました: 北＝列「" + a.North + "」・東＝列「" + a.East + "」";
-  if (a.ByXY) text += a.XIsNorth ? "（平面直角座標なので X を北・Y を東に）" : "（UTM・緯度経度なので X を東・Y を北に）";
+  std::string text =
+      "列を自動で割り当てました: 北＝列「" + a.North + "」・東＝列「" + a.East + "」";
+  if (a.ByXY)
+    text += a.XIsNorth ? "（平面直角座標なので X を北・Y を東に）"
+                       : "（UTM・緯度経度なので X を東・Y を北に）";
   return text;
 }
 
@@ -561,21 +596,31 @@ void FileConversionSession::RunColumnCheck() {
     MeshColumnCandidate.reset();
     return;
   }
+  // The check looks at the first rows only; a copy of every point of a large
+  // file would cost as much as the file itself.
+  constexpr std::size_t kCheckedRows = 200;
+  std::vector<geodata::GeoPointRecord> firstPoints;
+  for (const auto& feature : InputFeatures.Features) {
+    if (firstPoints.size() >= kCheckedRows) break;
+    if (auto point = feature.PointRecord()) firstPoints.push_back(std::move(*point));
+  }
   const formats::CsvColumnCheckResult r = formats::CsvColumnCheck::Check(
-      InputFeatures.Headers, InputFeatures.Points(), NorthColumn, EastColumn, EffectiveInputRef());
+      InputFeatures.Headers, firstPoints, NorthColumn, EastColumn, EffectiveInputRef());
   ColumnWarnings = r.Warnings;
   MeshColumnCandidate = r.MeshColumnCandidate;
   for (const std::string& warning : ColumnWarnings) AddLog("⚠️ " + warning);
   if (MeshColumnCandidate && MeshCodeColumn.empty()) {
     AddLog("列「" + *MeshColumnCandidate +
-           "」はメッシュコード（JIS X 0410）に見えます。「メッシュコード列を座標にする」で緯度経度に直せます");
+           "」はメッシュコード（JIS X "
+           "0410）に見えます。「メッシュコード列を座標にする」で緯度経度に直せます");
   }
 }
 
 std::optional<std::string> FileConversionSession::CsvColumnsMissingError() const {
   if (!IsCsvLoaded() || !MeshCodeColumn.empty()) return std::nullopt;
   if (!NorthColumn.empty() && !EastColumn.empty()) return std::nullopt;
-  return EffectiveInputRef().IsProjected() ? "X列・Y列を選択してください" : "緯度・経度の列を選択してください";
+  return EffectiveInputRef().IsProjected() ? "X列・Y列を選択してください"
+                                           : "緯度・経度の列を選択してください";
 }
 
 // ---- Target reference ----------------------------------------------------------------
@@ -593,7 +638,8 @@ std::vector<IndexedRef> FileConversionSession::TargetRefCandidates() const {
   if (OutputFormat == GeoFileFormat::Sima) return ProjectedOutputRefs();
   std::vector<IndexedRef> pairs;
   const std::vector<CoordRef> refs = OutputRefs();
-  for (std::size_t i = 0; i < refs.size(); ++i) pairs.emplace_back(static_cast<std::int32_t>(i), refs[i]);
+  for (std::size_t i = 0; i < refs.size(); ++i)
+    pairs.emplace_back(static_cast<std::int32_t>(i), refs[i]);
   return pairs;
 }
 
@@ -666,8 +712,8 @@ std::vector<std::vector<std::string>> FileConversionSession::PreviewRows() const
 geodata::GeoFeatureSet FileConversionSession::InputFeatureSetForMap() const {
   if (!IsCsvLoaded()) return InputFeatures;
   const formats::CsvResolved resolved = formats::CsvFormat::ResolveCoordinates(
-      InputFeatures.Headers, InputFeatures.Points(), NorthColumn, EastColumn, HeightColumn, NameColumn,
-      EffectiveInputRef(), AngleFormat, MeshCodeColumn, MeshCentre);
+      InputFeatures.Headers, InputFeatures.Points(), NorthColumn, EastColumn, HeightColumn,
+      NameColumn, EffectiveInputRef(), AngleFormat, MeshCodeColumn, MeshCentre);
   return geodata::GeoFeatureSet(resolved.Records);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <system_error>
 
 #include "geodata/IOException.h"
@@ -23,23 +24,31 @@ geodata::Bytes ReadInputFile(const std::string& path) {
   geodata::SmallFile::Handle file(fd);
   struct stat st {};
   if (::fstat(file.Get(), &st) != 0) throw std::system_error(errno, std::generic_category(), path);
-  if (!S_ISREG(st.st_mode)) throw geodata::IOException(std::string(geodata::SmallFile::kCannotRead) + path);
+  if (!S_ISREG(st.st_mode))
+    throw geodata::IOException(std::string(geodata::SmallFile::kCannotRead) + path);
 
   // The file system's length is only a first guess: the file may change
   // while it is read, so reading goes on until the end is reached. One byte
   // more than the length lets the end be seen without growing the buffer.
   constexpr std::size_t kChunk = 1 << 16;
-  geodata::Bytes bytes(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : kChunk);
+  geodata::Bytes bytes;
   std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() + std::max(kChunk, bytes.size() / 2));
-    const ssize_t n = ::read(file.Get(), bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), path);
+  try {
+    bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : kChunk);
+    for (;;) {
+      if (used == bytes.size()) bytes.resize(bytes.size() + std::max(kChunk, bytes.size() / 2));
+      const ssize_t n = ::read(file.Get(), bytes.data() + used, bytes.size() - used);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw std::system_error(errno, std::generic_category(), path);
+      }
+      if (n == 0) break;
+      used += static_cast<std::size_t>(n);
     }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+  } catch (const std::bad_alloc&) {
+    // A file larger than the memory (a sparse file, say) is an unreadable
+    // file for the user, not a failure of the program.
+    throw geodata::IOException(std::string(geodata::SmallFile::kCannotRead) + path);
   }
   bytes.resize(used);
   return bytes;

@@ -12,8 +12,8 @@
 namespace session {
 
 // The file's bytes. Raises geodata::IOException "Cannot read the file: " +
-// path for anything but a regular file, and std::system_error
-// ("<path>: <system text>") when opening or reading fails.
+// path for anything but a regular file or one too large for the memory, and
+// std::system_error ("<path>: <system text>") when opening or reading fails.
 geodata::Bytes ReadInputFile(const std::string& path);
 
 }  // namespace session

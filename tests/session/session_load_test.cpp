@@ -35,7 +35,8 @@ using testing::WithoutTime;
 
 const CoordRef kJgd2011Zone9{Datum::Jgd2011, Zone::Jp(9)};
 const CoordRef kWgs84Geo{Datum::Wgs84, Zone::Geographic};
-const char* const kZone9Sidecar = R"({"crs":{"datum":"JGD2011","system":"plane_rectangular","zone":9}})";
+const char* const kZone9Sidecar =
+    R"({"crs":{"datum":"JGD2011","system":"plane_rectangular","zone":9}})";
 const char* const kPtsCsv = "点名,X,Y\nP1,-35000,5000\nP2,-35010,5010\nP3,-35020,5020\n";
 
 std::vector<std::string> Log(const FileConversionSession& s) {
@@ -79,7 +80,9 @@ TEST_F(SessionLoadTest, UnknownExtensionIsAnErrorWithoutTouchingTheFile) {
   session.InputFormat = GeoFileFormat::Sima;  // must stay
   ASSERT_NO_THROW(session.LoadFile(path, false));
   ASSERT_TRUE(session.ErrorMessage);
-  EXPECT_TRUE(session.ErrorMessage->starts_with("未対応のファイル形式です（.xyz）。対応形式: CSV・")) << *session.ErrorMessage;
+  EXPECT_TRUE(
+      session.ErrorMessage->starts_with("未対応のファイル形式です（.xyz）。対応形式: CSV・"))
+      << *session.ErrorMessage;
   ASSERT_FALSE(session.LogMessages.empty());
   EXPECT_EQ(WithoutTime(session.LogMessages.back()), "❌ 未対応の拡張子: .xyz");
   EXPECT_EQ(session.InputFormat, GeoFileFormat::Sima);
@@ -99,7 +102,8 @@ TEST_F(SessionLoadTest, FreshCsvLoadLogsEveryDecision) {
                               "補足ファイルを読み込み: pts.csv.acrs",
                               "補足ファイルの宣言: JGD2011 / 9系。入力座標系にします",
                               "列自動検出: 緯度=X, 経度=Y, 高さ=, 点名=点名",
-                              "列を自動で割り当てました: 北＝列「X」・東＝列「Y」（平面直角座標なので X を北・Y を東に）",
+                              "列を自動で割り当てました: "
+                              "北＝列「X」・東＝列「Y」（平面直角座標なので X を北・Y を東に）",
                               "✅ 読み込み完了: 3列, 3行",
                           }));
   EXPECT_EQ(session.NorthColumn, "X");
@@ -126,7 +130,9 @@ TEST_F(SessionLoadTest, OldSidecarExtensionIsReadWithAWarning) {
   const std::string path = dir.Write("sample.csv", kPtsCsv);
   dir.Write("sample.crs.json", kZone9Sidecar);
   session.LoadFile(path, false);
-  EXPECT_TRUE(Logged(session, "⚠️ 旧拡張子の補足ファイル sample.crs.json を読みました。拡張子は .acrs に変わりました（名前を変えてください）"));
+  EXPECT_TRUE(Logged(session,
+                     "⚠️ 旧拡張子の補足ファイル sample.crs.json を読みました。拡張子は .acrs "
+                     "に変わりました（名前を変えてください）"));
   EXPECT_EQ(session.DeclaredInputRef, kJgd2011Zone9);
 }
 
@@ -142,7 +148,9 @@ TEST_F(SessionLoadTest, SidecarEncodings) {
       {"a,b\n1,2\n", "cp932", "Shift-JIS", false},
       {"a,b\n1,2\n", "UTF-8", "UTF-8", false},
       {"a,b\n\x82\xA0\n", "Shift_JIS", "Shift-JIS", false},  // CP932 "あ"
-      {"\xEF\xBB\xBF" "a,b\n1,2\n", "UTF-8", "UTF-8", false},  // a byte-order mark is dropped
+      {"\xEF\xBB\xBF"
+       "a,b\n1,2\n",
+       "UTF-8", "UTF-8", false},  // a byte-order mark is dropped
   };
   for (const Case& c : cases) {
     SessionFolder folder;
@@ -152,7 +160,9 @@ TEST_F(SessionLoadTest, SidecarEncodings) {
     s.LoadFile(path, false);
     EXPECT_FALSE(s.ErrorMessage) << c.Encoding << ": " << s.ErrorMessage.value_or("");
     EXPECT_EQ(s.InputEncodingLabel, c.Label) << c.Encoding;
-    EXPECT_EQ(Logged(s, "⚠️ 指定の文字コード（" + c.Encoding + "）で読めないため、自動判定にします"), c.Warned)
+    EXPECT_EQ(Logged(s, "⚠️ 指定の文字コード（" + c.Encoding +
+                            "）で読めないため、自動判定にします"),
+              c.Warned)
         << c.Encoding;
     ASSERT_FALSE(s.InputFeatures.Headers.empty());
     EXPECT_EQ(s.InputFeatures.Headers.front(), "a") << c.Encoding;
@@ -165,7 +175,8 @@ TEST_F(SessionLoadTest, UndecodableSidecarIsAWarningOnly) {
   session.LoadFile(path, false);
   EXPECT_FALSE(session.ErrorMessage);
   EXPECT_TRUE(Logged(session,
-                     "⚠️ 補足ファイル .acrs を読めませんでした: ファイルの解析に失敗しました: 補足ファイル .acrs "
+                     "⚠️ 補足ファイル .acrs を読めませんでした: ファイルの解析に失敗しました: "
+                     "補足ファイル .acrs "
                      "を読めません（補足ファイルの先頭はオブジェクトではありません）"));
   EXPECT_FALSE(session.FileSidecar);
   EXPECT_FALSE(session.InputSidecarPath);
@@ -203,7 +214,8 @@ TEST_F(SessionLoadTest, PipesNeverBlockALoad) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     ASSERT_TRUE(session.ErrorMessage);
     EXPECT_NE(session.ErrorMessage->find(fifo), std::string::npos) << *session.ErrorMessage;
-    EXPECT_EQ(WithoutTime(session.LogMessages.back()), "❌ 読み込みエラー: " + *session.ErrorMessage);
+    EXPECT_EQ(WithoutTime(session.LogMessages.back()),
+              "❌ 読み込みエラー: " + *session.ErrorMessage);
   }
   // The input itself a FIFO.
   {
@@ -234,7 +246,8 @@ TEST_F(SessionLoadTest, MissingInputAndReaderFailuresAreLoadErrors) {
   EXPECT_FALSE(s.InputFormat);
 
   // Other errors are not the load's to report.
-  readers.Use(GeoFileFormat::Sima, [](geodata::BytesView) -> geodata::GeoFeatureSet { throw std::logic_error("bug"); });
+  readers.Use(GeoFileFormat::Sima,
+              [](geodata::BytesView) -> geodata::GeoFeatureSet { throw std::logic_error("bug"); });
   FileConversionSession t(engine);
   EXPECT_THROW(t.LoadFile(dir / "a.sim", false), std::logic_error);
   EXPECT_FALSE(t.IsLoading());
@@ -268,11 +281,13 @@ TEST_F(SessionLoadTest, FileDeclarationWinsOverADifferingSidecar) {
   session.LoadFile(path, false);
   EXPECT_FALSE(session.ErrorMessage);
   const std::string text =
-      "ファイルの中の座標系の宣言（JGD2011 / 9系）と補足ファイル a.dxf.acrs（JGD2000 / 9系）が違います。ファイルの中の宣言で読みます";
+      "ファイルの中の座標系の宣言（JGD2011 / 9系）と補足ファイル a.dxf.acrs（JGD2000 / "
+      "9系）が違います。ファイルの中の宣言で読みます";
   EXPECT_EQ(session.LoadWarnings, (std::vector<std::string>{text}));
   EXPECT_EQ(CountLogged(session, "⚠️ " + text), 1);
   EXPECT_EQ(session.EffectiveInputRef(), kJgd2011Zone9);
-  EXPECT_TRUE(Logged(session, "ファイルの宣言: JGD2011 / 9系（形式内より）。入力座標系の初期値にします"));
+  EXPECT_TRUE(
+      Logged(session, "ファイルの宣言: JGD2011 / 9系（形式内より）。入力座標系の初期値にします"));
   EXPECT_EQ(session.NorthColumn, "");
 }
 
@@ -289,7 +304,8 @@ TEST_F(SessionLoadTest, DxfReadsWithTheAxisOfTheSidecarOrTheSetting) {
   session.LoadFile(path, false);
   EXPECT_TRUE(readers.LastDxfXAxisNorth());
   EXPECT_TRUE(session.DxfAxisAsRead);
-  EXPECT_TRUE(Logged(session, "DXF の X 方向: 補足ファイルの軸 north,east を使います（設定より優先）"));
+  EXPECT_TRUE(
+      Logged(session, "DXF の X 方向: 補足ファイルの軸 north,east を使います（設定より優先）"));
 
   // A change of the setting reloads the drawing, keeping the log.
   const auto before = session.LogMessages.size();
@@ -306,7 +322,8 @@ TEST_F(SessionLoadTest, Wgs84FixedFormatsAndTheirDeclaredDatum) {
   session.UserInputRef = kJgd2011Zone9;
   session.LoadFile(path, false);
   EXPECT_EQ(session.EffectiveInputRef(), kWgs84Geo);
-  EXPECT_TRUE(Logged(session, "この形式は WGS84 経緯度固定のため、入力座標系を WGS84 として扱います"));
+  EXPECT_TRUE(
+      Logged(session, "この形式は WGS84 経緯度固定のため、入力座標系を WGS84 として扱います"));
   EXPECT_EQ(session.OutputFormat, GeoFileFormat::Geojson);
   EXPECT_EQ(session.OutputFileName, "a_out.geojson");
 
@@ -315,12 +332,46 @@ TEST_F(SessionLoadTest, Wgs84FixedFormatsAndTheirDeclaredDatum) {
   s.UserInputRef = kJgd2011Zone9;
   s.LoadFile(path, false);
   EXPECT_EQ(s.EffectiveInputRef(), (CoordRef{Datum::Jgd2011, Zone::Geographic}));
-  EXPECT_TRUE(Logged(s, "この形式は WGS84 経緯度固定ですが、補足ファイル・追加情報の宣言により入力座標系を JGD2011 として扱います"));
+  EXPECT_TRUE(
+      Logged(s,
+             "この形式は WGS84 経緯度固定ですが、補足ファイル・追加情報の宣言により入力座標系を "
+             "JGD2011 として扱います"));
+}
+
+TEST_F(SessionLoadTest, SidecarNotesOfALoad) {
+  const std::string path = dir.Write("a.csv", "x,y\n1,2\n");
+  dir.Sidecar("a.csv",
+              R"({"crs":{"datum":"JGD2011","system":"local"},"height":{"datum":"AP","offset_to_TP":-1.25},)"
+              R"("note":"現場メモ","備考":"二重"})");
+  session.LoadFile(path, false);
+  EXPECT_FALSE(session.ErrorMessage);
+  EXPECT_TRUE(Logged(session, "⚠️ 補足ファイルの項目名が英語・日本語で重複: note（英語名を採用・「備考」は無視）"));
+  EXPECT_TRUE(Logged(session,
+                     "⚠️ 補足ファイルの座標系が任意座標（local）です。公共座標に合わせるには 2 "
+                     "点以上の対応点が必要です"));
+  EXPECT_TRUE(Logged(session, "補足ファイル: 高さの基準 標高（特殊基準面。T.P. への補正 -1.2500 m）"));
+  EXPECT_TRUE(Logged(session, "補足ファイル note: 現場メモ"));
+  EXPECT_TRUE(session.NeedsAlignment());
+  EXPECT_FALSE(session.DeclaredInputRef);
+
+  SessionFolder other;
+  const std::string sima = other.Write("a.sim", "x");
+  other.Sidecar("a.sim", R"({"crs":{"datum":"JGD2011"},"axis":{"order":"east,north","unit":"m"}})");
+  FakeReaders readers;
+  readers.Use(GeoFileFormat::Sima, testing::PointSet(1));
+  FileConversionSession s(engine);
+  s.LoadFile(sima, false);
+  EXPECT_TRUE(Logged(s, "補足ファイル: 測地系 JGD2011（座標系・系番号の記載なし。入力座標系は変換画面の選択に従います）"));
+  EXPECT_TRUE(Logged(s,
+                     "⚠️ 補足ファイルの軸 east,north が SIMA の既定 north,east（X＝北・Y＝東） "
+                     "と違います。補足ファイルを優先して並びを入れ替えます"));
 }
 
 TEST_F(SessionLoadTest, Jgd2024VariantOfTheDeclaredReference) {
   const std::string path = dir.Write("a.csv", "lat,lon\n35,139\n");
-  dir.Sidecar("a.csv", R"({"crs":{"datum":"JGD2024","system":"geographic"},"epoch":{"survey_date":"2025-01-10"}})");
+  dir.Sidecar(
+      "a.csv",
+      R"({"crs":{"datum":"JGD2024","system":"geographic"},"epoch":{"survey_date":"2025-01-10"}})");
   session.LoadFile(path, false);
   EXPECT_EQ(session.DeclaredInputRef, (CoordRef{Datum::Jgd2024D, Zone::Geographic}));
   session.Draft.Variant = "jgd2024b";
@@ -330,7 +381,8 @@ TEST_F(SessionLoadTest, Jgd2024VariantOfTheDeclaredReference) {
 }
 
 TEST_F(SessionLoadTest, ReloadKeepsTheUsersChoicesAndAFreshLoadDropsThem) {
-  const std::string path = dir.Write("pts.csv", "点名,X,Y,h\nP1,-35000,5000,10\nP2,-35010,5010,11\n");
+  const std::string path =
+      dir.Write("pts.csv", "点名,X,Y,h\nP1,-35000,5000,10\nP2,-35010,5010,11\n");
   dir.Sidecar("pts.csv", kZone9Sidecar);
   session.LoadFile(path, false);
   ASSERT_EQ(session.HeightColumn, "h");
@@ -372,20 +424,25 @@ TEST_F(SessionLoadTest, ColumnsThisProgramWrote) {
   EXPECT_EQ(session.NorthColumn, "JGD2011(9系)_X");
   EXPECT_EQ(session.EastColumn, "JGD2011(9系)_Y");
   EXPECT_EQ(session.HeightColumn, "JGD2011(9系)_ellH");
-  EXPECT_TRUE(Logged(session,
-                     "座標系 JGD2011 / 9系 の列（JGD2011(9系)_X・JGD2011(9系)_Y）を座標に使います（列追加方式で書き出した CSV）"));
+  EXPECT_TRUE(Logged(
+      session,
+      "座標系 JGD2011 / 9系 "
+      "の列（JGD2011(9系)_X・JGD2011(9系)_Y）を座標に使います（列追加方式で書き出した CSV）"));
   EXPECT_FALSE(session.MixedZoneError());
 }
 
 TEST_F(SessionLoadTest, MixedZonesInColumnsWrittenWithTheAutoZone) {
-  const std::string path = dir.Write("auto.csv",
-                                     "点名,JGD2011(Auto系)_X,JGD2011(Auto系)_Y,JGD2011(Auto系)_系番号\n"
-                                     "P1,-35000,5000,9\nP2,-35000,5000,10\nP3,-35000,5000, 10 \nP4,-35000,5000,\n");
+  const std::string path =
+      dir.Write("auto.csv",
+                "点名,JGD2011(Auto系)_X,JGD2011(Auto系)_Y,JGD2011(Auto系)_系番号\n"
+                "P1,-35000,5000,9\nP2,-35000,5000,10\nP3,-35000,5000, 10 \nP4,-35000,5000,\n");
   dir.Sidecar("auto.csv", kZone9Sidecar);
   session.LoadFile(path, false);
   const std::string m =
-      "自動系で書いた列（JGD2011(Auto系)_X・JGD2011(Auto系)_Y）に、宣言の系（9）と違う系番号（10）の行があります。"
-      "系番号の列「JGD2011(Auto系)_系番号」で行を系ごとに分けてから読んでください（1 つのファイルは 1 つの座標系で読みます）";
+      "自動系で書いた列（JGD2011(Auto系)_X・JGD2011(Auto系)_"
+      "Y）に、宣言の系（9）と違う系番号（10）の行があります。"
+      "系番号の列「JGD2011(Auto系)_系番号」で行を系ごとに分けてから読んでください（1 "
+      "つのファイルは 1 つの座標系で読みます）";
   EXPECT_EQ(session.MixedZoneError(), m);
   EXPECT_EQ(std::count(session.LoadWarnings.begin(), session.LoadWarnings.end(), m), 1);
   EXPECT_TRUE(Logged(session, "❌ " + m));
@@ -400,7 +457,9 @@ TEST_F(SessionLoadTest, SidecarAxisOrderReassignsTheColumns) {
     session.LoadFile(path, false);
     EXPECT_EQ(session.NorthColumn, "lon");
     EXPECT_EQ(session.EastColumn, "lat");
-    EXPECT_TRUE(Logged(session, "軸の順序 east, north に合わせて座標列を割り当て直しました: 緯度(北)=lon, 経度(東)=lat"));
+    EXPECT_TRUE(Logged(
+        session,
+        "軸の順序 east, north に合わせて座標列を割り当て直しました: 緯度(北)=lon, 経度(東)=lat"));
   }
   {
     SessionFolder other;
@@ -425,14 +484,17 @@ TEST_F(SessionLoadTest, XyColumnsFollowTheInputReference) {
   session.ApplyDraft();
   EXPECT_EQ(session.NorthColumn, "x");
   EXPECT_EQ(session.EastColumn, "y");
-  EXPECT_TRUE(Logged(session, "列を自動で割り当てました: 北＝列「x」・東＝列「y」（平面直角座標なので X を北・Y を東に）"));
+  EXPECT_TRUE(Logged(
+      session,
+      "列を自動で割り当てました: 北＝列「x」・東＝列「y」（平面直角座標なので X を北・Y を東に）"));
 
   session.Draft.System = "utm";
   session.Draft.Zone = 54;
   session.ApplyDraft();
   EXPECT_EQ(session.NorthColumn, "y");
-  EXPECT_EQ(WithoutTime(session.LogMessages[session.LogMessages.size() - 2]),
-            "列を自動で割り当てました: 北＝列「y」・東＝列「x」（UTM・緯度経度なので X を東・Y を北に）");
+  EXPECT_EQ(
+      WithoutTime(session.LogMessages[session.LogMessages.size() - 2]),
+      "列を自動で割り当てました: 北＝列「y」・東＝列「x」（UTM・緯度経度なので X を東・Y を北に）");
 
   session.SwapLatLonColumns();
   EXPECT_TRUE(Logged(session, "緯度列と経度列を入れ替えました: 緯度=x, 経度=y"));
@@ -509,7 +571,9 @@ TEST_F(SessionLoadTest, NonCsvLoadClearsColumnsAndSummarises) {
   session.LoadFile(dir.Write("a.sim", "x"), false);
   EXPECT_EQ(session.NorthColumn, "");
   EXPECT_TRUE(Logged(session, "読み込んだ地物: " + set.GeometrySummary() + "（頂点 13）"));
-  EXPECT_TRUE(Logged(session, "⚠️ 読めなかった要素 2件をスキップしました（未対応の幾何・座標の無い要素）"));
+  EXPECT_TRUE(Logged(session,
+                     "⚠️ 読めなかった要素 "
+                     "2件をスキップしました（未対応の幾何・座標の無い要素）"));
   EXPECT_TRUE(Logged(session, "✅ 読み込み完了: summary"));
   EXPECT_FALSE(session.InputHasHeight);
   EXPECT_TRUE(session.InputHasLines());
@@ -530,10 +594,14 @@ TEST(SessionThreadsTest, ParallelLoadsMatchSequentialOnes) {
     const bool sjis = i % 2 == 1;
     const std::string header = sjis ? "\x93\x5F\x96\xBC,X,Y\n" : "点名,X,Y\n";  // 点名 in CP932
     std::string rows;
-    for (int r = 0; r <= i; ++r) rows += "P" + std::to_string(r) + ",-3500" + std::to_string(r) + ",500" + std::to_string(r) + "\n";
+    for (int r = 0; r <= i; ++r)
+      rows += "P" + std::to_string(r) + ",-3500" + std::to_string(r) + ",500" + std::to_string(r) +
+              "\n";
     paths.push_back(dir.Write(name, header + rows));
-    const std::string crs = i % 3 == 0 ? R"("crs":{"datum":"JGD2011","system":"plane_rectangular","zone":)" + std::to_string(9 + i % 4) + "}"
-                                       : R"("crs":{"datum":"JGD2011","system":"geographic"})";
+    const std::string crs =
+        i % 3 == 0 ? R"("crs":{"datum":"JGD2011","system":"plane_rectangular","zone":)" +
+                         std::to_string(9 + i % 4) + "}"
+                   : R"("crs":{"datum":"JGD2011","system":"geographic"})";
     dir.Sidecar(name, "{" + crs + R"(,"encoding":")" + (sjis ? "Shift_JIS" : "UTF-8") + R"("})");
   }
   struct Outcome {
@@ -553,7 +621,8 @@ TEST(SessionThreadsTest, ParallelLoadsMatchSequentialOnes) {
   for (int round = 0; round < 5; ++round) {
     std::vector<Outcome> parallel(8);
     std::vector<std::thread> threads;
-    for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { parallel[static_cast<std::size_t>(i)] = load(i); });
+    for (int i = 0; i < 8; ++i)
+      threads.emplace_back([&, i] { parallel[static_cast<std::size_t>(i)] = load(i); });
     for (auto& t : threads) t.join();
     EXPECT_EQ(parallel, sequential);
   }

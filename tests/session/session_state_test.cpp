@@ -137,13 +137,20 @@ TEST(SessionStateTest, FormatSigned4) {
 
 TEST(SessionStateTest, SameCrsIgnoringVariant) {
   const auto jp9 = Zone::Jp(9);
-  EXPECT_TRUE(FileConversionSession::SameCrsIgnoringVariant({Datum::Jgd2011, jp9}, {Datum::Jgd2011, jp9}));
-  EXPECT_FALSE(FileConversionSession::SameCrsIgnoringVariant({Datum::Jgd2011, jp9}, {Datum::Jgd2000, jp9}));
-  EXPECT_FALSE(FileConversionSession::SameCrsIgnoringVariant({Datum::Jgd2011, jp9}, {Datum::Jgd2011, Zone::Jp(10)}));
-  EXPECT_TRUE(FileConversionSession::SameCrsIgnoringVariant({Datum::Jgd2024, jp9}, {Datum::Jgd2024BD, jp9}));
-  EXPECT_TRUE(FileConversionSession::SameCrsIgnoringVariant({Datum::Jgd2024C, jp9}, {Datum::Jgd2024B, jp9}));
-  EXPECT_FALSE(FileConversionSession::SameCrsIgnoringVariant({Datum::Jgd2024, jp9}, {Datum::Jgd2011, jp9}));
-  EXPECT_FALSE(FileConversionSession::SameCrsIgnoringVariant({Datum::Wgs84, jp9}, {Datum::Jgd2024, jp9}));
+  EXPECT_TRUE(
+      FileConversionSession::SameCrsIgnoringVariant({Datum::Jgd2011, jp9}, {Datum::Jgd2011, jp9}));
+  EXPECT_FALSE(
+      FileConversionSession::SameCrsIgnoringVariant({Datum::Jgd2011, jp9}, {Datum::Jgd2000, jp9}));
+  EXPECT_FALSE(FileConversionSession::SameCrsIgnoringVariant({Datum::Jgd2011, jp9},
+                                                             {Datum::Jgd2011, Zone::Jp(10)}));
+  EXPECT_TRUE(FileConversionSession::SameCrsIgnoringVariant({Datum::Jgd2024, jp9},
+                                                            {Datum::Jgd2024BD, jp9}));
+  EXPECT_TRUE(FileConversionSession::SameCrsIgnoringVariant({Datum::Jgd2024C, jp9},
+                                                            {Datum::Jgd2024B, jp9}));
+  EXPECT_FALSE(
+      FileConversionSession::SameCrsIgnoringVariant({Datum::Jgd2024, jp9}, {Datum::Jgd2011, jp9}));
+  EXPECT_FALSE(
+      FileConversionSession::SameCrsIgnoringVariant({Datum::Wgs84, jp9}, {Datum::Jgd2024, jp9}));
 }
 
 TEST(SessionStateTest, OutputFileNameFollowsTheInputAndTheFormat) {

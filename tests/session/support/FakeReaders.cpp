@@ -5,7 +5,8 @@
 namespace session::testing {
 
 FakeReaders::~FakeReaders() {
-  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) formats::GeoFileIO::Restore(it->first, it->second);
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+    formats::GeoFileIO::Restore(it->first, it->second);
 }
 
 void FakeReaders::Use(geodata::GeoFileFormat format, geodata::GeoFeatureSet set) {
@@ -45,7 +46,8 @@ geodata::GeoFeatureRecord LineFeature(const std::string& name, int vertices) {
     p.Lon = 139 + i / 1000.0;
     points.push_back(std::move(p));
   }
-  return geodata::GeoFeatureRecord(geodata::Geometry<geodata::GeoPointRecord>::Line(std::move(points)), name);
+  return geodata::GeoFeatureRecord(
+      geodata::Geometry<geodata::GeoPointRecord>::Line(std::move(points)), name);
 }
 
 }  // namespace session::testing

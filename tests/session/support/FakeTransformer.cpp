@@ -3,8 +3,8 @@
 namespace session::testing {
 
 int FakeTransformer::Calls::Total() const {
-  return ReadFailureCount + FirstReadFailure + HasGeoid + DatabaseReadiness + ValidGeoid + TokyoToJgd2000 + ToWgs84 +
-         ConvertFromWgs84 + ComputeCcq + QuakeGaps + SetPos2JgdId;
+  return ReadFailureCount + FirstReadFailure + HasGeoid + DatabaseReadiness + ValidGeoid +
+         TokyoToJgd2000 + ToWgs84 + ConvertFromWgs84 + ComputeCcq + QuakeGaps + SetPos2JgdId;
 }
 
 std::int32_t FakeTransformer::ReadFailureCount() const {
@@ -32,17 +32,19 @@ std::optional<double> FakeTransformer::ValidGeoid(geodata::GeoidModel, double, d
   return GeoidHeight;
 }
 
-std::optional<engine::GeographicPosition> FakeTransformer::TokyoToJgd2000(const geodata::CoordRef& ref, double x,
-                                                                          double y) {
+std::optional<engine::GeographicPosition> FakeTransformer::TokyoToJgd2000(
+    const geodata::CoordRef& ref, double x, double y) {
   ++calls_.TokyoToJgd2000;
   if (ref.Zone.IsAuto()) return std::nullopt;
   if (!ref.IsProjected()) return engine::GeographicPosition{x, y};
-  return engine::GeographicPosition{kOriginLatitude + x / kMetresPerDegree, kOriginLongitude + y / kMetresPerDegree};
+  return engine::GeographicPosition{kOriginLatitude + x / kMetresPerDegree,
+                                    kOriginLongitude + y / kMetresPerDegree};
 }
 
 std::optional<engine::Wgs84Point> FakeTransformer::ToWgs84(std::optional<double> orthometricHeight,
                                                            std::optional<double> geoidHeight,
-                                                           const geodata::CoordRef& ref, double x, double y) {
+                                                           const geodata::CoordRef& ref, double x,
+                                                           double y) {
   ++calls_.ToWgs84;
   if (!ref.IsValidCombination() || ref.Zone.IsAuto()) return std::nullopt;
   if (FailToWgs84 && FailToWgs84(x, y)) return std::nullopt;
@@ -59,10 +61,9 @@ std::optional<engine::Wgs84Point> FakeTransformer::ToWgs84(std::optional<double>
   return point;
 }
 
-std::optional<geodata::CoordinateValue> FakeTransformer::ConvertFromWgs84(std::optional<double> orthometricHeight,
-                                                                          std::optional<double> geoidHeight,
-                                                                          const geodata::CoordRef& target,
-                                                                          double latitude, double longitude) {
+std::optional<geodata::CoordinateValue> FakeTransformer::ConvertFromWgs84(
+    std::optional<double> orthometricHeight, std::optional<double> geoidHeight,
+    const geodata::CoordRef& target, double latitude, double longitude) {
   ++calls_.ConvertFromWgs84;
   if (!target.IsValidCombination()) return std::nullopt;
   geodata::CoordRef ref = target;
@@ -82,13 +83,15 @@ std::optional<geodata::CoordinateValue> FakeTransformer::ConvertFromWgs84(std::o
   return value;
 }
 
-geodata::Ccq FakeTransformer::ComputeCcq(const geodata::CoordRef&, std::optional<double>, std::optional<double>, double,
-                                         double, double, double, const geodata::CoordRef&) {
+geodata::Ccq FakeTransformer::ComputeCcq(const geodata::CoordRef&, std::optional<double>,
+                                         std::optional<double>, double, double, double, double,
+                                         const geodata::CoordRef&) {
   ++calls_.ComputeCcq;
   return CcqAnswer;
 }
 
-std::vector<engine::QuakeGapNote> FakeTransformer::QuakeGaps(const geodata::CoordRef&, const geodata::CoordRef&, double,
+std::vector<engine::QuakeGapNote> FakeTransformer::QuakeGaps(const geodata::CoordRef&,
+                                                             const geodata::CoordRef&, double,
                                                              double) {
   ++calls_.QuakeGaps;
   return Gaps;

@@ -55,19 +55,26 @@ class FakeTransformer final : public engine::ICoordinateTransformer {
   std::optional<std::string> FirstReadFailure() const override;
   bool HasGeoid() const override;
   engine::DatabaseReadiness DatabaseReadiness() override;
-  std::optional<double> ValidGeoid(geodata::GeoidModel model, double latitude, double longitude) override;
-  std::optional<engine::GeographicPosition> TokyoToJgd2000(const geodata::CoordRef& ref, double x, double y) override;
-  std::optional<engine::Wgs84Point> ToWgs84(std::optional<double> orthometricHeight, std::optional<double> geoidHeight,
-                                            const geodata::CoordRef& ref, double x, double y) override;
+  std::optional<double> ValidGeoid(geodata::GeoidModel model, double latitude,
+                                   double longitude) override;
+  std::optional<engine::GeographicPosition> TokyoToJgd2000(const geodata::CoordRef& ref, double x,
+                                                           double y) override;
+  std::optional<engine::Wgs84Point> ToWgs84(std::optional<double> orthometricHeight,
+                                            std::optional<double> geoidHeight,
+                                            const geodata::CoordRef& ref, double x,
+                                            double y) override;
   std::optional<geodata::CoordinateValue> ConvertFromWgs84(std::optional<double> orthometricHeight,
                                                            std::optional<double> geoidHeight,
-                                                           const geodata::CoordRef& target, double latitude,
+                                                           const geodata::CoordRef& target,
+                                                           double latitude,
                                                            double longitude) override;
   geodata::Ccq ComputeCcq(const geodata::CoordRef& source, std::optional<double> orthometricHeight,
-                          std::optional<double> geoidHeight, double x, double y, double wgs84Latitude,
-                          double wgs84Longitude, const geodata::CoordRef& target) override;
-  std::vector<engine::QuakeGapNote> QuakeGaps(const geodata::CoordRef& source, const geodata::CoordRef& target,
-                                              double wgs84Latitude, double wgs84Longitude) override;
+                          std::optional<double> geoidHeight, double x, double y,
+                          double wgs84Latitude, double wgs84Longitude,
+                          const geodata::CoordRef& target) override;
+  std::vector<engine::QuakeGapNote> QuakeGaps(const geodata::CoordRef& source,
+                                              const geodata::CoordRef& target, double wgs84Latitude,
+                                              double wgs84Longitude) override;
   std::optional<std::string> Pos2JgdId() const override { return pos2jgdId_; }
   void SetPos2JgdId(std::optional<std::string> id) override;
 

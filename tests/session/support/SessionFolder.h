@@ -31,7 +31,9 @@ class SessionFolder {
     ::mkfifo(path.c_str(), 0600);
     return path;
   }
-  std::string Read(const std::string& name) const { return geodata::testing::ReadBytes(scratch_ / name); }
+  std::string Read(const std::string& name) const {
+    return geodata::testing::ReadBytes(scratch_ / name);
+  }
 
  private:
   geodata::testing::ScratchFolder scratch_;
