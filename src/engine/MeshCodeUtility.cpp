@@ -33,10 +33,38 @@ void AppendPadded(std::string& out, std::int64_t value, int width) {
 std::size_t Utf16Length(std::string_view text) {
   std::size_t n = 0;
   for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++n;     // a lead or ASCII byte starts a character
-    if (c >= 0xF0) ++n;              // four-byte sequences need a surrogate pair
+    if ((c & 0xC0) != 0x80) ++n;  // a lead or ASCII byte starts a character
+    if (c >= 0xF0) ++n;           // four-byte sequences need a surrogate pair
   }
   return n;
+}
+
+// The code text of the six digit groups; a group that outgrows its width
+// (a carry past 99) gives a longer text, which no grid holds.
+std::string MakeCode(int pp, int uu, int q, int v, int r, int w) {
+  std::string s;
+  s.reserve(10);
+  AppendPadded(s, pp, 2);
+  AppendPadded(s, uu, 2);
+  AppendPadded(s, q, 1);
+  AppendPadded(s, v, 1);
+  AppendPadded(s, r, 1);
+  AppendPadded(s, w, 1);
+  return s;
+}
+
+struct Digits {
+  int pp, uu, q, v, r, w;
+};
+
+// Callers have checked IsEightDigitCode.
+Digits SplitCode(std::string_view code) {
+  return {(code[0] - '0') * 10 + (code[1] - '0'),
+          (code[2] - '0') * 10 + (code[3] - '0'),
+          code[4] - '0',
+          code[5] - '0',
+          code[6] - '0',
+          code[7] - '0'};
 }
 
 int DigitAt(std::string_view code, std::size_t i) {
@@ -103,12 +131,7 @@ std::array<std::string, 4> MeshCodeUtility::GetAdjacentMeshCodes(std::string_vie
     const std::string self(code);
     return {self, self, self, self};
   }
-  const int pp = (code[0] - '0') * 10 + (code[1] - '0');
-  const int uu = (code[2] - '0') * 10 + (code[3] - '0');
-  const int q = code[4] - '0';
-  const int v = code[5] - '0';
-  const int r = code[6] - '0';
-  const int w = code[7] - '0';
+  const auto [pp, uu, q, v, r, w] = SplitCode(code);
 
   int uuE = uu, vE = v, wE;
   if (w >= 9) {
@@ -132,26 +155,67 @@ std::array<std::string, 4> MeshCodeUtility::GetAdjacentMeshCodes(std::string_vie
   } else {
     rN = r + 1;
   }
-
-  auto make = [](int p, int u, int qq, int vv, int rr, int ww) {
-    std::string s;
-    s.reserve(10);
-    AppendPadded(s, p, 2);
-    AppendPadded(s, u, 2);
-    AppendPadded(s, qq, 1);
-    AppendPadded(s, vv, 1);
-    AppendPadded(s, rr, 1);
-    AppendPadded(s, ww, 1);
-    return s;
-  };
-  return {std::string(code), make(pp, uuE, q, vE, r, wE), make(ppN, uu, qN, v, rN, w),
-          make(ppN, uuE, qN, vE, rN, wE)};
+  return {std::string(code), MakeCode(pp, uuE, q, vE, r, wE), MakeCode(ppN, uu, qN, v, rN, w),
+          MakeCode(ppN, uuE, qN, vE, rN, wE)};
 }
 
-std::pair<double, double> MeshCodeUtility::GetRelativePosition(std::string_view code, double latitude,
-                                                               double longitude) {
+std::pair<double, double> MeshCodeUtility::GetRelativePosition(std::string_view code,
+                                                               double latitude, double longitude) {
   const auto [south, west] = MeshCodeToLatLon(code);
   return {(latitude - south) / kCellLat, (longitude - west) / kCellLon};
+}
+
+std::string MeshCodeUtility::LatLonToMeshCode5x(double latitude, double longitude) {
+  std::string code = LatLonToMeshCode(latitude, longitude);
+  // Digit arithmetic only on a real code: anything else finds no data as it is.
+  if (!IsEightDigitCode(code)) return code;
+  code[6] = static_cast<char>('0' + (code[6] - '0') / 5 * 5);
+  code[7] = static_cast<char>('0' + (code[7] - '0') / 5 * 5);
+  return code;
+}
+
+std::pair<double, double> MeshCodeUtility::MeshCodeToLatLon5x(std::string_view code) {
+  return MeshCodeToLatLon(code);
+}
+
+std::array<std::string, 4> MeshCodeUtility::GetAdjacentMeshCodes5x(std::string_view code) {
+  if (!IsEightDigitCode(code)) {
+    const std::string self(code);
+    return {self, self, self, self};
+  }
+  const auto [pp, uu, q, v, r, w] = SplitCode(code);
+
+  int uuE = uu, vE = v, wE;
+  if (w >= 5) {
+    vE = v + 1;
+    wE = 0;
+    if (vE >= 8) {
+      uuE = uu + 1;
+      vE = 0;
+    }
+  } else {
+    wE = w + 5;
+  }
+  int ppN = pp, qN = q, rN;
+  if (r >= 5) {
+    qN = q + 1;
+    rN = 0;
+    if (qN > 7) {
+      qN = 0;
+      ppN = pp + 1;
+    }
+  } else {
+    rN = r + 5;
+  }
+  return {std::string(code), MakeCode(pp, uuE, q, vE, r, wE), MakeCode(ppN, uu, qN, v, rN, w),
+          MakeCode(ppN, uuE, qN, vE, rN, wE)};
+}
+
+std::pair<double, double> MeshCodeUtility::GetRelativePosition5x(std::string_view code,
+                                                                 double latitude,
+                                                                 double longitude) {
+  const auto [south, west] = MeshCodeToLatLon5x(code);
+  return {(latitude - south) / kCell5xLat, (longitude - west) * 16};
 }
 
 }  // namespace engine

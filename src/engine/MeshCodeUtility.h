@@ -38,6 +38,26 @@ struct MeshCodeUtility {
 
   // Exactly 8 ASCII digits.
   static bool IsEightDigitCode(std::string_view code);
+
+  // The coarse cells of the semi-dynamic and POS2JGD grids: five third-level
+  // cells each way (2.5′ by 3.75′), coded by the third-level code with each of
+  // its last two digits rounded down to 0 or 5.
+  static constexpr double kCell5xLat = 0.041666666666666664;
+
+  // The third-level code with the last two digits as (digit / 5) × 5; a text
+  // that is not an 8-digit code passes through unchanged (no grid holds it).
+  static std::string LatLonToMeshCode5x(double latitude, double longitude);
+
+  // South-west corner of a coarse code, by the third-level rule.
+  static std::pair<double, double> MeshCodeToLatLon5x(std::string_view code);
+
+  // (the code, east, north, north-east), stepping five third-level cells;
+  // any text that is not exactly 8 ASCII digits gives four copies of itself.
+  static std::array<std::string, 4> GetAdjacentMeshCodes5x(std::string_view code);
+
+  // (fy, fx) inside the coarse cell, each in [0, 1) inside.
+  static std::pair<double, double> GetRelativePosition5x(std::string_view code, double latitude,
+                                                         double longitude);
 };
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 
 #include "engine/BaseCorrectionManager.h"
 #include "engine/EngineService.h"
+#include "engine/JGD2024CDCorrectionHelper.h"
 #include "engine/EngineTesting.h"
 #include "engine/PackIdentity.h"
 #include "engine/QuakeLookup.h"
@@ -235,6 +236,7 @@ void ResetEngineForTests() {
   VelkorContext::SetDataProvider(nullptr);
   ResetCorrectionGridsForTests();
   ForgetYearsCellsForTests();
+  ResetCurrentEpochCorrectionsForTests();
   ResetEngineServiceForTests();
   ResetQuakeLookupForTests();
 }

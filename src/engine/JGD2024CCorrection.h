@@ -1,0 +1,21 @@
+#pragma once
+// The semi-dynamic correction ("jgd2024c"): one grid, SemiDyna2026.db.
+
+#include "engine/JGD2024CDCorrectionHelper.h"
+
+namespace engine {
+
+class JGD2024CCorrection {
+ public:
+  struct SemiDynaPar : ICorrectionParameter {};
+  using Helper = JGD2024CDCorrectionHelper<SemiDynaPar>;
+
+  // The one instance, created at first use and never destroyed (worker
+  // threads may still convert while the program exits).
+  static Helper& Instance();
+
+  // Start-up step "SemiDyna": true when the grid is loaded.
+  static bool InitializeDatabase();
+};
+
+}  // namespace engine
