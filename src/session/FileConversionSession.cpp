@@ -545,6 +545,9 @@ void FileConversionSession::RefreshEffectiveSidecar() {
   if (!r) {
     DeclaredInputRef.reset();
     InputFeatures.DeclaredRefSource.clear();
+    // The file states nothing here, so a reference an earlier draft put in
+    // the set must not outlive that draft.
+    InputFeatures.DeclaredRef.reset();
     return;
   }
   if (r->Datum == Datum::Jgd2024) {

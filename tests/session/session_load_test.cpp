@@ -590,8 +590,14 @@ TEST_F(SessionLoadTest, DraftAloneDeclaresTheReference) {
   session.ApplyDraft();
   EXPECT_EQ(session.DeclaredInputRef, kJgd2011Zone9);
   EXPECT_EQ(session.InputFeatures.DeclaredRefSource, "追加情報の入力");
+  EXPECT_EQ(session.InputFeatures.DeclaredRef, kJgd2011Zone9);
   session.LoadFile(dir / "pts.csv", true);
   EXPECT_TRUE(Logged(session, "追加情報の入力の宣言: JGD2011 / 9系。入力座標系にします"));
+  session.Draft = geodata::AdditionalInfoDraft{};
+  session.ApplyDraft();
+  EXPECT_FALSE(session.DeclaredInputRef);
+  EXPECT_FALSE(session.InputFeatures.DeclaredRef);
+  EXPECT_EQ(session.InputFeatures.DeclaredRefSource, "");
 }
 
 TEST_F(SessionLoadTest, LoadLeavesAnEarlierErrorMessage) {
