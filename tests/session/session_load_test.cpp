@@ -130,10 +130,11 @@ TEST_F(SessionLoadTest, OldSidecarExtensionIsReadWithAWarning) {
   const std::string path = dir.Write("sample.csv", kPtsCsv);
   dir.Write("sample.crs.json", kZone9Sidecar);
   session.LoadFile(path, false);
-  EXPECT_TRUE(Logged(session,
-                     "⚠️ 旧拡張子の補足ファイル sample.crs.json を読みました。拡張子は "
-                     ".acrs "
-                     "に変わりました（名前を変えてください）"));
+  EXPECT_TRUE(Logged(
+      session,
+      "⚠️ 旧拡張子の補足ファイル sample.crs.json を読みました。拡張子は "
+      ".acrs "
+      "に変わりました（名前を変えてください）"));
   EXPECT_EQ(session.DeclaredInputRef, kJgd2011Zone9);
 }
 
@@ -152,6 +153,8 @@ TEST_F(SessionLoadTest, SidecarEncodings) {
       {"\xEF\xBB\xBF"
        "a,b\n1,2\n",
        "UTF-8", "UTF-8", false},  // a byte-order mark is dropped
+      // CP932 bytes are no UTF-8: detection reads them.
+      {"a,b\n\x82\xA0\n", "UTF-8", "Shift-JIS", true},
   };
   for (const Case& c : cases) {
     SessionFolder folder;
@@ -352,7 +355,8 @@ TEST_F(SessionLoadTest, SidecarNotesOfALoad) {
                      "⚠️ 補足ファイルの項目名が英語・日本語で重複: "
                      "note（英語名を採用・「備考」は無視）"));
   EXPECT_TRUE(Logged(session,
-                     "⚠️ 補足ファイルの座標系が任意座標（local）です。公共座標に合わせるには "
+                     "⚠️ "
+                     "補足ファイルの座標系が任意座標（local）です。公共座標に合わせるには "
                      "2 "
                      "点以上の対応点が必要です"));
   EXPECT_TRUE(
