@@ -30,24 +30,29 @@ class NoEngine final : public engine::ICoordinateTransformer {
   std::optional<std::string> FirstReadFailure() const override { return std::nullopt; }
   bool HasGeoid() const override { return false; }
   engine::DatabaseReadiness DatabaseReadiness() override { return {{}, true}; }
-  std::optional<double> ValidGeoid(geodata::GeoidModel, double, double) override { return std::nullopt; }
-  std::optional<engine::GeographicPosition> TokyoToJgd2000(const geodata::CoordRef&, double, double) override {
+  std::optional<double> ValidGeoid(geodata::GeoidModel, double, double) override {
     return std::nullopt;
   }
-  std::optional<engine::Wgs84Point> ToWgs84(std::optional<double>, std::optional<double>, const geodata::CoordRef&,
-                                            double, double) override {
+  std::optional<engine::GeographicPosition> TokyoToJgd2000(const geodata::CoordRef&, double,
+                                                           double) override {
     return std::nullopt;
   }
-  std::optional<geodata::CoordinateValue> ConvertFromWgs84(std::optional<double>, std::optional<double>,
-                                                           const geodata::CoordRef&, double, double) override {
+  std::optional<engine::Wgs84Point> ToWgs84(std::optional<double>, std::optional<double>,
+                                            const geodata::CoordRef&, double, double) override {
     return std::nullopt;
   }
-  geodata::Ccq ComputeCcq(const geodata::CoordRef&, std::optional<double>, std::optional<double>, double, double,
-                          double, double, const geodata::CoordRef&) override {
+  std::optional<geodata::CoordinateValue> ConvertFromWgs84(std::optional<double>,
+                                                           std::optional<double>,
+                                                           const geodata::CoordRef&, double,
+                                                           double) override {
+    return std::nullopt;
+  }
+  geodata::Ccq ComputeCcq(const geodata::CoordRef&, std::optional<double>, std::optional<double>,
+                          double, double, double, double, const geodata::CoordRef&) override {
     return {};
   }
-  std::vector<engine::QuakeGapNote> QuakeGaps(const geodata::CoordRef&, const geodata::CoordRef&, double,
-                                              double) override {
+  std::vector<engine::QuakeGapNote> QuakeGaps(const geodata::CoordRef&, const geodata::CoordRef&,
+                                              double, double) override {
     return {};
   }
   std::optional<std::string> Pos2JgdId() const override { return id_; }
@@ -70,8 +75,8 @@ const std::string& CsvFile(std::int64_t rows) {
   out << "点名,lat,lon,h,dlat,dlon,memo,code\n";
   for (std::int64_t i = 0; i < rows; ++i) {
     const std::int64_t k = i % 1000;
-    out << "P" << i << ",35." << (100000 + k) << ",139." << (200000 + k) << ",12.5,35 39 29." << (10 + k % 50)
-        << ",139 44 2" << (k % 10) << ".04,m,1\n";
+    out << "P" << i << ",35." << (100000 + k) << ",139." << (200000 + k) << ",12.5,35 39 29."
+        << (10 + k % 50) << ",139 44 2" << (k % 10) << ".04,m,1\n";
   }
   return path;
 }
@@ -90,7 +95,8 @@ void BM_SessionLoadCsv(benchmark::State& state) {
   for (auto _ : state) {
     session::FileConversionSession session(engine);
     session.LoadFile(path, false);
-    if (session.ErrorMessage || session.InputFeatures.Features.size() != static_cast<std::size_t>(state.range(0))) {
+    if (session.ErrorMessage ||
+        session.InputFeatures.Features.size() != static_cast<std::size_t>(state.range(0))) {
       state.SkipWithError("the file did not load whole");
       break;
     }
@@ -101,7 +107,11 @@ void BM_SessionLoadCsv(benchmark::State& state) {
   state.counters["peak_MiB"] = PeakMiB();
   state.counters["added_MiB"] = PeakMiB() - before;
 }
-BENCHMARK(BM_SessionLoadCsv)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SessionLoadCsv)
+    ->Arg(1000000)
+    ->Arg(2000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace
 
