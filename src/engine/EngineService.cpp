@@ -9,6 +9,8 @@
 #include "engine/GeoidCorrection.h"
 #include "engine/JGD2011Correction.h"
 #include "engine/JGD2024BCorrection.h"
+#include "engine/JGD2024CCorrection.h"
+#include "engine/JGD2024DCorrection.h"
 #include "engine/JapanToday.h"
 #include "engine/Pos2JgdCatalog.h"
 #include "engine/TokyoJGDCorrection.h"
@@ -21,8 +23,8 @@ constexpr EngineService::Step kSteps[] = {
     {"TKY2JGD", &TokyoJGDCorrection::InitializeDatabase},
     {"PatchJGD（JGD2011）", &JGD2011Correction::InitializeDatabase},
     {"PatchJGD（JGD2024）", &JGD2024BCorrection::InitializeDatabase},
-    // "POS2JGD" and "SemiDyna" take their places here once their loaders are
-    // part of the engine.
+    {"POS2JGD", &JGD2024DCorrection::InitializeDatabase},
+    {"SemiDyna", &JGD2024CCorrection::InitializeDatabase},
     {"ジオイド2024", &GeoidCorrection::InitializeGeoid2024Database},
     {"ジオイド2011", &GeoidCorrection::InitializeGeoid2011Database},
 };

@@ -16,11 +16,11 @@ void SetPackIdentity(std::string id, std::string sha256);
 // open counter to 0, so one test program can open several packs in turn.
 // Every correction manager and geoid model returns to unloaded, without its
 // last cells and the remembered PatchJGD event cells; the semi-dynamic grid
-// returns to unloaded and the POS2JGD version map empties. The start-up's test
-// steps and call count, and the earthquake lookup's excluded areas, bounds
-// and kept event data sets are forgotten too (EngineService::Ready, once
-// completed, stays so). The application data folder override (geodata) is
-// left as it is.
+// returns to unloaded and the POS2JGD version map empties. The start-up's
+// test steps and call count, and the earthquake lookup's excluded areas,
+// bounds and kept event data sets are forgotten too (EngineService::Ready,
+// once completed, stays so). The application data folder override (geodata)
+// is left as it is.
 void ResetEngineForTests();
 
 // How many times the pack file was opened (successfully or not) since the

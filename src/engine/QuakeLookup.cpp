@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "engine/CoordinateConverter.h"
+#include "engine/EnginePoint.h"
 #include "engine/EngineService.h"
 #include "engine/MeshCodeUtility.h"
 #include "engine/VelkorContext.h"
@@ -386,6 +388,16 @@ std::vector<QuakeGap> QuakeLookup::GapsOnPath(std::string_view from, std::string
     if (hole) out.push_back(QuakeGap{std::move(*hole), 4, true});
   }
   return out;
+}
+
+std::vector<QuakeGap> QuakeLookup::GapsOnPathWgs84(std::string_view from, std::string_view to,
+                                                   double latitude, double longitude) {
+  if (!NearAnyHole(from, to, latitude, longitude)) return {};
+  State().wgs84Conversions.fetch_add(1, std::memory_order_relaxed);
+  constexpr double kNone = EnginePoint::kNoHeight;
+  const EnginePoint p2000 = CoordinateConverter::WGS84ToJGD2000(latitude, longitude, kNone, kNone);
+  const EnginePoint p2024 = CoordinateConverter::WGS84ToJGD2024(latitude, longitude, kNone, kNone);
+  return GapsOnPath(from, to, p2000.Latitude, p2000.Longitude, p2024.Latitude, p2024.Longitude);
 }
 
 bool QuakeLookup::NearAnyHole(std::string_view from, std::string_view to, double latitude,

@@ -85,6 +85,10 @@ class QuakeLookup {
   static std::vector<QuakeGap> GapsOnPath(std::string_view from, std::string_view to,
                                           double lat2000, double lon2000, double lat2024,
                                           double lon2024);
+  // GapsOnPath at a WGS84 position; converts the position only when
+  // NearAnyHole says it may be near an excluded area.
+  static std::vector<QuakeGap> GapsOnPathWgs84(std::string_view from, std::string_view to,
+                                               double latitude, double longitude);
   // Within 0.05° of the bounds of an excluded area of a data set that the
   // conversion crosses (bounds inclusive). No lock once Bounds is computed.
   static bool NearAnyHole(std::string_view from, std::string_view to, double latitude,

@@ -201,16 +201,26 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
     bool useDecoded = false;
     std::optional<std::string> rememberedLabel;
     if (sidecarEncoding_) {
-      auto text = sidecarEncoding_->Decode(raw);
-      if (!text) {
-        AddLog("⚠️ 指定の文字コード（" + combined->Encoding.value_or("") +
-               "）で読めないため、自動判定にします");
-      } else {
+      const char* const bom = "\xEF\xBB\xBF";
+      bool decoded = false;
+      if (sidecarEncoding_->GetId() == geodata::TextEncoding::Id::Utf8) {
+        // UTF-8 needs no conversion: the bytes are checked and kept, so a
+        // large file is not copied.
+        decoded = geodata::IsValidUtf8(geodata::AsChars(raw));
+        if (decoded && geodata::AsChars(raw).starts_with(bom))
+          raw.erase(raw.begin(), raw.begin() + 3);
+      } else if (auto text = sidecarEncoding_->Decode(raw)) {
         decodedText = std::move(*text);
-        if (decodedText.starts_with("\xEF\xBB\xBF")) decodedText.erase(0, 3);
+        if (decodedText.starts_with(bom)) decodedText.erase(0, 3);
         useDecoded = true;
         raw = geodata::Bytes{};
+        decoded = true;
+      }
+      if (decoded) {
         rememberedLabel = combined->EncodingIsShiftJis() ? "Shift-JIS" : "UTF-8";
+      } else {
+        AddLog("⚠️ 指定の文字コード（" + combined->Encoding.value_or("") +
+               "）で読めないため、自動判定にします");
       }
     }
 
@@ -433,7 +443,8 @@ void FileConversionSession::LogSidecarNotes(GeoFileFormat format,
   }
   if (c->IsLocalCRS()) {
     AddLog(
-        "⚠️ 補足ファイルの座標系が任意座標（local）です。公共座標に合わせるには 2 "
+        "⚠️ 補足ファイルの座標系が任意座標（local）です。公共座標に合わせるには "
+        "2 "
         "点以上の対応点が必要です");
   }
   if (c->Axis && c->Axis->Order) {
@@ -545,6 +556,9 @@ void FileConversionSession::RefreshEffectiveSidecar() {
   if (!r) {
     DeclaredInputRef.reset();
     InputFeatures.DeclaredRefSource.clear();
+    // The file states nothing here, so a reference an earlier draft put in
+    // the set must not outlive that draft.
+    InputFeatures.DeclaredRef.reset();
     return;
   }
   if (r->Datum == Datum::Jgd2024) {

@@ -241,6 +241,29 @@ TEST_F(SampleQuakeTest, NearAnyHolePreTestHasInclusiveBounds) {
                                         std::numeric_limits<double>::quiet_NaN(), 137.4));
 }
 
+TEST_F(SampleQuakeTest, GapsOnPathWgs84ConvertsOnlyNearAnArea) {
+  EXPECT_TRUE(
+      QuakeLookup::GapsOnPathWgs84("jgd2000", "jgd2011", 32.875 - 0.05 - 1e-9, 137.4).empty());
+  EXPECT_TRUE(QuakeLookup::GapsOnPathWgs84("jgd2000", "jgd2011", 35.6, 139.7).empty());
+  EXPECT_TRUE(QuakeLookup::GapsOnPathWgs84("jgd2011", "jgd2024", 32.88, 137.32).empty());
+  EXPECT_EQ(engine::testing::QuakeWgs84ConversionCount(), 0);
+  // The lowest bound as the bounds formula gives it (32.87499999999999…),
+  // less 0.05: inside, bounds inclusive.
+  const double lowest = QuakeLookup::Bounds()[0].MinLat;
+  EXPECT_TRUE(QuakeLookup::GapsOnPathWgs84("jgd2000", "jgd2011", lowest - 0.05, 137.4).empty());
+  EXPECT_EQ(engine::testing::QuakeWgs84ConversionCount(), 1);
+
+  // No JGD2011 event has data around the excluded cell, so its JGD2000
+  // position is the WGS84 one.
+  const Position p = Centre(49372255);
+  const auto gaps = QuakeLookup::GapsOnPathWgs84("jgd2000", "jgd2011", p.Lat, p.Lon);
+  ASSERT_EQ(gaps.size(), 1u);
+  EXPECT_EQ(gaps[0],
+            (QuakeGap{QuakeHole{EventById("jgd2011:7"), "試験用の対象外区域", std::nullopt, 4}, 4,
+                      true}));
+  EXPECT_EQ(engine::testing::QuakeWgs84ConversionCount(), 2);
+}
+
 TEST_F(SampleQuakeTest, BadPositionsFindNothing) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
@@ -254,6 +277,7 @@ TEST_F(SampleQuakeTest, BadPositionsFindNothing) {
     EXPECT_TRUE(QuakeLookup::AtAll(lat, lon, lat, lon).empty());
     EXPECT_TRUE(QuakeLookup::ExcludedAll(lat, lon, lat, lon).empty());
     EXPECT_TRUE(QuakeLookup::GapsOnPath("tokyo", "jgd2024b", lat, lon, lat, lon).empty());
+    EXPECT_TRUE(QuakeLookup::GapsOnPathWgs84("tokyo", "jgd2024b", lat, lon).empty());
   }
 }
 

@@ -130,9 +130,11 @@ TEST_F(SessionLoadTest, OldSidecarExtensionIsReadWithAWarning) {
   const std::string path = dir.Write("sample.csv", kPtsCsv);
   dir.Write("sample.crs.json", kZone9Sidecar);
   session.LoadFile(path, false);
-  EXPECT_TRUE(Logged(session,
-                     "⚠️ 旧拡張子の補足ファイル sample.crs.json を読みました。拡張子は .acrs "
-                     "に変わりました（名前を変えてください）"));
+  EXPECT_TRUE(Logged(
+      session,
+      "⚠️ 旧拡張子の補足ファイル sample.crs.json を読みました。拡張子は "
+      ".acrs "
+      "に変わりました（名前を変えてください）"));
   EXPECT_EQ(session.DeclaredInputRef, kJgd2011Zone9);
 }
 
@@ -151,6 +153,8 @@ TEST_F(SessionLoadTest, SidecarEncodings) {
       {"\xEF\xBB\xBF"
        "a,b\n1,2\n",
        "UTF-8", "UTF-8", false},  // a byte-order mark is dropped
+      // CP932 bytes are no UTF-8: detection reads them.
+      {"a,b\n\x82\xA0\n", "UTF-8", "Shift-JIS", true},
   };
   for (const Case& c : cases) {
     SessionFolder folder;
@@ -175,7 +179,8 @@ TEST_F(SessionLoadTest, UndecodableSidecarIsAWarningOnly) {
   session.LoadFile(path, false);
   EXPECT_FALSE(session.ErrorMessage);
   EXPECT_TRUE(Logged(session,
-                     "⚠️ 補足ファイル .acrs を読めませんでした: ファイルの解析に失敗しました: "
+                     "⚠️ 補足ファイル .acrs を読めませんでした: "
+                     "ファイルの解析に失敗しました: "
                      "補足ファイル .acrs "
                      "を読めません（補足ファイルの先頭はオブジェクトではありません）"));
   EXPECT_FALSE(session.FileSidecar);
@@ -340,16 +345,22 @@ TEST_F(SessionLoadTest, Wgs84FixedFormatsAndTheirDeclaredDatum) {
 
 TEST_F(SessionLoadTest, SidecarNotesOfALoad) {
   const std::string path = dir.Write("a.csv", "x,y\n1,2\n");
-  dir.Sidecar("a.csv",
-              R"({"crs":{"datum":"JGD2011","system":"local"},"height":{"datum":"AP","offset_to_TP":-1.25},)"
-              R"("note":"現場メモ","備考":"二重"})");
+  dir.Sidecar(
+      "a.csv",
+      R"({"crs":{"datum":"JGD2011","system":"local"},"height":{"datum":"AP","offset_to_TP":-1.25},)"
+      R"("note":"現場メモ","備考":"二重"})");
   session.LoadFile(path, false);
   EXPECT_FALSE(session.ErrorMessage);
-  EXPECT_TRUE(Logged(session, "⚠️ 補足ファイルの項目名が英語・日本語で重複: note（英語名を採用・「備考」は無視）"));
   EXPECT_TRUE(Logged(session,
-                     "⚠️ 補足ファイルの座標系が任意座標（local）です。公共座標に合わせるには 2 "
+                     "⚠️ 補足ファイルの項目名が英語・日本語で重複: "
+                     "note（英語名を採用・「備考」は無視）"));
+  EXPECT_TRUE(Logged(session,
+                     "⚠️ "
+                     "補足ファイルの座標系が任意座標（local）です。公共座標に合わせるには "
+                     "2 "
                      "点以上の対応点が必要です"));
-  EXPECT_TRUE(Logged(session, "補足ファイル: 高さの基準 標高（特殊基準面。T.P. への補正 -1.2500 m）"));
+  EXPECT_TRUE(
+      Logged(session, "補足ファイル: 高さの基準 標高（特殊基準面。T.P. への補正 -1.2500 m）"));
   EXPECT_TRUE(Logged(session, "補足ファイル note: 現場メモ"));
   EXPECT_TRUE(session.NeedsAlignment());
   EXPECT_FALSE(session.DeclaredInputRef);
@@ -361,9 +372,12 @@ TEST_F(SessionLoadTest, SidecarNotesOfALoad) {
   readers.Use(GeoFileFormat::Sima, testing::PointSet(1));
   FileConversionSession s(engine);
   s.LoadFile(sima, false);
-  EXPECT_TRUE(Logged(s, "補足ファイル: 測地系 JGD2011（座標系・系番号の記載なし。入力座標系は変換画面の選択に従います）"));
   EXPECT_TRUE(Logged(s,
-                     "⚠️ 補足ファイルの軸 east,north が SIMA の既定 north,east（X＝北・Y＝東） "
+                     "補足ファイル: 測地系 "
+                     "JGD2011（座標系・系番号の記載なし。入力座標系は変換画面の選択に従います）"));
+  EXPECT_TRUE(Logged(s,
+                     "⚠️ 補足ファイルの軸 east,north が SIMA の既定 "
+                     "north,east（X＝北・Y＝東） "
                      "と違います。補足ファイルを優先して並びを入れ替えます"));
 }
 
@@ -529,6 +543,72 @@ TEST_F(SessionLoadTest, ApplyDraftReloadsOnlyForANewEncoding) {
   EXPECT_EQ(session.InputEncodingLabel, "Shift-JIS");
   EXPECT_EQ(WithoutTime(session.LogMessages.back()), "追加情報を反映しました");
   EXPECT_EQ(session.Draft.Zone, 10);
+}
+
+TEST_F(SessionLoadTest, ApplyDraftRereadsADrawingForANewAxis) {
+  FakeReaders readers;
+  readers.Use(GeoFileFormat::Dxf, testing::PointSet(1));
+  const std::string path = dir.Write("a.dxf", "0\nEOF\n");
+  session.LoadFile(path, false);
+  ASSERT_EQ(readers.ReadCount(), 1);
+  EXPECT_TRUE(readers.LastDxfXAxisNorth());
+
+  session.Draft.Datum = "JGD2011";  // no axis change: no second read
+  session.ApplyDraft();
+  EXPECT_EQ(readers.ReadCount(), 1);
+
+  session.Draft.AxisOrder = "east,north";
+  session.ApplyDraft();
+  EXPECT_EQ(readers.ReadCount(), 2);
+  EXPECT_FALSE(readers.LastDxfXAxisNorth());
+  EXPECT_FALSE(session.DxfAxisAsRead);
+  EXPECT_EQ(session.Draft.AxisOrder, "east,north");  // a reload keeps the draft
+  EXPECT_EQ(WithoutTime(session.LogMessages.back()), "追加情報を反映しました");
+}
+
+TEST_F(SessionLoadTest, CombinedSidecarLetsTheUserWin) {
+  const std::string path = dir.Write("pts.csv", kPtsCsv);
+  dir.Sidecar("pts.csv",
+              R"({"crs":{"datum":"JGD2011","system":"plane_rectangular","zone":9},"note":"n"})");
+  session.LoadFile(path, false);
+  session.Draft = geodata::AdditionalInfoDraft{};
+  EXPECT_EQ(session.CombinedSidecar(), session.FileSidecar);
+  session.Draft.Datum = "JGD2000";
+  session.Draft.System = "plane_rectangular";
+  session.Draft.Zone = 10;
+  const auto c = session.CombinedSidecar();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->CoordRef(), (CoordRef{Datum::Jgd2000, Zone::Jp(10)}));
+  EXPECT_EQ(c->Note, "n");
+  session.RefreshEffectiveSidecar();
+  EXPECT_EQ(session.DeclaredInputRef, (CoordRef{Datum::Jgd2000, Zone::Jp(10)}));
+  EXPECT_EQ(session.InputFeatures.Sidecar, c);
+  EXPECT_EQ(session.InputFeatures.DeclaredRefSource, "補足ファイル");
+}
+
+TEST_F(SessionLoadTest, DraftAloneDeclaresTheReference) {
+  session.LoadFile(dir.Write("pts.csv", kPtsCsv), false);
+  EXPECT_FALSE(session.DeclaredInputRef);
+  session.Draft.Datum = "JGD2011";
+  session.Draft.System = "plane_rectangular";
+  session.ApplyDraft();
+  EXPECT_EQ(session.DeclaredInputRef, kJgd2011Zone9);
+  EXPECT_EQ(session.InputFeatures.DeclaredRefSource, "追加情報の入力");
+  EXPECT_EQ(session.InputFeatures.DeclaredRef, kJgd2011Zone9);
+  session.LoadFile(dir / "pts.csv", true);
+  EXPECT_TRUE(Logged(session, "追加情報の入力の宣言: JGD2011 / 9系。入力座標系にします"));
+  session.Draft = geodata::AdditionalInfoDraft{};
+  session.ApplyDraft();
+  EXPECT_FALSE(session.DeclaredInputRef);
+  EXPECT_FALSE(session.InputFeatures.DeclaredRef);
+  EXPECT_EQ(session.InputFeatures.DeclaredRefSource, "");
+}
+
+TEST_F(SessionLoadTest, LoadLeavesAnEarlierErrorMessage) {
+  session.ErrorMessage = "earlier";
+  session.LoadFile(dir.Write("pts.csv", kPtsCsv), false);
+  EXPECT_EQ(session.ErrorMessage, "earlier");
+  EXPECT_EQ(session.InputFormat, GeoFileFormat::Csv);
 }
 
 TEST_F(SessionLoadTest, OutputNamesOfAGfsInput) {

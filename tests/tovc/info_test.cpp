@@ -13,6 +13,7 @@
 #include "engine/PackedDataSource.h"
 #include "engine/VelkorDesktop.h"
 #include "tovc/InfoCommand.h"
+#include "tovc/NationalMax.h"
 #include "tovc/Program.h"
 #include "tovc/TovcConsole.h"
 #include "tovc/TovcTestSupport.h"
@@ -201,6 +202,33 @@ TEST_F(InfoTest, ApprovedBuildCitesTheApproval) {
   ASSERT_TRUE(doc["gsi"]["approval"].is_string());
   EXPECT_EQ(doc["gsi"]["approval"], *engine::GsiAttribution::ApprovalCitation());
   EXPECT_EQ(Lines(Dispatch({"info"}).Out)[1], engine::GsiAttribution::ShortCredit());
+}
+
+TEST_F(InfoTest, VersionOfThePackedDataSets) {
+  const auto versions = NationalMax::Versions();
+  ASSERT_EQ(versions.size(), 11u);
+  EXPECT_EQ(versions.front().Id, "tky2jgd");
+
+  const auto tky = NationalMax::VersionOf("tky2jgd", std::nullopt);
+  ASSERT_TRUE(tky.has_value());
+  EXPECT_EQ(tky->Section, "TKY2JGD");
+  const auto semi = NationalMax::VersionOf("jgd2024c", std::nullopt);
+  ASSERT_TRUE(semi.has_value());
+  EXPECT_EQ(semi->Label, "SemiDyna2026（2026 年度）");
+  const auto byDefault = NationalMax::VersionOf("jgd2024d", std::nullopt);
+  ASSERT_TRUE(byDefault.has_value());
+  EXPECT_EQ(byDefault->Section, "pos2jgd_202604_ITRF2020");
+  const auto chosen = NationalMax::VersionOf("jgd2024d", "202607");
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->Section, "pos2jgd_202607_ITRF2020");
+  EXPECT_EQ(NationalMax::VersionOf("jgd2024d", "999999"), std::nullopt);
+  EXPECT_EQ(NationalMax::VersionOf("nosuch", std::nullopt), std::nullopt);
+
+  ScratchFolder empty;
+  engine::testing::ResetEngineForTests();
+  engine::VelkorDesktop::SetPackageDataDirectoryOverride(empty.Path());
+  EXPECT_EQ(NationalMax::VersionOf("tky2jgd", std::nullopt), std::nullopt);
+  EXPECT_ANY_THROW(NationalMax::Versions());
 }
 
 TEST(InfoCliTest, HelpAndRefusal) {
