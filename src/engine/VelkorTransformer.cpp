@@ -60,16 +60,6 @@ std::optional<geodata::GeodeticPoint> PositionOf(const geodata::CoordRef& ref, d
 
 bool Finite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
 
-// GapsOnPath at a WGS84 position; the position is converted only near an
-// excluded area.
-std::vector<QuakeGap> GapsOnPathWgs84(std::string_view from, std::string_view to, double lat,
-                                      double lon) {
-  if (!QuakeLookup::NearAnyHole(from, to, lat, lon)) return {};
-  const EnginePoint a = CoordinateConverter::WGS84ToJGD2000(lat, lon, kNoHeight, kNoHeight);
-  const EnginePoint b = CoordinateConverter::WGS84ToJGD2024(lat, lon, kNoHeight, kNoHeight);
-  return QuakeLookup::GapsOnPath(from, to, a.Latitude, a.Longitude, b.Latitude, b.Longitude);
-}
-
 }  // namespace
 
 std::optional<double> VelkorTransformer::Opt(double height) {
@@ -287,7 +277,7 @@ std::vector<QuakeGapNote> VelkorTransformer::QuakeGaps(const geodata::CoordRef& 
   const std::string_view to = geodata::DatumExtensions::RawValue(target.Datum);
   if (!geodata::GeoMath::IsValidGeographic(wgs84Latitude, wgs84Longitude)) return {};
   const std::vector<QuakeGap> gaps =
-      GapsOnPathWgs84(from, to, wgs84Latitude, wgs84Longitude);
+      QuakeLookup::GapsOnPathWgs84(from, to, wgs84Latitude, wgs84Longitude);
   std::vector<QuakeGapNote> notes;
   notes.reserve(gaps.size());
   for (const QuakeGap& gap : gaps) {

@@ -367,6 +367,12 @@ TEST_F(VelkorTransformerTest, ReadinessNamesTheDataSetsThatFail) {
   EXPECT_EQ(t_.DatabaseReadiness(), (engine::DatabaseReadiness{{}, true}));
 }
 
+TEST_F(VelkorTransformerTest, ReadinessWithoutTheSemiDynamicGrid) {
+  AddAll(*provider_);
+  provider_->Remove("SemiDyna2026.db");
+  EXPECT_EQ(t_.DatabaseReadiness(), (engine::DatabaseReadiness{{"SemiDyna"}, false}));
+}
+
 TEST_F(VelkorTransformerTest, ReadinessPicksUpARepairedDataSet) {
   AddAll(*provider_);
   provider_->Remove("TKY2JGD.db");
