@@ -3,6 +3,11 @@
 add_library(tovc_options INTERFACE)
 target_compile_options(tovc_options INTERFACE
   -Wall -Wextra -Werror -ffp-contract=off -fno-fast-math)
+# GCC 12 reports false -Wrestrict overlaps inside its own std::string code at
+# -O3 (GCC bug 105329); the check stays on for other levels and compilers.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(tovc_options INTERFACE $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
 if(TOVC_SANITIZE)
   target_compile_options(tovc_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
