@@ -14,16 +14,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/EngineService.h"
 #include "engine/JapanToday.h"
-#include "engine/PackIdentity.h"
 #include "engine/VelkorDesktop.h"
 #include "engine/VelkorTransformer.h"
 #include "geodata/GaussKrugerProjection.h"
+#include "support/SamplePackFolder.h"
 
 namespace {
 
@@ -106,14 +107,8 @@ class SpeedUpReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder;
-#ifdef TOVC_SAMPLE_PACK_DIR
-  if (!engine::CompiledPackName().empty() &&
-      fs::is_regular_file(fs::path(TOVC_SAMPLE_PACK_DIR) / std::string(engine::CompiledPackName()))) {
-    folder = TOVC_SAMPLE_PACK_DIR;
-  }
-#endif
-  if (folder.empty()) {
+  const std::optional<std::string> folder = engine::test_support::SamplePackFolder();
+  if (!folder) {
     std::fprintf(stderr, "no sample pack in this build\n");
     return 2;
   }
@@ -121,7 +116,7 @@ int main(int argc, char** argv) {
   fs::create_directories(appData);
   engine::testing::FixJapanToday(
       std::chrono::year_month_day{std::chrono::year{2026}, std::chrono::May, std::chrono::day{1}});
-  engine::VelkorDesktop::Configure(appData.string(), folder);
+  engine::VelkorDesktop::Configure(appData.string(), *folder);
   const auto failed = engine::EngineService::Initialize();
   if (!failed.empty()) {
     std::fprintf(stderr, "the sample pack did not load: %s\n", failed.front().c_str());
