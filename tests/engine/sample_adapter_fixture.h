@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,13 +13,12 @@
 #include "../geodata/scratch_folder.h"
 #include "engine/EngineTesting.h"
 #include "engine/JapanToday.h"
-#include "engine/PackIdentity.h"
 #include "engine/VelkorDesktop.h"
 #include "engine/VelkorTransformer.h"
+#include "support/SamplePackFolder.h"
 
 namespace sampleadapter {
 
-namespace fs = std::filesystem;
 using engine::VelkorTransformer;
 using geodata::CoordRef;
 using geodata::Datum;
@@ -39,17 +37,7 @@ inline Position Centre(int code) {
           100.0 + uu + v * 7.5 / 60.0 + w * 45.0 / 3600.0 + 22.5 / 3600.0};
 }
 
-inline std::optional<std::string> SamplePackFolder() {
-#ifdef TOVC_SAMPLE_PACK_DIR
-  const std::string id(engine::CompiledPackName());
-  if (id.empty()) return std::nullopt;
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::path(TOVC_SAMPLE_PACK_DIR) / id, ec)) return std::nullopt;
-  return std::string(TOVC_SAMPLE_PACK_DIR);
-#else
-  return std::nullopt;
-#endif
-}
+using engine::test_support::SamplePackFolder;
 
 class SampleAdapterTest : public ::testing::Test {
  protected:

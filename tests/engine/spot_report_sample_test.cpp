@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,26 @@ TEST_F(SampleAdapterTest, ReportOfAnExcludedCell) {
   const std::string hole =
       "  " + SpotReport::Excluded(s.Excluded[0]);
   EXPECT_NE(std::find(s.Lines.begin(), s.Lines.end(), hole), s.Lines.end());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SampleAdapterTest, ReportOfAnInvalidPosition) {
+  // Every datum's result is NaN there: no plane or UTM line, no geoid height,
+  // no event and no current-epoch line.
+  for (const auto& [lat, lon] : {std::pair{95.0, 139.0}, std::pair{std::nan(""), 139.0}}) {
+    const auto s = SpotReport::Build(Datum::Jgd2011, lat, lon);
+    EXPECT_EQ(s.Lines, (std::vector<std::string>{
+                           "JGD2011 NaN, NaN",
+                           "ジオイド高 2011 範囲外・2024 範囲外",
+                           "この地点の地震時の補正: ありません",
+                           "出典: 国土地理院の地震時地殻変動補正パラメータ（PatchJGD）を加工して作成",
+                       }));
+    EXPECT_TRUE(s.Quakes.empty());
+    EXPECT_TRUE(s.Excluded.empty());
+  }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,7 +14,6 @@
 #include "engine/EngineTesting.h"
 #include "engine/GeoidCorrection.h"
 #include "engine/JapanToday.h"
-#include "engine/PackIdentity.h"
 #include "engine/VelkorDesktop.h"
 #include "engine/VelkorTransformer.h"
 #include "sample_adapter_fixture.h"

@@ -25,6 +25,7 @@
 #include "engine/VelkorDesktop.h"
 #include "engine/VelkorTransformer.h"
 #include "geodata/EllipsoidHeight.h"
+#include "geodata/GaussKrugerProjection.h"
 #include "support/DatumFixtures.h"
 #include "support/InMemoryDataProvider.h"
 
@@ -101,6 +102,14 @@ TEST_F(VelkorTransformerTest, TokyoToJgd2000MovesByTheGrid) {
   ASSERT_TRUE(j);
   EXPECT_NEAR(j->Latitude, lat + kTokyo.LatSec(lat, lon) / 3600, 1e-9);
   EXPECT_NEAR(j->Longitude, lon + kTokyo.LonSec(lat, lon) / 3600, 1e-9);
+  // Plane coordinates are read on the Bessel ellipsoid of the Tokyo datum.
+  const auto xy =
+      geodata::GaussKrugerProjection::ToPlaneRectangular(9, geodata::Ellipsoid::Bessel, lat, lon);
+  ASSERT_TRUE(xy);
+  const auto k = t_.TokyoToJgd2000(CoordRef(Datum::Tokyo, Zone::Jp(9)), xy->X, xy->Y);
+  ASSERT_TRUE(k);
+  EXPECT_NEAR(k->Latitude, j->Latitude, 1e-9);
+  EXPECT_NEAR(k->Longitude, j->Longitude, 1e-9);
 }
 
 TEST_F(VelkorTransformerTest, PlaneAutoZoneAtTokyoStation) {
