@@ -31,6 +31,7 @@
 #include "geodata/FormatSettings.h"
 #include "geodata/GaussKrugerProjection.h"
 #include "geodata/GeoFileException.h"
+#include "geodata/scratch_folder.h"
 #include "session/FileConversionSession.h"
 
 namespace session {
@@ -811,14 +812,31 @@ TEST_F(RouteTest, GeoJsonWithAnotherInputReferenceIsWritten) {
 }
 
 TEST_F(RouteTest, UnreadableInputFallsBackToTheWriter) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   FormatDouble geojson(GeoFileFormat::Geojson, testing::PointSet(2));
   LoadFormat(GeoFileFormat::Geojson, "a.geojson", "", "{}");
   Outputs(GeoFileFormat::Geojson);
+  ::chmod(in.Path().c_str(), 0755);
+  ::chmod(out.Path().c_str(), 0777);
   ASSERT_EQ(::chmod((in / "a.geojson").c_str(), 0), 0);
+  const auto status = geodata::testing::RunUnprivileged([this] {
+    if (!session.ConvertFile()) return 1;
+    if (out.Read("pts_out.geojson") != "WRITER") return 2;
+    return 0;
+  });
+  ::chmod((in / "a.geojson").c_str(), 0600);
+  if (!status) GTEST_SKIP() << "privileges cannot be dropped";
+  EXPECT_EQ(*status, 0);
+}
+
+// A pipe put where the input was is never waited on: the writer is used.
+TEST_F(RouteTest, PipeAsInputNeverBlocksTheCopy) {
+  FormatDouble geojson(GeoFileFormat::Geojson, testing::PointSet(2));
+  LoadFormat(GeoFileFormat::Geojson, "a.geojson", "", "{}");
+  Outputs(GeoFileFormat::Geojson);
+  ASSERT_EQ(::unlink((in / "a.geojson").c_str()), 0);
+  in.Fifo("a.geojson");
   EXPECT_TRUE(session.ConvertFile()) << session.ErrorMessage.value_or("");
   EXPECT_EQ(out.Read("pts_out.geojson"), "WRITER");
-  ::chmod((in / "a.geojson").c_str(), 0600);
 }
 
 TEST_F(RouteTest, PlaneHeightsNearZeroCountAsNone) {
