@@ -67,6 +67,38 @@ Digits SplitCode(std::string_view code) {
           code[7] - '0'};
 }
 
+// The code itself and its east, north and north-east neighbours, for cells
+// whose last two digits advance by step (1 for third-level cells, 5 for the
+// coarse ones). A text that is not a code stands for all four: it finds no data.
+std::array<std::string, 4> AdjacentCodes(std::string_view code, int step) {
+  if (!MeshCodeUtility::IsEightDigitCode(code)) {
+    const std::string self(code);
+    return {self, self, self, self};
+  }
+  const auto [pp, uu, q, v, r, w] = SplitCode(code);
+
+  int uuE = uu, vE = v, wE = w + step;
+  if (wE > 9) {
+    vE = v + 1;
+    wE = 0;
+    if (vE > 7) {
+      uuE = uu + 1;
+      vE = 0;
+    }
+  }
+  int ppN = pp, qN = q, rN = r + step;
+  if (rN > 9) {
+    qN = q + 1;
+    rN = 0;
+    if (qN > 7) {
+      qN = 0;
+      ppN = pp + 1;
+    }
+  }
+  return {std::string(code), MakeCode(pp, uuE, q, vE, r, wE), MakeCode(ppN, uu, qN, v, rN, w),
+          MakeCode(ppN, uuE, qN, vE, rN, wE)};
+}
+
 int DigitAt(std::string_view code, std::size_t i) {
   const char c = code[i];
   if (c < '0' || c > '9') {
@@ -127,36 +159,7 @@ std::pair<double, double> MeshCodeUtility::MeshCodeToLatLon(std::string_view cod
 }
 
 std::array<std::string, 4> MeshCodeUtility::GetAdjacentMeshCodes(std::string_view code) {
-  if (!IsEightDigitCode(code)) {
-    const std::string self(code);
-    return {self, self, self, self};
-  }
-  const auto [pp, uu, q, v, r, w] = SplitCode(code);
-
-  int uuE = uu, vE = v, wE;
-  if (w >= 9) {
-    vE = v + 1;
-    wE = 0;
-    if (vE >= 8) {
-      uuE = uu + 1;
-      vE = 0;
-    }
-  } else {
-    wE = w + 1;
-  }
-  int ppN = pp, qN = q, rN;
-  if (r >= 9) {
-    qN = q + 1;
-    rN = 0;
-    if (qN > 7) {
-      qN = 0;
-      ppN = pp + 1;
-    }
-  } else {
-    rN = r + 1;
-  }
-  return {std::string(code), MakeCode(pp, uuE, q, vE, r, wE), MakeCode(ppN, uu, qN, v, rN, w),
-          MakeCode(ppN, uuE, qN, vE, rN, wE)};
+  return AdjacentCodes(code, 1);
 }
 
 std::pair<double, double> MeshCodeUtility::GetRelativePosition(std::string_view code,
@@ -179,36 +182,7 @@ std::pair<double, double> MeshCodeUtility::MeshCodeToLatLon5x(std::string_view c
 }
 
 std::array<std::string, 4> MeshCodeUtility::GetAdjacentMeshCodes5x(std::string_view code) {
-  if (!IsEightDigitCode(code)) {
-    const std::string self(code);
-    return {self, self, self, self};
-  }
-  const auto [pp, uu, q, v, r, w] = SplitCode(code);
-
-  int uuE = uu, vE = v, wE;
-  if (w >= 5) {
-    vE = v + 1;
-    wE = 0;
-    if (vE >= 8) {
-      uuE = uu + 1;
-      vE = 0;
-    }
-  } else {
-    wE = w + 5;
-  }
-  int ppN = pp, qN = q, rN;
-  if (r >= 5) {
-    qN = q + 1;
-    rN = 0;
-    if (qN > 7) {
-      qN = 0;
-      ppN = pp + 1;
-    }
-  } else {
-    rN = r + 5;
-  }
-  return {std::string(code), MakeCode(pp, uuE, q, vE, r, wE), MakeCode(ppN, uu, qN, v, rN, w),
-          MakeCode(ppN, uuE, qN, vE, rN, wE)};
+  return AdjacentCodes(code, 5);
 }
 
 std::pair<double, double> MeshCodeUtility::GetRelativePosition5x(std::string_view code,

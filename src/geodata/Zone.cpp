@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "geodata/GaussKrugerProjection.h"
+#include "geodata/InvariantInt.h"
 #include "geodata/UtmProjection.h"
 
 namespace geodata {
@@ -11,33 +12,6 @@ namespace {
 [[noreturn]] void ThrowKind(ZoneKind kind) {
   throw std::invalid_argument("ZoneKind value out of range: " +
                               std::to_string(static_cast<std::int32_t>(kind)));
-}
-
-bool IsIntegerBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// A decimal 32-bit integer as the reference platform's integer parse reads
-// it: blanks (TAB to CR, space) around, one leading sign, ASCII digits.
-std::optional<std::int32_t> ParseInt32(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && IsIntegerBlank(text[begin])) ++begin;
-  while (end > begin && IsIntegerBlank(text[end - 1])) --end;
-  bool negative = false;
-  if (begin < end && (text[begin] == '+' || text[begin] == '-')) {
-    negative = text[begin] == '-';
-    ++begin;
-  }
-  if (begin == end) return std::nullopt;
-  std::int64_t value = 0;
-  for (std::size_t i = begin; i < end; ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > std::int64_t{2147483648}) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value > std::int64_t{2147483647}) return std::nullopt;
-  return static_cast<std::int32_t>(value);
 }
 
 }  // namespace
@@ -83,7 +57,7 @@ std::optional<Zone> Zone::FromStorageString(std::string_view text) {
   const std::string_view head = text.substr(0, colon);
   const std::string_view tail = text.substr(colon + 1);
   if (tail.find(':') != std::string_view::npos) return std::nullopt;
-  const std::optional<std::int32_t> number = ParseInt32(tail);
+  const std::optional<std::int32_t> number = ParseInvariantInt32(tail);
   if (!number) return std::nullopt;
   if (head == "jp" && *number >= 1 && *number <= 19) return Jp(*number);
   if (head == "utm" && *number >= 51 && *number <= 56) return Utm(*number);

@@ -7,6 +7,7 @@
 #include "engine/TrimText.h"
 #include "geodata/CrsWkt.h"
 #include "geodata/Datum.h"
+#include "geodata/InvariantInt.h"
 #include "geodata/Text.h"
 #include "geodata/Zone.h"
 #include "tovc/TovcArgs.h"
@@ -23,34 +24,9 @@ constexpr std::string_view kExamples =
     "jgd2011:jp:9・jgd2011:jp9・jgd2024:geographic・tokyo:jp:auto・jgd2011:utm:54・epsg:6677";
 
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsIntegerBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool AllAsciiDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), IsAsciiDigit);
-}
-
-// A decimal 32-bit integer by the invariant rule of the whole program: blanks
-// (TAB to CR, space) around, one leading sign, ASCII digits.
-std::optional<std::int32_t> ParseInvariantInt32(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && IsIntegerBlank(text[begin])) ++begin;
-  while (end > begin && IsIntegerBlank(text[end - 1])) --end;
-  bool negative = false;
-  if (begin < end && (text[begin] == '+' || text[begin] == '-')) {
-    negative = text[begin] == '-';
-    ++begin;
-  }
-  if (begin == end) return std::nullopt;
-  std::int64_t value = 0;
-  for (std::size_t i = begin; i < end; ++i) {
-    if (!IsAsciiDigit(text[i])) return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-    if (value > std::int64_t{2147483648}) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value > std::int64_t{2147483647}) return std::nullopt;
-  return static_cast<std::int32_t>(value);
 }
 
 // Digits only (no sign, no blanks) within a 32-bit signed integer.
@@ -100,7 +76,8 @@ std::optional<geodata::Zone> ParseDivision(std::string_view division) {
 }  // namespace
 
 std::string CrsArg::Id(const geodata::CoordRef& ref) {
-  return std::string(geodata::DatumExtensions::RawValue(ref.Datum)) + ":" + ref.Zone.StorageString();
+  return std::string(geodata::DatumExtensions::RawValue(ref.Datum)) + ":" +
+         ref.Zone.StorageString();
 }
 
 std::string CrsArg::CheckPos2Jgd(std::string_view version, std::string_view messageText) {
@@ -109,8 +86,8 @@ std::string CrsArg::CheckPos2Jgd(std::string_view version, std::string_view mess
   if (const auto digits = MatchVersionPattern(trimmed)) {
     if (const auto found = engine::Pos2JgdCatalog::Find(*digits)) return found->Id;
   }
-  throw UsageException("pos2jgd の版が読めないか、同梱されていません: " + std::string(messageText) + "（同梱: " +
-                       engine::Pos2JgdCatalog::IdList() + "・auto）");
+  throw UsageException("pos2jgd の版が読めないか、同梱されていません: " + std::string(messageText) +
+                       "（同梱: " + engine::Pos2JgdCatalog::IdList() + "・auto）");
 }
 
 CrsArg::SplitResult CrsArg::SplitPos2Jgd(std::string_view text) {
@@ -123,11 +100,13 @@ CrsArg::SplitResult CrsArg::SplitPos2Jgd(std::string_view text) {
   const std::string_view after = text.substr(at + 1);
   const std::size_t colon = after.find(':');
   const std::string_view version = TrimWhiteSpace(after.substr(0, colon));
-  const std::string_view division = colon == std::string_view::npos ? std::string_view{} : after.substr(colon);
+  const std::string_view division =
+      colon == std::string_view::npos ? std::string_view{} : after.substr(colon);
   const bool sixDigits = version.size() == 6 && AllAsciiDigits(version);
   if (!sixDigits && !geodata::OrdinalIgnoreCaseEquals(version, "auto")) {
-    throw UsageException("@ の後ろは pos2jgd の版（6 桁の数字か auto）を書いてください: " + trimmed +
-                         "（例 jgd2024d@202607・jgd2024d@202607:jp:9・jgd2024d:jp:9@202607）");
+    throw UsageException(
+        "@ の後ろは pos2jgd の版（6 桁の数字か auto）を書いてください: " + trimmed +
+        "（例 jgd2024d@202607・jgd2024d@202607:jp:9・jgd2024d:jp:9@202607）");
   }
   const std::string_view before = text.substr(0, at);
   if (before.find(':') != std::string_view::npos && !division.empty()) {
@@ -141,7 +120,8 @@ CrsArg::SplitResult CrsArg::SplitPos2Jgd(std::string_view text) {
 
 void CrsArg::Check(const geodata::CoordRef& ref, std::string_view text) {
   if (!ref.IsValidCombination()) {
-    throw UsageException("この組み合わせは使えません: " + std::string(text) + "（東京測地系の UTM はありません）");
+    throw UsageException("この組み合わせは使えません: " + std::string(text) +
+                         "（東京測地系の UTM はありません）");
   }
 }
 
@@ -152,11 +132,12 @@ geodata::CoordRef CrsArg::ParseCore(std::string_view text) {
 
   if (lower.starts_with("epsg:")) {
     std::optional<geodata::CoordRef> ref;
-    if (const auto code = ParseInvariantInt32(std::string_view(lower).substr(5))) {
+    if (const auto code = geodata::ParseInvariantInt32(std::string_view(lower).substr(5))) {
       ref = geodata::CrsWkt::CoordRefFromEpsg(*code);
     }
     if (!ref) {
-      throw UsageException("この EPSG 番号には対応していません: " + std::string(text) + "（tovc list crs で一覧）");
+      throw UsageException("この EPSG 番号には対応していません: " + std::string(text) +
+                           "（tovc list crs で一覧）");
     }
     Check(*ref, trimmed);
     return *ref;
@@ -165,18 +146,20 @@ geodata::CoordRef CrsArg::ParseCore(std::string_view text) {
   std::replace(lower.begin(), lower.end(), '|', ':');
   const std::size_t colon = lower.find(':');
   const std::string_view datumText = std::string_view(lower).substr(0, colon);
-  const std::string_view divisionText =
-      colon == std::string::npos ? std::string_view("geographic") : std::string_view(lower).substr(colon + 1);
+  const std::string_view divisionText = colon == std::string::npos
+                                            ? std::string_view("geographic")
+                                            : std::string_view(lower).substr(colon + 1);
 
   const auto datum = geodata::DatumExtensions::FromRawValue(datumText);
   if (!datum) {
-    throw UsageException("測地系が読めません: " + std::string(datumText) + "（" + std::string(kDatumNames) + "）");
+    throw UsageException("測地系が読めません: " + std::string(datumText) + "（" +
+                         std::string(kDatumNames) + "）");
   }
   const auto zone = ParseDivision(divisionText);
   if (!zone) {
     throw UsageException("区分が読めません: " + std::string(divisionText) +
-                         "（geographic・jp:1〜19・jp:auto・utm:51〜56・utm:auto。例 " + std::string(kExamples) +
-                         "）");
+                         "（geographic・jp:1〜19・jp:auto・utm:51〜56・utm:auto。例 " +
+                         std::string(kExamples) + "）");
   }
   const geodata::CoordRef ref(*datum, *zone);
   Check(ref, trimmed);
@@ -186,8 +169,10 @@ geodata::CoordRef CrsArg::ParseCore(std::string_view text) {
 geodata::CoordRef CrsArg::Parse(std::string_view text) {
   const SplitResult split = SplitPos2Jgd(text);
   const geodata::CoordRef ref = ParseCore(split.Text);
-  if (split.Version && ref.Datum != geodata::Datum::Jgd2024D && ref.Datum != geodata::Datum::Jgd2024BD) {
-    throw UsageException("@ で版を指定できるのは jgd2024d・jgd2024bd だけです: " + std::string(text));
+  if (split.Version && ref.Datum != geodata::Datum::Jgd2024D &&
+      ref.Datum != geodata::Datum::Jgd2024BD) {
+    throw UsageException("@ で版を指定できるのは jgd2024d・jgd2024bd だけです: " +
+                         std::string(text));
   }
   return ref;
 }
@@ -204,7 +189,8 @@ std::vector<geodata::CoordRef> CrsArg::ParseList(std::string_view text) {
   return refs;
 }
 
-std::string CrsArg::Pos2JgdSelection(const TovcArgs& args, const std::vector<std::optional<std::string>>& texts) {
+std::string CrsArg::Pos2JgdSelection(const TovcArgs& args,
+                                     const std::vector<std::optional<std::string>>& texts) {
   std::vector<std::pair<std::string, std::string>> pairs;
   if (const auto option = args.Option("--pos2jgd")) {
     pairs.emplace_back("--pos2jgd", CheckPos2Jgd(*option, "--pos2jgd " + *option));
@@ -225,7 +211,8 @@ std::string CrsArg::Pos2JgdSelection(const TovcArgs& args, const std::vector<std
   }
   std::vector<std::string> distinct;
   for (const auto& [label, version] : pairs) {
-    if (std::find(distinct.begin(), distinct.end(), version) == distinct.end()) distinct.push_back(version);
+    if (std::find(distinct.begin(), distinct.end(), version) == distinct.end())
+      distinct.push_back(version);
   }
   if (distinct.empty()) return {};
   if (distinct.size() == 1) return distinct.front();
@@ -234,11 +221,13 @@ std::string CrsArg::Pos2JgdSelection(const TovcArgs& args, const std::vector<std
     if (!listed.empty()) listed += "・";
     listed += label + "＝" + version;
   }
-  throw UsageException("pos2jgd の版の指定が食い違っています（" + listed + "）。1 つにしてください");
+  throw UsageException("pos2jgd の版の指定が食い違っています（" + listed +
+                       "）。1 つにしてください");
 }
 
 void CrsArg::ApplyToDraft(const geodata::CoordRef& ref, geodata::AdditionalInfoDraft& draft) {
-  if (ref.Zone.IsAuto()) throw UsageException("入力の座標系に auto は使えません（系番号を指定してください）");
+  if (ref.Zone.IsAuto())
+    throw UsageException("入力の座標系に auto は使えません（系番号を指定してください）");
   std::string datum;
   std::string variant;
   switch (ref.Datum) {

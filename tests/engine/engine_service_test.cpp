@@ -19,6 +19,7 @@
 #include "engine/VelkorDesktop.h"
 #include "engine_test_packs.h"
 #include "support/InMemoryDataProvider.h"
+#include "support/SamplePackFolder.h"
 
 namespace {
 
@@ -29,17 +30,7 @@ const std::vector<std::string> kAllSteps = {
     "TKY2JGD",  "PatchJGD（JGD2011）", "PatchJGD（JGD2024）", "POS2JGD",
     "SemiDyna", "ジオイド2024",        "ジオイド2011"};
 
-std::optional<std::string> SamplePackFolder() {
-#ifdef TOVC_SAMPLE_PACK_DIR
-  const std::string id(engine::CompiledPackName());
-  if (id.empty()) return std::nullopt;
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::path(TOVC_SAMPLE_PACK_DIR) / id, ec)) return std::nullopt;
-  return std::string(TOVC_SAMPLE_PACK_DIR);
-#else
-  return std::nullopt;
-#endif
-}
+using engine::test_support::SamplePackFolder;
 
 bool IsComplete(const std::shared_future<void>& ready) {
   return ready.wait_for(std::chrono::seconds(0)) == std::future_status::ready;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "../geodata/scratch_folder.h"
 #include "engine/BaseCorrectionManager.h"
 #include "engine/CornerStepRecorder.h"
 #include "engine/EngineTesting.h"
@@ -16,25 +17,15 @@
 #include "engine/MeshCodeUtility.h"
 #include "engine/PackIdentity.h"
 #include "engine/VelkorDesktop.h"
-#include "../geodata/scratch_folder.h"
 #include "support/InMemoryDataProvider.h"
+#include "support/SamplePackFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using engine::CoordinateConverter::CornerStepRecorder;
 
-std::optional<std::string> SamplePackFolder() {
-#ifdef TOVC_SAMPLE_PACK_DIR
-  const std::string id(engine::CompiledPackName());
-  if (id.empty()) return std::nullopt;
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::path(TOVC_SAMPLE_PACK_DIR) / id, ec)) return std::nullopt;
-  return std::string(TOVC_SAMPLE_PACK_DIR);
-#else
-  return std::nullopt;
-#endif
-}
+using engine::test_support::SamplePackFolder;
 
 struct SampleRow : engine::ICorrectionModel {};
 
@@ -115,8 +106,9 @@ TEST_F(GridsSamplePackTest, GeoidNodesWithoutData) {
   EXPECT_EQ(engine::GeoidCorrection::CalculateGeoid2024(33.001, 137.501), 999);
   // gsigeo2011 row 780 holds (33.005 - 20) / 0.016667 = 780.29; column 700 holds 137.51.
   EXPECT_EQ(engine::GeoidCorrection::CalculateGeoid2011(33.005, 137.51), 999);
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"[ERROR] ジオイド2024補正：無効データ at (1080, 700)",
-                                                   "[ERROR] ジオイド2011補正：無効データ at (780, 700)"}));
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::string>{"[ERROR] ジオイド2024補正：無効データ at (1080, 700)",
+                                      "[ERROR] ジオイド2011補正：無効データ at (780, 700)"}));
   // An EGM96 node of the 2011 grid: 35.75° N, 139.75° E, stored 368125.
   EXPECT_EQ(engine::GeoidCorrection::GetGeoid2011Value(945, 790), 36.8125);
 }

@@ -23,6 +23,7 @@
 #include "engine/VelkorDesktop.h"
 #include "engine_test_packs.h"
 #include "packdata/PackedDataException.h"
+#include "support/SamplePackFolder.h"
 
 namespace {
 
@@ -66,17 +67,7 @@ void ExpectMetres(const engine::QuakeShift& shift, double latitude) {
 
 // --- the sample pack --------------------------------------------------------
 
-std::optional<std::string> SamplePackFolder() {
-#ifdef TOVC_SAMPLE_PACK_DIR
-  const std::string id(engine::CompiledPackName());
-  if (id.empty()) return std::nullopt;
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::path(TOVC_SAMPLE_PACK_DIR) / id, ec)) return std::nullopt;
-  return std::string(TOVC_SAMPLE_PACK_DIR);
-#else
-  return std::nullopt;
-#endif
-}
+using engine::test_support::SamplePackFolder;
 
 class SampleQuakeTest : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include "engine/VelkorDesktop.h"
 #include "engine_test_packs.h"
 #include "packdata/PackedDataException.h"
+#include "support/SamplePackFolder.h"
 
 namespace {
 
@@ -22,17 +23,7 @@ using engine::PackedDataSource;
 using MeshValues = PackedDataSource::MeshSource::Values;
 using GridValue = PackedDataSource::GridSource::Value;
 
-std::optional<std::string> SamplePackFolder() {
-#ifdef TOVC_SAMPLE_PACK_DIR
-  const std::string id(engine::CompiledPackName());
-  if (id.empty()) return std::nullopt;
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::path(TOVC_SAMPLE_PACK_DIR) / id, ec)) return std::nullopt;
-  return std::string(TOVC_SAMPLE_PACK_DIR);
-#else
-  return std::nullopt;
-#endif
-}
+using engine::test_support::SamplePackFolder;
 
 class SamplePackTest : public ::testing::Test {
  protected:
@@ -51,10 +42,12 @@ class SamplePackTest : public ::testing::Test {
   }
 
   std::shared_ptr<const PackedDataSource::MeshSource> Mesh(std::string_view name) {
-    return std::dynamic_pointer_cast<const PackedDataSource::MeshSource>(PackedDataSource::Provide(name));
+    return std::dynamic_pointer_cast<const PackedDataSource::MeshSource>(
+        PackedDataSource::Provide(name));
   }
   std::shared_ptr<const PackedDataSource::GridSource> Grid(std::string_view name) {
-    return std::dynamic_pointer_cast<const PackedDataSource::GridSource>(PackedDataSource::Provide(name));
+    return std::dynamic_pointer_cast<const PackedDataSource::GridSource>(
+        PackedDataSource::Provide(name));
   }
 
   std::string folder_;
@@ -63,7 +56,8 @@ class SamplePackTest : public ::testing::Test {
 };
 
 TEST_F(SamplePackTest, ThePackIsTheOnlyEntryOfItsFolder) {
-  EXPECT_EQ(geodata::testing::NamesIn(folder_), std::vector<std::string>{std::string(engine::CompiledPackName())});
+  EXPECT_EQ(geodata::testing::NamesIn(folder_),
+            std::vector<std::string>{std::string(engine::CompiledPackName())});
   EXPECT_TRUE(engine::VelkorDesktop::FindStrayPackageFiles().empty());
   EXPECT_TRUE(engine::VelkorDesktop::FindPlaintextPackageDbFiles().empty());
 }
@@ -122,7 +116,8 @@ TEST_F(SamplePackTest, LookUps) {
   ASSERT_NE(merge, nullptr);
   EXPECT_EQ(merge->TryGet("49372000", 7), (MeshValues{true, 0, 0, 0}));
   EXPECT_FALSE(merge->TryGet("49372000", 5).Found);
-  EXPECT_EQ(merge->YearNosForMesh({"49371100", "49371100", "49371100", "4937110x"}), std::vector<std::int32_t>{});
+  EXPECT_EQ(merge->YearNosForMesh({"49371100", "49371100", "49371100", "4937110x"}),
+            std::vector<std::int32_t>{});
 
   const auto g2024 = Grid("JPGEO2024.db");
   const auto g2011 = Grid("gsigeo2011_ver2_2.db");
