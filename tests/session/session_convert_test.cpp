@@ -600,6 +600,78 @@ TEST_F(ConvertTest, OutputSidecarOfACsvRun) {
             "2024-04-01。入力座標系: JGD2011。s");
 }
 
+// The store sees the defaults before any file of the run exists.
+class CheckingStore final : public IOutputSidecarDefaultsStore {
+ public:
+  explicit CheckingStore(std::string folder) : folder_(std::move(folder)) {}
+  std::optional<geodata::OutputSidecarDefaults> Load(GeoFileFormat) override { return std::nullopt; }
+  void Save(GeoFileFormat format, const geodata::OutputSidecarDefaults& value) override {
+    Saved.push_back(format);
+    Notes.push_back(value.Note);
+    FolderEmptyAtSave.push_back(Listing(folder_).empty());
+  }
+  std::vector<GeoFileFormat> Saved;
+  std::vector<std::string> Notes;
+  std::vector<bool> FolderEmptyAtSave;
+
+ private:
+  std::string folder_;
+};
+
+TEST_F(ConvertTest, SidecarDefaultsAreSavedBeforeTheFilesAreWritten) {
+  CheckingStore checking(out.Path());
+  FileConversionSession s{engine, &checking};
+  const std::string path = in.Write("pts.csv", kPtsCsv);
+  in.Sidecar("pts.csv", kGeoSidecar);
+  s.LoadFile(path, false);
+  s.OutputFormat = GeoFileFormat::Csv;
+  s.MainOutputRef = kJgd2011Zone9;
+  s.OutputFolder = out.Path();
+  s.OutputFileName = "pts_out.csv";
+  s.WritesSidecar = true;
+  s.SidecarNote = "s";
+  ASSERT_TRUE(s.ConvertFile()) << s.ErrorMessage.value_or("");
+  EXPECT_EQ(checking.Saved, std::vector<GeoFileFormat>{GeoFileFormat::Csv});
+  EXPECT_EQ(checking.Notes, std::vector<std::string>{"s"});
+  EXPECT_EQ(checking.FolderEmptyAtSave, std::vector<bool>{true});
+}
+
+TEST_F(ConvertTest, AutoZoneSidecarRecordsTheFirstResolvedZone) {
+  struct Case {
+    bool secondFails;
+    std::optional<std::int32_t> zone;
+  };
+  for (const Case& c : {Case{false, 10}, Case{true, std::nullopt}}) {
+    SCOPED_TRACE(c.secondFails);
+    SessionFolder d;
+    FakeTransformer e;
+    FileConversionSession s{e};
+    const std::string path = d.Write("pts.csv", kPtsCsv);
+    d.Sidecar("pts.csv", kGeoSidecar);
+    s.LoadFile(path, false);
+    s.OutputFormat = GeoFileFormat::Csv;
+    s.MainOutputRef = {Datum::Jgd2011, Zone::JpAuto};
+    s.OutputFolder = out.Path();
+    s.OutputFileName = "auto" + std::to_string(c.secondFails) + ".csv";
+    s.WritesSidecar = true;
+    const bool secondFails = c.secondFails;
+    e.ConvertFromWgs84Answer = [secondFails](std::optional<double>, std::optional<double>, const CoordRef& t,
+                                             double lat, double) -> std::optional<geodata::CoordinateValue> {
+      if (lat < 35.15 || secondFails) return std::nullopt;  // the first point (35.1) fails
+      geodata::CoordinateValue v({t.Datum, Zone::Jp(10)});
+      v.X = 1;
+      v.Y = 2;
+      v.ZoneNumber = 10;
+      return v;
+    };
+    ASSERT_TRUE(s.ConvertFile()) << s.ErrorMessage.value_or("");
+    const std::string text = out.Read(s.OutputFileName + ".acrs");
+    const geodata::CrsSidecar sc = geodata::CrsSidecarIO::Decode(geodata::Bytes(text.begin(), text.end()));
+    ASSERT_TRUE(sc.Crs);
+    EXPECT_EQ(sc.Crs->Zone, c.zone);
+  }
+}
+
 // ---- Routes --------------------------------------------------------------------------------------
 
 formats::DxfPassthrough::Plan DxfPlan(int points, int jobs) {
