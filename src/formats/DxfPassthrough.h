@@ -4,6 +4,7 @@
 // GeoFileIO::NotPorted.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,16 @@ struct DxfPassthrough {
   static Plan MakePlan(geodata::BytesView bytes);
   // One entry per plan point, none where the point was not converted.
   static ApplyResult Apply(const Plan& plan, const std::vector<std::optional<Position>>& points);
+  // The rewriter behind MakePlan and Apply. An empty function stands for the
+  // stub that raises GeoFileIO::NotPorted; the real rewriter (and a test's
+  // double) plugs in here without any change to its callers.
+  struct Implementation {
+    std::function<Plan(geodata::BytesView bytes)> MakePlan;
+    std::function<ApplyResult(const Plan& plan, const std::vector<std::optional<Position>>& points)> Apply;
+  };
+  // Installs the implementation and returns the one it replaced, so that a
+  // caller can put it back. Safe while other threads rewrite files.
+  static Implementation Replace(Implementation implementation);
 };
 
 }  // namespace formats

@@ -4,6 +4,7 @@
 // Apply raise GeoFileIO::NotPorted.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,16 @@ struct LandXmlPassthrough {
   // The target reference as its CRS name, datum name and EPSG code.
   static ApplyResult Apply(const Plan& plan, const std::vector<ConvertedPoint>& points, const std::string& crsName,
                            const std::string& datumName, std::optional<std::int32_t> epsg);
+  // The rewriter behind MakePlan and Apply. An empty function stands for the
+  // stub that raises GeoFileIO::NotPorted; the real rewriter (and a test's
+  // double) plugs in here without any change to its callers.
+  struct Implementation {
+    std::function<std::optional<Plan>(geodata::BytesView bytes)> MakePlan;
+    std::function<ApplyResult(const Plan& plan, const std::vector<ConvertedPoint>& points, const std::string& crsName, const std::string& datumName, std::optional<std::int32_t> epsg)> Apply;
+  };
+  // Installs the implementation and returns the one it replaced, so that a
+  // caller can put it back. Safe while other threads rewrite files.
+  static Implementation Replace(Implementation implementation);
 };
 
 }  // namespace formats

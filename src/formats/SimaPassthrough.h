@@ -1,9 +1,10 @@
 #pragma once
 // SIMA to SIMA without rebuilding the file: only the X, Y and Z numbers of
 // the point records are rewritten, every other byte stays. Not ported yet:
-// MakePlan and Apply raise GeoFileIO::NotPorted.
+// by default MakePlan and Apply raise GeoFileIO::NotPorted.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -39,6 +40,16 @@ struct SimaPassthrough {
 
   static Plan MakePlan(geodata::BytesView bytes);
   static ApplyResult Apply(const Plan& plan, const std::vector<ConvertedPoint>& points);
+  // The rewriter behind MakePlan and Apply. An empty function stands for the
+  // stub that raises GeoFileIO::NotPorted; the real rewriter (and a test's
+  // double) plugs in here without any change to its callers.
+  struct Implementation {
+    std::function<Plan(geodata::BytesView bytes)> MakePlan;
+    std::function<ApplyResult(const Plan& plan, const std::vector<ConvertedPoint>& points)> Apply;
+  };
+  // Installs the implementation and returns the one it replaced, so that a
+  // caller can put it back. Safe while other threads rewrite files.
+  static Implementation Replace(Implementation implementation);
 };
 
 }  // namespace formats

@@ -15,6 +15,9 @@
 // run); a caller that reuses a session for another file clears it first.
 
 #include <atomic>
+#include <chrono>
+#include <map>
+#include <tuple>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -34,6 +37,7 @@
 #include "geodata/GeoFileFormat.h"
 #include "geodata/Helmert2D.h"
 #include "geodata/TextEncodings.h"
+#include "session/FileSystem.h"
 #include "session/IOutputSidecarDefaultsStore.h"
 
 namespace session {
@@ -144,6 +148,29 @@ class FileConversionSession {
   // Appends "[HH:mm:ss] " (local time) and the message to LogMessages.
   void AddLog(const std::string& message);
 
+  // The disk layer through which the outputs are committed (the real one
+  // unless a test gives another); it must outlive the session.
+  void SetFileSystem(FileSystem& fileSystem) { fileSystem_ = &fileSystem; }
+
+  // ---- Converting -------------------------------------------------------------
+  // Checks that the loaded input may be converted, converts and writes.
+  // False with ErrorMessage set when a check or the writing failed; a
+  // cancelled run is true with ConversionCompleted false. Neither
+  // ErrorMessage nor ErrorOpensAdditionalInfo is cleared here.
+  bool ConvertFile();
+  // Why a loaded CSV input cannot be converted yet, or none.
+  std::optional<std::string> InputReadinessError() const;
+  // The point lies more than 250 km east or west of the zone's central
+  // meridian; false for geographic and auto zones.
+  static bool IsFarFromZone(const geodata::CoordRef& reference, double latitude, double longitude);
+  // Position of the header text in the header row, or none.
+  static std::optional<std::int32_t> IndexOrNull(const std::vector<std::string>& headers,
+                                                 const std::string& text);
+  // The sidecar written beside the output; saves the sidecar defaults of
+  // the output format.
+  geodata::CrsSidecar MakeOutputSidecar(const geodata::ConversionResultSet& results,
+                                        const geodata::FileWriteOptions& options);
+
   // ---- Loading ------------------------------------------------------------
   // keepSettings with the path loaded last is a reload that keeps the user's
   // choices. Unknown formats, reader failures and I/O or access-denied
@@ -228,6 +255,73 @@ class FileConversionSession {
   geodata::GeoFeatureSet InputFeatureSetForMap() const;
 
  private:
+  // The working state of one run.
+  struct Run {
+    geodata::CoordRef InputRef{geodata::Datum::Wgs84, geodata::Zone::Geographic};
+    std::vector<geodata::CoordRef> OutputRefs;
+    std::vector<geodata::CoordRef> WrittenRefs;
+    geodata::GeoidModel InputGeoid = geodata::GeoidModel::Geoid2024;
+    bool InputIsOrthometric = false;
+    double HeightOffset = 0;
+    std::int64_t GeoidMissCount = 0;
+    std::vector<std::int64_t> FarCounts;
+    // (written reference index, note, not excluded) -> count: the map's order
+    // is the order of the warnings.
+    std::map<std::tuple<std::size_t, std::string, bool>, std::int64_t> GapCounts;
+    std::int64_t Vertices = 0;
+    std::int64_t FailedVertices = 0;
+    std::int64_t FailedFeatures = 0;
+    geodata::Ccq Total{0, 0};
+    std::chrono::steady_clock::time_point LastCheck;
+  };
+  // The WGS84 state of one vertex.
+  struct Wgs84State {
+    double Latitude = 0;
+    double Longitude = 0;
+    std::optional<double> Height;
+    std::optional<double> Geoid;
+  };
+  // A plane point of an in-place rewrite and its converted entry.
+  struct PlaneIn {
+    double X = 0;
+    double Y = 0;
+    std::optional<double> Z;
+  };
+  struct PlaneOut {
+    bool Converted = false;
+    double X = 0;
+    double Y = 0;
+    std::optional<double> Height;
+  };
+  // How the output bytes were made.
+  struct OutputBytes {
+    geodata::Bytes Data;
+    bool ByWriter = true;
+  };
+
+  void PerformConversion(const std::string& outputFolder);
+  // Progress and the cancel flag, at most once per 0.05 s; true when the
+  // run is to stop.
+  bool CancelAt(Run& run, std::size_t i, std::size_t n);
+  geodata::ConvertedPoint ConvertVertex(Run& run, const geodata::GeoPointRecord& point,
+                                        const std::vector<geodata::CoordRef>* references);
+  std::optional<geodata::CoordinateValue> Out(const Wgs84State& state,
+                                              const geodata::CoordRef& reference);
+  static std::optional<double> Ellipsoidal(std::optional<double> height,
+                                           std::optional<double> geoidHeight);
+  std::optional<std::vector<PlaneOut>> ConvertPlane(Run& run, const std::vector<PlaneIn>& points,
+                                                    const geodata::CoordRef& target);
+  // The in-place rewrite or the copy, or none when the writer is to be used;
+  // cancelled is set when a rewrite was cancelled.
+  std::optional<geodata::Bytes> RewriteOrCopy(Run& run, const geodata::FileWriteOptions& options,
+                                              bool axisSwapped, bool& cancelled, bool& rewritten);
+  std::optional<geodata::Bytes> ReadInputAgain();
+  void WriteOutputs(Run& run, const std::string& outputFolder, const geodata::ConversionResultSet& results,
+                    const geodata::FileWriteOptions& options, const geodata::Bytes& bytes, bool byWriter);
+  void RemoveOldSidecar(const std::string& outputFolder);
+  // The output paths must not name the input or the sidecar that was read.
+  void RefuseOverwritingInput(const std::vector<std::string>& targets) const;
+
   struct DetectedColumns {
     std::string North;
     std::string East;
@@ -251,6 +345,7 @@ class FileConversionSession {
 
   engine::ICoordinateTransformer& transformer_;
   IOutputSidecarDefaultsStore* defaultsStore_;
+  FileSystem* fileSystem_ = &RealFileSystem();
   bool isLoading_ = false;
   std::optional<geodata::TextEncoding> sidecarEncoding_;
   std::optional<DetectedColumns> autoDetectedColumns_;

@@ -46,6 +46,8 @@ std::optional<engine::Wgs84Point> FakeTransformer::ToWgs84(std::optional<double>
                                                            const geodata::CoordRef& ref, double x,
                                                            double y) {
   ++calls_.ToWgs84;
+  toWgs84Received_.push_back(ToWgs84Args{orthometricHeight, geoidHeight, ref, x, y});
+  if (OnToWgs84) OnToWgs84(calls_.ToWgs84);
   if (!ref.IsValidCombination() || ref.Zone.IsAuto()) return std::nullopt;
   if (FailToWgs84 && FailToWgs84(x, y)) return std::nullopt;
   engine::Wgs84Point point;
@@ -65,6 +67,7 @@ std::optional<geodata::CoordinateValue> FakeTransformer::ConvertFromWgs84(
     std::optional<double> orthometricHeight, std::optional<double> geoidHeight,
     const geodata::CoordRef& target, double latitude, double longitude) {
   ++calls_.ConvertFromWgs84;
+  if (ConvertFromWgs84Answer) return ConvertFromWgs84Answer(orthometricHeight, geoidHeight, target, latitude, longitude);
   if (!target.IsValidCombination()) return std::nullopt;
   geodata::CoordRef ref = target;
   if (ref.Zone.Kind == geodata::ZoneKind::JpAuto) ref.Zone = geodata::Zone::Jp(9);

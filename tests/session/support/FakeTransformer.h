@@ -46,6 +46,24 @@ class FakeTransformer final : public engine::ICoordinateTransformer {
   std::vector<engine::QuakeGapNote> Gaps;
   // When set and true for (x, y), ToWgs84 answers none.
   std::function<bool(double x, double y)> FailToWgs84;
+  // Runs at the start of every ToWgs84 call with the call's number (1, 2,
+  // ...): a test sleeps or asks the session to cancel there.
+  std::function<void(int call)> OnToWgs84;
+  // When set, answers ConvertFromWgs84 in place of the linear rule.
+  std::function<std::optional<geodata::CoordinateValue>(std::optional<double> h, std::optional<double> n,
+                                                        const geodata::CoordRef& target, double latitude,
+                                                        double longitude)>
+      ConvertFromWgs84Answer;
+
+  // The arguments of every ToWgs84 call, in order.
+  struct ToWgs84Args {
+    std::optional<double> OrthometricHeight;
+    std::optional<double> GeoidHeight;
+    geodata::CoordRef Ref;
+    double X = 0;
+    double Y = 0;
+  };
+  const std::vector<ToWgs84Args>& ToWgs84Received() const { return toWgs84Received_; }
 
   const Calls& Counted() const { return calls_; }
   // Every id set through SetPos2JgdId, in order.
@@ -80,6 +98,7 @@ class FakeTransformer final : public engine::ICoordinateTransformer {
 
  private:
   mutable Calls calls_;
+  std::vector<ToWgs84Args> toWgs84Received_;
   std::optional<std::string> pos2jgdId_;
   std::vector<std::optional<std::string>> pos2jgdHistory_;
 };

@@ -1,0 +1,701 @@
+// Converting a loaded input: the checks before a run, the feature loop with
+// progress and cancelling, the warnings, and the choice of how the output
+// bytes are made (in-place rewrite, plain copy or the format's writer).
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "formats/CsvFormat.h"
+#include "formats/DmsFormatter.h"
+#include "formats/DxfFormat.h"
+#include "formats/DxfPassthrough.h"
+#include "formats/GeoFileIO.h"
+#include "formats/GfsFormat.h"
+#include "formats/GpxFormat.h"
+#include "formats/LandXmlFormat.h"
+#include "formats/LandXmlPassthrough.h"
+#include "formats/ShapefileFormat.h"
+#include "formats/SimaFormat.h"
+#include "formats/SimaPassthrough.h"
+#include "geodata/CrsWkt.h"
+#include "geodata/FileAccessGuard.h"
+#include "geodata/FilePath.h"
+#include "geodata/FixedDecimal.h"
+#include "geodata/GaussKrugerProjection.h"
+#include "geodata/GeoFileException.h"
+#include "geodata/IOException.h"
+#include "geodata/Text.h"
+#include "session/FileConversionSession.h"
+#include "session/InputFile.h"
+
+namespace session {
+
+using geodata::CoordRef;
+using geodata::Datum;
+using geodata::GeoFileFormat;
+using geodata::GeoFileFormatInfo;
+using geodata::GeoPointRecord;
+namespace FilePath = geodata::FilePath;
+
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+
+// The formats that hold WGS84 latitude and longitude only.
+bool WritesWgs84Only(GeoFileFormat f) {
+  return f == GeoFileFormat::Kml || f == GeoFileFormat::Kmz || f == GeoFileFormat::Geojson ||
+         f == GeoFileFormat::Gpx;
+}
+
+const CoordRef kWgs84Geographic{Datum::Wgs84, geodata::Zone::Geographic};
+
+std::string JoinTexts(const std::vector<std::string>& parts, const std::string& separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+// Clears IsConverting however the run ends.
+class ConvertingFlag {
+ public:
+  explicit ConvertingFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~ConvertingFlag() { flag_ = false; }
+  ConvertingFlag(const ConvertingFlag&) = delete;
+  ConvertingFlag& operator=(const ConvertingFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+template <class Geometry, class F>
+Geometry MapPoints(const Geometry& g, F&& f) {
+  return g.Map([&f](const GeoPointRecord& p) { return f(p); });
+}
+
+}  // namespace
+
+// ---- Checks ---------------------------------------------------------------------
+
+std::optional<std::string> FileConversionSession::InputReadinessError() const {
+  if (!IsCsvLoaded() || InputCRSIsUnset()) return std::nullopt;
+  if (auto e = CsvColumnsMissingError()) return e;
+  if (auto e = MixedZoneError()) return e;
+  const CoordRef input = EffectiveInputRef();
+  if (!MeshCodeColumn.empty() && input.IsProjected()) {
+    return "メッシュコード列を座標にするときは、入力座標系を地理座標（緯度経度・JGD2011）にしてください。いまは " +
+           input.DisplayName() + " です";
+  }
+  return std::nullopt;
+}
+
+bool FileConversionSession::ConvertFile() {
+  // 1-2
+  if (!InputFilePath || !InputFormat) {
+    ErrorMessage = "入力ファイルが選択されていません";
+    return false;
+  }
+  if (!GeoFileFormatInfo::SupportsOutput(OutputFormat)) {
+    ErrorMessage = geodata::GeoFileException::WriteUnsupported(OutputFormat).what();
+    return false;
+  }
+  const auto fail = [this](std::string message, bool logged, bool opensInfo = false) {
+    if (logged) AddLog("❌ " + message);
+    if (opensInfo) ErrorOpensAdditionalInfo = true;
+    ErrorMessage = std::move(message);
+    return false;
+  };
+  // 3
+  if (InputCRSIsUnset()) {
+    return fail(
+        "入力座標系が未設定です。補足ファイル .acrs を入力ファイルの隣に置くか、「追加情報を入力」で座標参照系を指定してください",
+        true, true);
+  }
+  // 4
+  if (auto e = CsvColumnsMissingError()) return fail(*e, false);
+  if (IsCsvLoaded()) {
+    if (auto e = MixedZoneError()) return fail(*e, false);
+    // 5
+    if (OutputFormat == GeoFileFormat::Csv && CsvWriteMode == geodata::CsvWriteMode::Direct &&
+        (NorthColumn.empty() || EastColumn.empty())) {
+      return fail(
+          "「直接書き換え」には書き戻す座標列（緯度・経度、または X・Y）の選択が必要です。メッシュコード列から座標を作るときは「列を追加」を選んでください",
+          true);
+    }
+    const CoordRef input = EffectiveInputRef();
+    if (!MeshCodeColumn.empty() && input.IsProjected()) {
+      return fail("メッシュコード列を座標にするときは、入力座標系を地理座標（緯度経度・JGD2011）にしてください。いまは " +
+                      input.DisplayName() + " です",
+                  true, true);
+    }
+  }
+  // 6
+  if (OutputFileName.empty()) return fail("出力ファイル名を入力してください", false);
+  if (!OutputFolder) return fail("出力フォルダーが選択されていません", false);
+  if (OutputFormat == GeoFileFormat::Sima && ProjectedOutputRefs().empty()) {
+    return fail("SIMA出力には平面直角座標系（○系）の出力座標系が必要です。変換画面で系を追加してください。", false);
+  }
+  // 7
+  const engine::DatabaseReadiness readiness = transformer_.DatabaseReadiness();
+  if (!readiness.Ready) {
+    return fail(JoinTexts(readiness.Failed, "、") +
+                    " を読めないので変換を中止しました。アプリを終了して開き直してください。",
+                true);
+  }
+  // 8
+  try {
+    Pos2JgdChoice = ResolvePos2JgdForConversion();
+  } catch (const std::invalid_argument& e) {
+    return fail(e.what(), true);
+  }
+  transformer_.SetPos2JgdId(Pos2JgdChoice ? std::optional<std::string>(Pos2JgdChoice->Id) : std::nullopt);
+  // 9-12
+  ConvertingFlag converting(IsConverting);
+  CancelRequested = false;
+  if (Progress) Progress(0);
+  ConversionCompleted = false;
+  LastResults.reset();
+  AddLog("変換開始: " + std::to_string(PointCount()) + "点, " +
+         std::string(GeoFileFormatInfo::DisplayName(*InputFormat)) + " → " +
+         std::string(GeoFileFormatInfo::DisplayName(OutputFormat)) + ", 出力座標系" +
+         std::to_string(OutputRefs().size()) + "系");
+  if (Pos2JgdChoice) {
+    AddLog("定常時地殻変動補正（jgd2024d）: " + Pos2JgdChoice->Label + "・" + Pos2JgdChoice->Source + "から");
+    if (Pos2JgdChoice->Note) AddLog("⚠️ " + *Pos2JgdChoice->Note);
+  }
+  PerformConversion(*OutputFolder);
+  return !ErrorMessage.has_value();
+}
+
+// ---- Small steps ------------------------------------------------------------------
+
+std::optional<std::int32_t> FileConversionSession::IndexOrNull(const std::vector<std::string>& headers,
+                                                               const std::string& text) {
+  const auto it = std::find(headers.begin(), headers.end(), text);
+  if (it == headers.end()) return std::nullopt;
+  return static_cast<std::int32_t>(it - headers.begin());
+}
+
+bool FileConversionSession::IsFarFromZone(const CoordRef& reference, double latitude, double longitude) {
+  double central = 0;
+  if (reference.Zone.Kind == geodata::ZoneKind::Jp) {
+    const auto origin = geodata::GaussKrugerProjection::Origin(reference.Zone.Number);
+    if (!origin) return false;
+    central = origin->Longitude;
+  } else if (reference.Zone.Kind == geodata::ZoneKind::Utm) {
+    central = 6.0 * reference.Zone.Number - 183.0;
+  } else {
+    return false;
+  }
+  return std::fabs(longitude - central) * std::cos(latitude * M_PI / 180.0) * 111.32 > 250.0;
+}
+
+std::optional<double> FileConversionSession::Ellipsoidal(std::optional<double> height,
+                                                         std::optional<double> geoidHeight) {
+  if (height && geoidHeight) return *height + *geoidHeight;
+  return height;
+}
+
+bool FileConversionSession::CancelAt(Run& run, std::size_t i, std::size_t n) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - run.LastCheck <= kProgressInterval) return false;
+  run.LastCheck = now;
+  if (Progress) Progress(static_cast<double>(i) / static_cast<double>(std::max<std::size_t>(n, 1)));
+  return CancelRequested.load();
+}
+
+std::optional<geodata::CoordinateValue> FileConversionSession::Out(const Wgs84State& state,
+                                                                   const CoordRef& reference) {
+  auto value = transformer_.ConvertFromWgs84(state.Height, state.Geoid, reference, state.Latitude,
+                                             state.Longitude);
+  if (value && reference.Datum != Datum::Tokyo && value->EllipsoidalHeight && value->GeoidHeight) {
+    value->EllipsoidalHeight = *value->EllipsoidalHeight + *value->GeoidHeight;
+  }
+  return value;
+}
+
+geodata::ConvertedPoint FileConversionSession::ConvertVertex(Run& run, const GeoPointRecord& point,
+                                                             const std::vector<CoordRef>* references) {
+  geodata::ConvertedPoint result(point);
+  const auto pair = point.InputPair(run.InputRef);
+  if (!pair) return result;
+  const auto [first, second] = *pair;
+
+  std::optional<double> h = point.Height;
+  if (h && run.HeightOffset != 0) *h += run.HeightOffset;
+
+  std::optional<double> H;
+  std::optional<double> N;
+  if (h) {
+    double lat = first, lon = second;
+    if (run.InputRef.Datum == Datum::Tokyo) {
+      if (auto p = transformer_.TokyoToJgd2000(run.InputRef, first, second)) {
+        lat = p->Latitude;
+        lon = p->Longitude;
+      }
+    } else if (run.InputRef.IsProjected()) {
+      if (auto p = transformer_.ToWgs84(std::nullopt, std::nullopt, run.InputRef, first, second)) {
+        lat = p->Latitude;
+        lon = p->Longitude;
+      }
+    }
+    N = transformer_.ValidGeoid(run.InputGeoid, lat, lon);
+    if (N) {
+      H = run.InputIsOrthometric ? *h : *h - *N;
+    } else if (run.InputIsOrthometric) {
+      ++run.GeoidMissCount;
+    } else {
+      H = h;
+    }
+  }
+
+  Wgs84State state;
+  if (auto w = transformer_.ToWgs84(H, N, run.InputRef, first, second)) {
+    state = Wgs84State{w->Latitude, w->Longitude, w->OrthometricHeight, w->GeoidHeight};
+  } else {
+    // The pair stands as the position; the references then usually refuse it.
+    state = Wgs84State{first, second, H, N};
+  }
+  result.Wgs84Latitude = state.Latitude;
+  result.Wgs84Longitude = state.Longitude;
+  result.EllipsoidalHeight = Ellipsoidal(state.Height, state.Geoid);
+  result.GeoidHeight = state.Geoid;
+
+  if (references == nullptr) {
+    result.Values.reserve(run.OutputRefs.size());
+    for (const CoordRef& ref : run.OutputRefs) {
+      result.Ccq += transformer_.ComputeCcq(run.InputRef, H, N, first, second, state.Latitude,
+                                            state.Longitude, ref);
+      result.Values.push_back(Out(state, ref));
+    }
+  } else {
+    result.Values.reserve(references->size());
+    for (const CoordRef& ref : *references) result.Values.push_back(Out(state, ref));
+  }
+  return result;
+}
+
+// ---- The run ------------------------------------------------------------------------
+
+void FileConversionSession::PerformConversion(const std::string& outputFolder) {
+  Run run;
+  run.LastCheck = std::chrono::steady_clock::now();
+  run.InputRef = EffectiveInputRef();
+  run.OutputRefs = OutputRefs();
+  const std::optional<geodata::CrsSidecar> combined = CombinedSidecar();
+  const GeoFileFormat inputFormat = *InputFormat;
+
+  // 2. Prepare the features; the loaded ones stay as they are.
+  std::vector<geodata::GeoFeatureRecord> features;
+  geodata::DmsSubFormat angleForm = geodata::DmsSubFormat::Spaced;
+  bool axisSwapped = false;
+  if (inputFormat != GeoFileFormat::Csv) {
+    features = InputFeatures.Features;
+    if (Helmert) {
+      const geodata::Helmert2D& fit = *Helmert;
+      for (auto& f : features) {
+        f.Geometry = MapPoints(f.Geometry, [&fit](const GeoPointRecord& p) {
+          if (!p.X || !p.Y) return p;
+          GeoPointRecord moved = p;
+          const auto [x, y] = fit.Apply(*p.X, *p.Y);
+          moved.X = x;
+          moved.Y = y;
+          return moved;
+        });
+      }
+      const double rotation = std::atan2(fit.B, fit.A) * 180.0 / M_PI;
+      AddLog("位置合わせ（2D ヘルマート）: 縮尺 " + geodata::FormatFixed(fit.Scale(), 6) + "・回転 " +
+             geodata::FormatFixed(rotation, 4) + "°・平行移動 (" + geodata::FormatFixed(fit.Tx, 3) + ", " +
+             geodata::FormatFixed(fit.Ty, 3) + ")・最大残差 " + geodata::FormatFixed(fit.MaxResidual(), 3) +
+             " m（対応点 " + std::to_string(fit.Residuals.size()) + "）");
+      if (fit.MaxResidual() > 0.05) AddLog("⚠️ 位置合わせの残差が 0.05 m を超えています");
+    }
+    if (inputFormat == GeoFileFormat::Worldfile && (!combined || !combined->AxisNorthFirst())) {
+      AddLog(
+          "⚠️ ワールドファイルは座標の並びの決まりが無いため、補足ファイルに軸の順序が必要です。未指定なので east,north（X＝東・Y＝北）で読みました");
+    }
+    if (combined && combined->AxisOrderDiffers(GeoFileFormatInfo::NativeAxisNorthFirst(inputFormat))) {
+      axisSwapped = true;
+      for (auto& f : features) {
+        f.Geometry = MapPoints(f.Geometry, [](const GeoPointRecord& p) {
+          GeoPointRecord s = p;
+          std::swap(s.Lat, s.Lon);
+          std::swap(s.X, s.Y);
+          return s;
+        });
+      }
+      AddLog("軸の順序 " + (combined->Axis ? combined->Axis->Order.value_or("") : std::string()) +
+             " に合わせて北・東を入れ替えました");
+    }
+  } else {
+    std::vector<GeoPointRecord> rows;
+    rows.reserve(InputFeatures.Features.size());
+    for (const auto& f : InputFeatures.Features) {
+      if (auto p = f.PointRecord()) rows.push_back(std::move(*p));
+    }
+    formats::CsvResolved resolved = formats::CsvFormat::ResolveCoordinates(
+        InputFeatures.Headers, rows, NorthColumn, EastColumn, HeightColumn, NameColumn, run.InputRef,
+        AngleFormat, MeshCodeColumn, MeshCentre);
+    angleForm = resolved.DetectedFormat;
+    features.reserve(resolved.Records.size());
+    for (const auto& r : resolved.Records) features.emplace_back(r);
+    if (!MeshCodeColumn.empty()) {
+      AddLog("メッシュコード列「" + MeshCodeColumn + "」を" + (MeshCentre ? "中心" : "南西隅") +
+             "の緯度経度にしました");
+    }
+    if (AngleFormat == "DMS" && !run.InputRef.IsProjected()) {
+      AddLog("DMS入力形式検出: " + formats::DmsFormatter::Description(angleForm));
+    }
+  }
+
+  // 3. Heights.
+  run.InputIsOrthometric = GeoFileFormatInfo::HeightDatum(inputFormat) == geodata::HeightDatum::Orthometric;
+  if (combined) {
+    if (const auto datum = combined->HeightDatum()) {
+      run.InputIsOrthometric = *datum == geodata::HeightDatum::Orthometric;
+      run.HeightOffset = combined->HeightOffsetToTP();
+    } else if (combined->Height && combined->Height->Datum &&
+               geodata::ToUpperInvariant(*combined->Height->Datum) == "NONE") {
+      for (auto& f : features) {
+        f.Geometry = MapPoints(f.Geometry, [](const GeoPointRecord& p) {
+          GeoPointRecord s = p;
+          s.Height.reset();
+          return s;
+        });
+      }
+      AddLog("補足ファイル: 高さ無し（height.datum: none）のため高さを使いません");
+    }
+  }
+  if (auto model = InputGeoidModel()) {
+    run.InputGeoid = *model;
+  } else if (run.InputRef.Datum != Datum::Wgs84) {
+    run.InputGeoid = run.InputRef.GeoidModel();
+  } else {
+    run.InputGeoid = Wgs84GeoidModel;
+  }
+
+  // 4.
+  Warnings.clear();
+  run.WrittenRefs = WritesWgs84Only(OutputFormat) ? std::vector<CoordRef>{kWgs84Geographic} : run.OutputRefs;
+  run.FarCounts.assign(run.OutputRefs.size(), 0);
+
+  // 5. The features.
+  std::vector<geodata::ConvertedFeature> converted;
+  converted.reserve(features.size());
+  const std::size_t n = features.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (CancelAt(run, i, n)) {
+      AddLog("⏹ 変換を中止しました（" + std::to_string(i) + "/" + std::to_string(n) +
+             " 地物まで変換・ファイルは書き出していません）");
+      CancelRequested = false;
+      if (Progress) Progress(0);
+      return;
+    }
+    const geodata::GeoFeatureRecord& feature = features[i];
+    auto geometry = feature.Geometry.Map(
+        [this, &run](const GeoPointRecord& p) { return ConvertVertex(run, p, nullptr); });
+    std::int32_t failed = 0;
+    std::vector<geodata::Ccq> ccqs;
+    geometry.ForEachVertex([&](const geodata::ConvertedPoint& v) {
+      ++run.Vertices;
+      ccqs.push_back(v.Ccq);
+      if (!v.Wgs84Latitude || !v.Wgs84Longitude) {
+        ++failed;
+        return;
+      }
+      for (std::size_t k = 0; k < run.OutputRefs.size(); ++k) {
+        if (IsFarFromZone(run.OutputRefs[k], *v.Wgs84Latitude, *v.Wgs84Longitude)) ++run.FarCounts[k];
+      }
+      for (std::size_t k = 0; k < run.WrittenRefs.size(); ++k) {
+        for (const auto& gap :
+             transformer_.QuakeGaps(run.InputRef, run.WrittenRefs[k], *v.Wgs84Latitude, *v.Wgs84Longitude)) {
+          ++run.GapCounts[{k, gap.Text, !gap.Excluded}];
+        }
+      }
+    });
+    run.FailedVertices += failed;
+    if (failed > 0) ++run.FailedFeatures;
+    geodata::ConvertedFeature cf(feature, std::move(geometry));
+    cf.FailedVertexCount = failed;
+    cf.Ccq = geodata::CcqExtensions::Worst(std::span<const geodata::Ccq>(ccqs));
+    if (!feature.VerticesArePoints) {
+      for (const auto& c : ccqs) run.Total += c;
+    }
+    converted.push_back(std::move(cf));
+  }
+
+  // 6-8.
+  if (Progress) Progress(1);
+  TotalCcqDisplay = run.Total.DisplayPlain();
+  if (!WritesWgs84Only(OutputFormat)) {
+    for (std::size_t k = 0; k < run.OutputRefs.size(); ++k) {
+      if (run.FarCounts[k] <= 0) continue;
+      const std::string text = run.OutputRefs[k].DisplayName() + " の範囲から大きく外れた点が " +
+                               std::to_string(run.FarCounts[k]) +
+                               " 点あります（中央の経線から東西に 250 km 超）。系の指定が合っているか確かめてください";
+      Warnings.push_back(text);
+      AddLog("⚠️ " + text);
+    }
+  }
+  for (const auto& [key, count] : run.GapCounts) {
+    const auto& [k, note, partial] = key;
+    const std::string r = run.WrittenRefs[k].DisplayName();
+    const std::string text =
+        partial ? r + " への変換: 「" + note + "」の補正が参考値の点が " + std::to_string(count) +
+                      " 点あります（4 隅の一部が補正の対象外の区域。その隅を 0 として補間）"
+                : r + " への変換: 「" + note + "」の補正の対象外の区域にある点が " + std::to_string(count) +
+                      " 点あります。その地震の補正は入っていません（補正量 0 ではなく、補正パラメータが無いため計算できません）。地震後の座標は、改定された基準点からの測量で求めます";
+    Warnings.push_back(text);
+    AddLog("⚠️ " + text);
+  }
+
+  // 9. The result set.
+  geodata::ConversionResultSet results;
+  results.Features = std::move(converted);
+  if (inputFormat == GeoFileFormat::Csv) results.Headers = InputFeatures.Headers;
+  results.InputRef = run.InputRef;
+  results.OutputRefs = run.OutputRefs;
+  results.TotalCcq = run.Total;
+  results.AngleFormat = AngleFormat;
+  results.DmsSubFormat = angleForm;
+  results.Wgs84GeoidModel = run.InputRef.Datum != Datum::Wgs84
+                                ? geodata::GeoidModel::Geoid2024
+                                : InputGeoidModel().value_or(Wgs84GeoidModel);
+  results.InputSidecar = combined;
+  LastResults = results;
+
+  // 10. The write options.
+  geodata::FileWriteOptions options;
+  auto [encoding, label] = geodata::OutputEncodingChoiceExtensions::Resolve(
+      OutputEncodingChoice,
+      InputEncodingLabel.empty() ? std::nullopt : std::optional<std::string>(InputEncodingLabel), OutputFormat);
+  options.Encoding = encoding;
+  options.EncodingLabel = std::move(label);
+  options.TargetRefIndex = TargetRefIndex;
+  options.DxfXAxisNorth = DxfXAxisNorth;
+  options.MeshLevel =
+      OutputFormat == GeoFileFormat::Csv && CsvWriteMode == geodata::CsvWriteMode::Append ? OutputMeshLevel : 0;
+  options.SourceStem = std::string(FilePath::NameWithoutExtension(InputFileName));
+  options.OutputFileName = OutputFileName;
+  options.CsvWriteMode = CsvWriteMode;
+  if (inputFormat == GeoFileFormat::Csv) {
+    options.NorthIndex = IndexOrNull(InputFeatures.Headers, NorthColumn);
+    options.EastIndex = IndexOrNull(InputFeatures.Headers, EastColumn);
+    if (!HeightColumn.empty()) options.HeightIndex = IndexOrNull(InputFeatures.Headers, HeightColumn);
+  }
+
+  // 11. The output bytes, then the writing stage.
+  bool cancelled = false;
+  bool inPlace = false;
+  std::optional<geodata::Bytes> bytes = RewriteOrCopy(run, options, axisSwapped, cancelled, inPlace);
+  if (cancelled) {
+    CancelRequested = false;
+    if (Progress) Progress(0);
+    return;
+  }
+  try {
+    if (!bytes) {
+      // A summary left on this thread by an earlier write must not be taken
+      // for this one's.
+      formats::DxfFormat::LastWriteSummary.reset();
+      formats::LandXmlFormat::LastWriteSummary.reset();
+      formats::ShapefileFormat::LastWriteSummary.reset();
+      formats::GfsFormat::LastWriteSummary.reset();
+      formats::SimaFormat::LastWriteSummary.reset();
+      formats::SimaFormat::LastBlankedHeights = 0;
+      formats::GpxFormat::LastPolygonsAsTracks = 0;
+      bytes = formats::GeoFileIO::Write(results, OutputFormat, options);
+    }
+    if (transformer_.ReadFailureCount() > 0) {
+      throw geodata::GeoFileException(geodata::GeoFileErrorKind::DatabaseUnreadable,
+                                      transformer_.FirstReadFailure().value_or(""));
+    }
+    WriteOutputs(run, outputFolder, results, options, *bytes, !inPlace);
+  } catch (const geodata::GeoFileException& e) {
+    ErrorMessage = e.what();
+  } catch (const geodata::IOException& e) {
+    ErrorMessage = e.what();
+  } catch (const std::system_error& e) {
+    ErrorMessage = e.what();
+  }
+  if (ErrorMessage) AddLog("❌ 書き込みエラー: " + *ErrorMessage);
+}
+
+// ---- Rewrite and copy routes ------------------------------------------------------------
+
+std::optional<geodata::Bytes> FileConversionSession::ReadInputAgain() {
+  try {
+    geodata::FileAccessGuard::Read(*InputFilePath);
+    return ReadInputFile(*InputFilePath);
+  } catch (const geodata::IOException&) {
+    return std::nullopt;
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::vector<FileConversionSession::PlaneOut>> FileConversionSession::ConvertPlane(
+    Run& run, const std::vector<PlaneIn>& points, const CoordRef& target) {
+  const std::vector<CoordRef> references{target};
+  std::vector<PlaneOut> out;
+  out.reserve(points.size());
+  const std::size_t n = points.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (CancelAt(run, i, n)) {
+      AddLog("⏹ 変換を中止しました（座標の書き換え " + std::to_string(i) + "/" + std::to_string(n) +
+             " 点まで・ファイルは書き出していません）");
+      return std::nullopt;
+    }
+    GeoPointRecord record;
+    record.X = points[i].X;
+    record.Y = points[i].Y;
+    // A height this close to 0 is the file's way of saying "none".
+    if (points[i].Z && std::fabs(*points[i].Z) >= 0.001) record.Height = points[i].Z;
+    const geodata::ConvertedPoint cp = ConvertVertex(run, record, &references);
+    const auto& value = cp.Values.front();
+    if (value && value->X && value->Y) {
+      out.push_back(PlaneOut{true, *value->X, *value->Y,
+                             record.Height ? value->OrthometricHeight() : std::nullopt});
+    } else {
+      out.push_back(PlaneOut{});
+    }
+  }
+  if (Progress) Progress(1);
+  return out;
+}
+
+std::optional<geodata::Bytes> FileConversionSession::RewriteOrCopy(Run& run,
+                                                                   const geodata::FileWriteOptions& options,
+                                                                   bool axisSwapped, bool& cancelled,
+                                                                   bool& rewritten) {
+  (void)options;
+  const GeoFileFormat format = *InputFormat;
+  const bool rewritable =
+      format == GeoFileFormat::Sima || format == GeoFileFormat::Landxml || format == GeoFileFormat::Dxf;
+  const bool targetFixed = TargetRefIndex >= 0 && static_cast<std::size_t>(TargetRefIndex) < run.OutputRefs.size() &&
+                           (run.OutputRefs[static_cast<std::size_t>(TargetRefIndex)].Zone.Kind == geodata::ZoneKind::Jp ||
+                            run.OutputRefs[static_cast<std::size_t>(TargetRefIndex)].Zone.Kind == geodata::ZoneKind::Utm);
+  if (OutputFormat == format && rewritable && !Helmert && !axisSwapped && InputFilePath &&
+      run.InputRef.IsProjected() && targetFixed) {
+    const CoordRef target = run.OutputRefs[static_cast<std::size_t>(TargetRefIndex)];
+    std::optional<geodata::Bytes> input = ReadInputAgain();
+    if (input) {
+      const auto unconverted = [this](std::int32_t failed, const char* unit) {
+        if (failed > 0) AddLog("⚠️ 座標を変換できず元のままにした点: " + std::to_string(failed) + unit);
+      };
+      if (format == GeoFileFormat::Sima) {
+        using SP = formats::SimaPassthrough;
+        const SP::Plan plan = SP::MakePlan(*input);
+        AddLog("SIMA → SIMA: 元のファイルの座標（A01 の X・Y・Z）だけを書き換えます（" +
+               std::to_string(plan.Points.size()) + " 点）");
+        std::vector<PlaneIn> in;
+        in.reserve(plan.Points.size());
+        for (const auto& p : plan.Points) in.push_back(PlaneIn{p.X, p.Y, p.Z});
+        const auto done = ConvertPlane(run, in, target);
+        if (!done) {
+          cancelled = true;
+          return std::nullopt;
+        }
+        std::vector<SP::ConvertedPoint> pts;
+        pts.reserve(done->size());
+        for (const auto& d : *done) pts.push_back(SP::ConvertedPoint{d.Converted, d.X, d.Y, d.Height});
+        SP::ApplyResult applied = SP::Apply(plan, pts);
+        AddLog("座標を書き換えた点 " + std::to_string(applied.Rewritten) +
+               " 件。点番号・点名・区画・辺データ・文字コードは元のまま（辺長・方向角は書き換えていません）");
+        unconverted(applied.Failed, " 件");
+        rewritten = true;
+        return std::move(applied.Data);
+      }
+      if (format == GeoFileFormat::Landxml) {
+        using LP = formats::LandXmlPassthrough;
+        const std::optional<LP::Plan> plan = LP::MakePlan(*input);
+        if (!plan) {
+          AddLog("LandXML が UTF-8 で読めないため、直接書き換えはせず作り直します");
+        } else {
+          AddLog("LandXML → LandXML: 元のファイルの座標の値だけを書き換えます（座標の要素 " +
+                 std::to_string(plan->ElementCount) + "・" + std::to_string(plan->Points.size()) + " 点）");
+          std::vector<PlaneIn> in;
+          in.reserve(plan->Points.size());
+          for (const auto& p : plan->Points) in.push_back(PlaneIn{p.X, p.Y, p.Z});
+          const auto done = ConvertPlane(run, in, target);
+          if (!done) {
+            cancelled = true;
+            return std::nullopt;
+          }
+          std::vector<LP::ConvertedPoint> pts;
+          pts.reserve(done->size());
+          for (const auto& d : *done) pts.push_back(LP::ConvertedPoint{d.Converted, d.X, d.Y, d.Height});
+          LP::ApplyResult applied = LP::Apply(*plan, pts, geodata::CrsWkt::Name(target),
+                                              geodata::CrsWkt::DatumNames(target.Datum).first,
+                                              geodata::CrsWkt::Epsg(target));
+          AddLog("座標を書き換えた点 " + std::to_string(applied.Rewritten) + " 件。<CoordinateSystem> は " +
+                 target.DisplayName() + " に書き換え。他の要素・属性・空白は元のまま");
+          unconverted(applied.Failed, " 件");
+          rewritten = true;
+          return std::move(applied.Data);
+        }
+      }
+      if (format == GeoFileFormat::Dxf) {
+        using DP = formats::DxfPassthrough;
+        const DP::Plan plan = DP::MakePlan(*input);
+        if (plan.HasGeodata) {
+          AddLog("DXF に座標系の宣言（GEODATA）があるため、直接書き換えはせず作り直します");
+        } else {
+          AddLog("DXF → DXF: 元のファイルの座標の値だけを書き換えます（" + std::to_string(plan.Points.size()) +
+                 " 点・" + std::to_string(plan.JobCount) + " か所）");
+          // The drawing's x is north only when it was read that way.
+          const bool xNorth = DxfAxisAsRead;
+          std::vector<PlaneIn> in;
+          in.reserve(plan.Points.size());
+          for (const auto& p : plan.Points) {
+            in.push_back(xNorth ? PlaneIn{p.X, p.Y, p.Z} : PlaneIn{p.Y, p.X, p.Z});
+          }
+          const auto done = ConvertPlane(run, in, target);
+          if (!done) {
+            cancelled = true;
+            return std::nullopt;
+          }
+          std::vector<std::optional<DP::Position>> pts;
+          pts.reserve(done->size());
+          for (const auto& d : *done) {
+            if (!d.Converted) {
+              pts.emplace_back(std::nullopt);
+            } else {
+              pts.emplace_back(xNorth ? DP::Position{d.X, d.Y, d.Height} : DP::Position{d.Y, d.X, d.Height});
+            }
+          }
+          DP::ApplyResult applied = DP::Apply(plan, pts);
+          AddLog("座標を書き換えた点 " + std::to_string(applied.Rewritten) +
+                 " か所。レイヤ・ブロック・属性・文字・色・線種・文字コードは元のまま");
+          unconverted(applied.Failed, " か所");
+          if (!plan.Untouched.empty()) {
+            std::vector<std::string> entries;
+            for (const auto& [name, count] : plan.Untouched) entries.push_back(name + " " + std::to_string(count));
+            AddLog("⚠️ 座標を書き換えていない要素（元の位置のまま）: " + JoinTexts(entries, ", "));
+          }
+          rewritten = true;
+          return std::move(applied.Data);
+        }
+      }
+    }
+    return std::nullopt;
+  }
+  if (OutputFormat == format && GeoFileFormatInfo::IsWgs84Fixed(format) && !Helmert &&
+      run.InputRef == kWgs84Geographic && InputFilePath) {
+    std::optional<geodata::Bytes> input = ReadInputAgain();
+    if (input) {
+      const std::string name(GeoFileFormatInfo::DisplayName(format));
+      AddLog(name + " → " + name + ": 座標は WGS84 の緯度経度のまま変わらないので、元のファイルをそのまま書き出します");
+      rewritten = true;
+      return input;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace session
