@@ -3,10 +3,11 @@
 add_library(tovc_options INTERFACE)
 target_compile_options(tovc_options INTERFACE
   -Wall -Wextra -Werror -ffp-contract=off -fno-fast-math)
-# GCC 12 reports false -Wrestrict overlaps inside its own std::string code at
-# -O3 (GCC bug 105329); the check stays on for other levels and compilers.
+# At -O3 GCC 12 reports false overlaps and out-of-bounds copies inside its own
+# std::string and std::vector code (GCC bugs 105329, 107852); these checks stay
+# on for the other build types and compilers, which the tests use.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  target_compile_options(tovc_options INTERFACE $<$<CONFIG:Release>:-Wno-restrict>)
+  target_compile_options(tovc_options INTERFACE $<$<CONFIG:Release>:-Wno-restrict -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow>)
 endif()
 if(TOVC_SANITIZE)
   target_compile_options(tovc_options INTERFACE
