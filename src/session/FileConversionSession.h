@@ -3,8 +3,9 @@
 // its CRS sidecar and the user's additional information, the information
 // sheet of what the file does not say about itself, the draft of that
 // information and its sidecar, the CSV coordinate columns, the target
-// reference and the previews. Every decision taken while loading becomes a
-// line of the session's log.
+// reference and the previews, and the run that converts the file and
+// commits its outputs. Every decision taken while loading or converting
+// becomes a line of the session's log.
 //
 // One thread uses a session at a time; only CancelRequested may be set from
 // another thread. Loading sets the per-thread read options of FormatSettings
@@ -313,8 +314,7 @@ class FileConversionSession {
                                                     const geodata::CoordRef& target);
   // The in-place rewrite or the copy, or none when the writer is to be used;
   // cancelled is set when a rewrite was cancelled.
-  std::optional<geodata::Bytes> RewriteOrCopy(Run& run, const geodata::FileWriteOptions& options,
-                                              bool axisSwapped, bool& cancelled, bool& rewritten);
+  std::optional<geodata::Bytes> RewriteOrCopy(Run& run, bool axisSwapped, bool& cancelled, bool& rewritten);
   std::optional<geodata::Bytes> ReadInputAgain();
   void WriteOutputs(Run& run, const std::string& outputFolder, const geodata::ConversionResultSet& results,
                     const geodata::FileWriteOptions& options, const geodata::Bytes& bytes, bool byWriter);

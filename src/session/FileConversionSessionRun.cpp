@@ -492,7 +492,7 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
   // 11. The output bytes, then the writing stage.
   bool cancelled = false;
   bool inPlace = false;
-  std::optional<geodata::Bytes> bytes = RewriteOrCopy(run, options, axisSwapped, cancelled, inPlace);
+  std::optional<geodata::Bytes> bytes = RewriteOrCopy(run, axisSwapped, cancelled, inPlace);
   if (cancelled) {
     CancelRequested = false;
     if (Progress) Progress(0);
@@ -569,11 +569,8 @@ std::optional<std::vector<FileConversionSession::PlaneOut>> FileConversionSessio
   return out;
 }
 
-std::optional<geodata::Bytes> FileConversionSession::RewriteOrCopy(Run& run,
-                                                                   const geodata::FileWriteOptions& options,
-                                                                   bool axisSwapped, bool& cancelled,
+std::optional<geodata::Bytes> FileConversionSession::RewriteOrCopy(Run& run, bool axisSwapped, bool& cancelled,
                                                                    bool& rewritten) {
-  (void)options;
   const GeoFileFormat format = *InputFormat;
   const bool rewritable =
       format == GeoFileFormat::Sima || format == GeoFileFormat::Landxml || format == GeoFileFormat::Dxf;

@@ -827,6 +827,41 @@ TEST_F(RouteTest, SimaRewriteCountsUnconvertedPoints) {
   EXPECT_EQ(Listing(out.Path()), (std::set<std::string>{"pts_out.sim", "pts_out_ccq.csv", "pts_out.sim.acrs"}));
 }
 
+TEST_F(RouteTest, SimaRebuiltForAGeographicInputOrAnAxisSwap) {
+  struct Case {
+    const char* sidecar;
+    bool swapLogged;
+  };
+  for (const Case& c :
+       {Case{kGeoSidecar, false},
+        Case{R"({"crs":{"datum":"JGD2011","system":"plane_rectangular","zone":9},"axis":{"order":"east,north","unit":"m"}})",
+             true}}) {
+    SCOPED_TRACE(c.sidecar);
+    FakeTransformer e;
+    FileConversionSession s{e};
+    SessionFolder f;
+    FormatDouble sima(GeoFileFormat::Sima, PlaneSet(2));
+    int plans = 0;
+    RewriterDouble<formats::SimaPassthrough> rewriter({[&plans](geodata::BytesView) {
+                                                         ++plans;
+                                                         return formats::SimaPassthrough::Plan{};
+                                                       },
+                                                       {}});
+    const std::string path = f.Write("a.sim", "X");
+    f.Sidecar("a.sim", c.sidecar);
+    s.LoadFile(path, false);
+    ASSERT_FALSE(s.ErrorMessage) << *s.ErrorMessage;
+    s.OutputFormat = GeoFileFormat::Sima;
+    s.MainOutputRef = kJgd2011Zone9;
+    s.OutputFolder = out.Path();
+    s.OutputFileName = "o.sim";
+    ASSERT_TRUE(s.ConvertFile()) << s.ErrorMessage.value_or("");
+    EXPECT_EQ(plans, 0);
+    EXPECT_EQ(sima.Writes, 1);
+    EXPECT_EQ(Logged(s, "軸の順序 east,north に合わせて北・東を入れ替えました"), c.swapLogged);
+  }
+}
+
 TEST_F(RouteTest, LandXmlPlanNoneOrGiven) {
   FormatDouble landxml(GeoFileFormat::Landxml, PlaneSet(1));
   bool givePlan = false;
