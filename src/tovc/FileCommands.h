@@ -16,6 +16,21 @@ namespace tovc {
 class TovcArgs;
 
 namespace ConvertCommand {
+// One input of a run and the file name (no folder) of its main output; no
+// name for check.
+struct Plan {
+  std::string Input;
+  std::optional<std::string> OutputName;
+  bool operator==(const Plan&) const = default;
+};
+
+// The plans of a run, or the text saying why output names cannot be kept
+// apart (then Plans is empty).
+struct OutputPlans {
+  std::vector<Plan> Plans;
+  std::optional<std::string> Error;
+};
+
 // shortForm: "tovc <pattern>… <format> <folder>"; check: the check command.
 int Run(const TovcArgs& args, const std::vector<std::string>& positionals, bool shortForm, bool check);
 
@@ -37,6 +52,22 @@ bool IsCompanionFile(std::string_view path);
 // Sandbox refusals raise UsageException.
 std::optional<std::vector<std::string>> ExpandInputs(const std::vector<std::string>& patterns, bool json,
                                                      std::string_view commandName);
+
+// The output name of every input (full paths, in run order), decided before
+// anything is written: the stem and the format's extension; inputs that
+// would share a name get their source extension, then their folder tag, then
+// a serial number; a run whose outputs, CCQ reports or sidecars still clash
+// gets an error text instead. No format (check): plans without names.
+OutputPlans PlanOutputNames(const std::vector<std::string>& inputs, std::optional<geodata::GeoFileFormat> format,
+                            const std::optional<std::string>& outputFolder, bool writeSidecars);
+
+// What the log file would overwrite: " --in-acrs ", " --out-acrs ", "入力",
+// "入力の補足ファイル" or "出力"; none when it clashes with nothing.
+std::optional<std::string> LogOverlap(std::string_view logPath, const std::vector<Plan>& plans,
+                                      std::optional<geodata::GeoFileFormat> format,
+                                      const std::optional<std::string>& outputFolder, bool writeSidecars,
+                                      const std::optional<std::string>& inAcrs,
+                                      const std::optional<std::string>& outAcrs);
 
 // Whether two paths name the same file: full paths resolved to their real
 // paths (the full path itself where that fails), compared exactly.

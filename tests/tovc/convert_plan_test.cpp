@@ -187,6 +187,83 @@ TEST(ConvertPlanTest, CommonDirectory) {
   }
 }
 
+// ---- PlanOutputNames ----
+
+std::vector<std::optional<std::string>> NamesOf(const ConvertCommand::OutputPlans& plans) {
+  std::vector<std::optional<std::string>> names;
+  for (const auto& plan : plans.Plans) names.push_back(plan.OutputName);
+  return names;
+}
+
+TEST(PlanOutputNamesTest, CheckPlansNoNames) {
+  const auto plans = ConvertCommand::PlanOutputNames({"/w/a.csv", "/w/b.sim"}, std::nullopt, std::nullopt, true);
+  EXPECT_FALSE(plans.Error.has_value());
+  EXPECT_EQ(plans.Plans, (std::vector<ConvertCommand::Plan>{{"/w/a.csv", std::nullopt}, {"/w/b.sim", std::nullopt}}));
+}
+
+TEST(PlanOutputNamesTest, NamesKeptApart) {
+  using geodata::GeoFileFormat;
+  struct Case {
+    std::vector<std::string> inputs;
+    GeoFileFormat format;
+    std::optional<std::string> out;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{"/w/a.csv"}, GeoFileFormat::Dxf, std::nullopt, {"a.dxf"}},
+      {{"/w/a.csv", "/w/a.shp"}, GeoFileFormat::Dxf, std::nullopt, {"a_csv.dxf", "a_shp.dxf"}},
+      {{"/w/a.csv", "/w/a.txt"}, GeoFileFormat::Dxf, std::nullopt, {"a_csv.dxf", "a_txt.dxf"}},
+      {{"/w/x/a.sim", "/w/y/a.sim"}, GeoFileFormat::Csv, std::string("/w/o"), {"x_a_sim.csv", "y_a_sim.csv"}},
+      {{"/w/x/a.sim", "/w/y/a.sim"}, GeoFileFormat::Csv, std::nullopt, {"a.csv", "a.csv"}},
+      {{"/w/p/x/a.sim", "/w/q/a.sim"}, GeoFileFormat::Csv, std::string("/o"), {"p_x_a_sim.csv", "q_a_sim.csv"}},
+      // Keys differ only in letter case: source extension, folder tag, then a number.
+      {{"/w/a.csv", "/w/a.CSV"}, GeoFileFormat::Dxf, std::nullopt, {"w_a_csv.dxf", "w_a_CSV_2.dxf"}},
+      {{"/w/a.csv", "/w/b.csv"}, GeoFileFormat::Geojson, std::string("/o"), {"a.geojson", "b.geojson"}},
+  };
+  for (const Case& c : cases) {
+    const auto plans = ConvertCommand::PlanOutputNames(c.inputs, c.format, c.out, true);
+    EXPECT_FALSE(plans.Error.has_value()) << plans.Error.value_or("");
+    std::vector<std::optional<std::string>> expected(c.expected.begin(), c.expected.end());
+    EXPECT_EQ(NamesOf(plans), expected) << ::testing::PrintToString(c.inputs);
+    for (std::size_t i = 0; i < plans.Plans.size(); ++i) EXPECT_EQ(plans.Plans[i].Input, c.inputs[i]);
+  }
+}
+
+// ---- LogOverlap ----
+
+TEST(LogOverlapTest, FirstClashIsNamed) {
+  ScratchFolder folder;
+  const std::string a = folder / "a.csv";
+  WriteBytes(a, "name,X,Y\n");
+  ASSERT_EQ(::symlink(a.c_str(), (folder / "link.csv").c_str()), 0);
+  const std::vector<ConvertCommand::Plan> plans{{a, std::string("a.dxf")}};
+  const auto overlap = [&](const std::string& log, bool sidecars = true) {
+    return ConvertCommand::LogOverlap(log, plans, geodata::GeoFileFormat::Dxf, std::nullopt, sidecars,
+                                      folder / "in.acrs", folder / "out.acrs");
+  };
+  EXPECT_EQ(overlap(folder / "in.acrs"), " --in-acrs ");
+  EXPECT_EQ(overlap(folder / "out.acrs"), " --out-acrs ");
+  EXPECT_EQ(overlap(a), "入力");
+  EXPECT_EQ(overlap(folder / "link.csv"), "入力");
+  EXPECT_EQ(overlap(folder / "a.csv.acrs"), "入力の補足ファイル");
+  EXPECT_EQ(overlap(folder / "a.acrs"), "入力の補足ファイル");
+  EXPECT_EQ(overlap(folder / "a.crs.json"), "入力の補足ファイル");
+  EXPECT_EQ(overlap(folder / "a.dxf"), "出力");
+  EXPECT_EQ(overlap(folder / "a_ccq.csv"), "出力");
+  EXPECT_EQ(overlap(folder / "a.dxf.acrs"), "出力");
+  EXPECT_EQ(overlap(folder / "a.dxf.acrs", false), std::nullopt);
+  EXPECT_EQ(overlap(folder / "run.csv"), std::nullopt);
+  EXPECT_EQ(overlap(folder / "A.csv"), std::nullopt);
+  // Check plans no output.
+  EXPECT_EQ(ConvertCommand::LogOverlap(folder / "a.dxf", {{a, std::nullopt}}, std::nullopt, std::nullopt, true,
+                                       std::nullopt, std::nullopt),
+            std::nullopt);
+  // With an output folder the outputs are there.
+  EXPECT_EQ(ConvertCommand::LogOverlap(folder / "o/a.dxf", plans, geodata::GeoFileFormat::Dxf, folder / "o", true,
+                                       std::nullopt, std::nullopt),
+            "出力");
+}
+
 // ---- ReplaceFile ----
 
 TEST(ReplaceFileTest, WritesANewFileAndLeavesNothingElse) {
