@@ -1,0 +1,361 @@
+// Planning helpers of convert and check: which files are inputs, where the
+// outputs go, and how one file is replaced safely.
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "engine/VelkorTransformer.h"
+#include "geodata/CrsSidecarIO.h"
+#include "geodata/FilePath.h"
+#include "geodata/Text.h"
+#include "session/CommitFiles.h"
+#include "session/FileConversionSession.h"
+#include "tovc/FileCommands.h"
+#include "tovc/FullPath.h"
+#include "tovc/Glob.h"
+#include "tovc/JsonOut.h"
+#include "tovc/TovcConsole.h"
+#include "tovc/TovcSandbox.h"
+
+namespace tovc {
+
+namespace {
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// A file's identity on disk; two spellings of one file share it.
+struct FileId {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+struct FileIdHash {
+  std::size_t operator()(const FileId& id) const noexcept {
+    return std::hash<std::uint64_t>{}(id.Device * 0x9E3779B97F4A7C15ull ^ id.Inode);
+  }
+};
+
+// The folder part of a path without its final "/" ("/" for a file at the
+// root, empty for a bare name).
+std::string FolderOf(std::string_view path) {
+  std::string_view folder = geodata::FilePath::Folder(path);
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  return std::string(folder);
+}
+
+std::vector<std::string_view> SplitAtSlash(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = text.find('/', start);
+    if (slash == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, slash - start));
+    start = slash + 1;
+  }
+}
+
+void ReportNoMatch(const std::string& message, bool json, std::string_view commandName) {
+  if (json) {
+    JsonOut::PrintError(commandName, 2, message);
+  } else {
+    TovcConsole::Error("tovc: " + message + "\n");
+  }
+}
+
+std::string NoMatchMessage(const std::string& pattern) {
+  std::string message = "当たるファイルがありません: " + pattern;
+  struct stat st {};
+  if (!Glob::HasWildcard(pattern) && ::stat(pattern.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::string folder = pattern;
+    while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    message += "（フォルダです。中のファイルは \"" + folder + "/*\"、下のフォルダも含めるなら \"" + folder + "/**\"）";
+  }
+  return message;
+}
+
+std::string Join(const std::string& folder, std::string_view name) {
+  return folder.ends_with('/') ? folder + std::string(name) : folder + "/" + std::string(name);
+}
+
+// The folder an input's outputs go to: the output folder, else its own.
+std::string OutputFolderOf(const std::string& input, const std::optional<std::string>& outputFolder) {
+  return outputFolder ? FullPath(*outputFolder) : FolderOf(FullPath(input));
+}
+
+std::string Stem(std::string_view name) { return std::string(geodata::FilePath::NameWithoutExtension(name)); }
+
+// Whether the format carries the CCQ in the output itself, asked of a session
+// set up as convert sets up every file's session.
+bool EmbedsCcq(geodata::GeoFileFormat format) {
+  engine::VelkorTransformer transformer;
+  session::FileConversionSession probe(transformer);
+  probe.OutputFormat = format;
+  probe.CsvWriteMode = geodata::CsvWriteMode::Append;
+  return probe.EmbedsCcq();
+}
+
+// The folder tag of an input: its folder relative to the common folder, or
+// its own folder's name when that is the common folder; components joined
+// with "_".
+std::string FolderTag(const std::string& folder, const std::string& common) {
+  std::string_view relative = folder;
+  if (common == "/") {
+    relative.remove_prefix(std::min<std::size_t>(1, relative.size()));
+  } else if (relative.size() >= common.size() &&
+             geodata::OrdinalIgnoreCaseEquals(relative.substr(0, common.size()), common) &&
+             (relative.size() == common.size() || relative[common.size()] == '/')) {
+    relative.remove_prefix(std::min(relative.size(), common.size() + 1));
+  }
+  std::string source = relative.empty() || relative == "." ? std::string(geodata::FilePath::FileName(folder))
+                                                           : std::string(relative);
+  std::string tag;
+  for (const std::string_view part : SplitAtSlash(source)) {
+    if (part.empty()) continue;
+    if (!tag.empty()) tag += '_';
+    tag += part;
+  }
+  return tag;
+}
+
+// Counts of keys compared ignoring case.
+using KeyCounts = std::unordered_map<std::string, int, geodata::OrdinalIgnoreCaseHash, geodata::OrdinalIgnoreCaseEqual>;
+using KeySet = std::unordered_set<std::string, geodata::OrdinalIgnoreCaseHash, geodata::OrdinalIgnoreCaseEqual>;
+
+KeyCounts CountKeys(const std::vector<std::string>& folders, const std::vector<std::string>& names) {
+  KeyCounts counts;
+  for (std::size_t i = 0; i < names.size(); ++i) ++counts[Join(folders[i], names[i])];
+  return counts;
+}
+
+}  // namespace
+
+bool ConvertCommand::IsCompanionFile(std::string_view path) {
+  const std::string name = geodata::ToLowerInvariant(geodata::FilePath::FileName(path));
+  if (EndsWith(name, ".acrs") || EndsWith(name, ".crs.json") || EndsWith(name, "_ccq.csv")) return true;
+  // A sidecar backup: ".acrs.bak" and an optional number.
+  std::size_t end = name.size();
+  while (end > 0 && name[end - 1] >= '0' && name[end - 1] <= '9') --end;
+  return EndsWith(std::string_view(name).substr(0, end), ".acrs.bak");
+}
+
+std::optional<std::vector<std::string>> ConvertCommand::ExpandInputs(const std::vector<std::string>& patterns,
+                                                                     bool json, std::string_view commandName) {
+  std::vector<std::string> inputs;
+  // Repetitions are found by the file itself, never by a case-folded name:
+  // on Linux "A.csv" and "a.csv" are two files and both must be converted.
+  std::unordered_set<FileId, FileIdHash> takenFiles;
+  std::unordered_set<std::string> takenPaths;
+  for (const std::string& pattern : patterns) {
+    TovcSandbox::CheckPattern(pattern);
+    std::vector<std::string> matches = Glob::Expand(pattern);
+    if (Glob::HasWildcard(pattern)) std::erase_if(matches, [](const std::string& m) { return IsCompanionFile(m); });
+    if (matches.empty()) {
+      ReportNoMatch(NoMatchMessage(pattern), json, commandName);
+      return std::nullopt;
+    }
+    for (const std::string& match : matches) TovcSandbox::Check(match, "入力");
+    for (std::string& match : matches) {
+      struct stat st {};
+      if (::stat(match.c_str(), &st) == 0) {
+        if (!takenFiles.insert(FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})
+                 .second) {
+          continue;
+        }
+      } else if (!takenPaths.insert(match).second) {
+        continue;
+      }
+      inputs.push_back(std::move(match));
+    }
+  }
+  return inputs;
+}
+
+bool ConvertCommand::SamePath(std::string_view a, std::string_view b) {
+  const auto real = [](std::string_view path) {
+    std::string full = FullPath(path);
+    std::optional<std::string> resolved = TovcSandbox::RealPath(full);
+    return resolved ? std::move(*resolved) : full;
+  };
+  return real(a) == real(b);
+}
+
+std::string ConvertCommand::CommonDirectory(const std::vector<std::string>& inputs) {
+  std::vector<std::string> folders;
+  std::unordered_set<std::string> seen;
+  for (const std::string& input : inputs) {
+    std::string folder = FolderOf(input);
+    if (seen.insert(folder).second) folders.push_back(std::move(folder));
+  }
+  if (folders.empty()) return ".";
+  std::vector<std::string_view> common = SplitAtSlash(folders.front());
+  for (std::size_t i = 1; i < folders.size(); ++i) {
+    const std::vector<std::string_view> parts = SplitAtSlash(folders[i]);
+    std::size_t shared = 0;
+    while (shared < common.size() && shared < parts.size() &&
+           geodata::OrdinalIgnoreCaseEquals(common[shared], parts[shared])) {
+      ++shared;
+    }
+    common.resize(shared);
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < common.size(); ++i) {
+    if (i > 0) joined += '/';
+    joined += common[i];
+  }
+  if (!joined.empty()) return joined;
+  return folders.front().starts_with('/') ? "/" : ".";
+}
+
+ConvertCommand::OutputPlans ConvertCommand::PlanOutputNames(const std::vector<std::string>& inputs,
+                                                            std::optional<geodata::GeoFileFormat> format,
+                                                            const std::optional<std::string>& outputFolder,
+                                                            bool writeSidecars) {
+  OutputPlans result;
+  if (!format) {
+    for (const std::string& input : inputs) result.Plans.push_back(Plan{input, std::nullopt});
+    return result;
+  }
+  const std::string extension(geodata::GeoFileFormatInfo::FileExtension(*format));
+  const std::size_t n = inputs.size();
+  std::vector<std::string> folders(n), stems(n), sourceExtensions(n), names(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    folders[i] = OutputFolderOf(inputs[i], outputFolder);
+    stems[i] = Stem(inputs[i]);
+    sourceExtensions[i] = std::string(geodata::FilePath::Extension(inputs[i]).value_or(""));
+    names[i] = stems[i] + "." + extension;
+  }
+  KeyCounts counts = CountKeys(folders, names);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (counts[Join(folders[i], names[i])] > 1) names[i] = stems[i] + "_" + sourceExtensions[i] + "." + extension;
+  }
+  counts = CountKeys(folders, names);
+  std::vector<std::string> fullInputs;
+  fullInputs.reserve(n);
+  for (const std::string& input : inputs) fullInputs.push_back(FullPath(input));
+  const std::string common = CommonDirectory(fullInputs);
+  std::vector<std::string> tagged = names;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (counts[Join(folders[i], names[i])] <= 1) continue;
+    const std::string tag = FolderTag(FolderOf(fullInputs[i]), common);
+    if (!tag.empty()) tagged[i] = tag + "_" + stems[i] + "_" + sourceExtensions[i] + "." + extension;
+  }
+  names = std::move(tagged);
+  KeySet taken;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string stem = Stem(names[i]);
+    for (int number = 2; !taken.insert(Join(folders[i], names[i])).second; ++number) {
+      names[i] = stem + "_" + std::to_string(number) + "." + extension;
+    }
+  }
+
+  // Everything the run would write, with the input that claims it first.
+  const bool embedsCcq = EmbedsCcq(*format);
+  std::unordered_map<std::string, std::size_t, geodata::OrdinalIgnoreCaseHash, geodata::OrdinalIgnoreCaseEqual>
+      claimed;
+  std::vector<std::string> conflicts;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<std::string> files{Join(folders[i], names[i])};
+    if (!embedsCcq) files.push_back(Join(folders[i], Stem(names[i]) + "_ccq.csv"));
+    if (writeSidecars) files.push_back(Join(folders[i], names[i] + ".acrs"));
+    for (const std::string& file : files) {
+      const auto [at, isNew] = claimed.emplace(file, i);
+      if (!isNew && at->second != i) {
+        conflicts.push_back(file + "（" + inputs[at->second] + " と " + inputs[i] + "）");
+      }
+    }
+  }
+  if (!conflicts.empty()) {
+    std::string text = "出力名が重なるので何も書きませんでした: ";
+    for (std::size_t i = 0; i < conflicts.size() && i < 5; ++i) {
+      if (i > 0) text += "・";
+      text += conflicts[i];
+    }
+    if (conflicts.size() > 5) text += " ほか " + std::to_string(conflicts.size() - 5) + " 件";
+    result.Error = std::move(text);
+    return result;
+  }
+  for (std::size_t i = 0; i < n; ++i) result.Plans.push_back(Plan{inputs[i], names[i]});
+  return result;
+}
+
+std::optional<std::string> ConvertCommand::LogOverlap(std::string_view logPath, const std::vector<Plan>& plans,
+                                                      std::optional<geodata::GeoFileFormat> format,
+                                                      const std::optional<std::string>& outputFolder,
+                                                      bool writeSidecars, const std::optional<std::string>& inAcrs,
+                                                      const std::optional<std::string>& outAcrs) {
+  const std::string log = FullPath(logPath);
+  if (inAcrs && SamePath(log, *inAcrs)) return " --in-acrs ";
+  if (outAcrs && SamePath(log, *outAcrs)) return " --out-acrs ";
+  for (const Plan& plan : plans) {
+    if (SamePath(log, plan.Input)) return "入力";
+    for (const std::string& candidate : geodata::CrsSidecarIO::CandidatePaths(plan.Input)) {
+      if (SamePath(log, candidate)) return "入力の補足ファイル";
+    }
+    if (format && plan.OutputName) {
+      const std::string folder = OutputFolderOf(plan.Input, outputFolder);
+      const std::string output = Join(folder, *plan.OutputName);
+      if (SamePath(log, output) || SamePath(log, Join(folder, Stem(*plan.OutputName) + "_ccq.csv")) ||
+          (writeSidecars && SamePath(log, output + ".acrs"))) {
+        return "出力";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void ConvertCommand::ReplaceFile(const std::string& path, geodata::BytesView bytes, session::FileSystem& fileSystem) {
+  struct stat old {};
+  const bool keepMode = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const std::string temporary = session::TemporaryPathFor(path);
+  bool created = false;
+  int fd = -1;
+  try {
+    fd = fileSystem.CreateExclusive(temporary);
+    created = true;
+    if (keepMode && ::fchmod(fd, old.st_mode & 07777) != 0) {
+      throw std::system_error(errno, std::generic_category(), temporary);
+    }
+    fileSystem.WriteAll(fd, bytes, temporary);
+    fileSystem.SyncFile(fd, temporary);
+    const int open = std::exchange(fd, -1);
+    fileSystem.Close(open, temporary);
+    fileSystem.MoveReplace(temporary, path);
+    created = false;
+  } catch (...) {
+    if (fd >= 0) {
+      try {
+        fileSystem.Close(fd, temporary);
+      } catch (const std::exception&) {
+      }
+    }
+    if (created) {
+      try {
+        fileSystem.Delete(temporary);
+      } catch (const std::exception&) {
+        // A temporary that cannot be deleted is only a hidden leftover; the
+        // first error is the one to report.
+      }
+    }
+    throw;
+  }
+  // The new name survives a power loss only once its folder is flushed.
+  const std::string folder = FolderOf(path);
+  fileSystem.SyncFolder(folder.empty() ? "." : folder);
+}
+
+}  // namespace tovc
