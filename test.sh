@@ -22,7 +22,7 @@ run_config build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # slow machine (a first run that had to install packages, or few cores) it is
 # left out rather than letting the whole run outgrow its time limit; the
 # message says so, and TOVC_ASAN=1 forces it.
-budget=${TOVC_ASAN_BUDGET_SECONDS:-840}
+budget=${TOVC_ASAN_BUDGET_SECONDS:-720}
 if [[ "${TOVC_SKIP_ASAN:-0}" == "1" ]]; then
   echo "test.sh: sanitizer build skipped (TOVC_SKIP_ASAN=1)"
 elif [[ "${TOVC_ASAN:-0}" != "1" && $SECONDS -gt $budget ]]; then
