@@ -8,8 +8,4 @@ int ConvertCommand::Run(const TovcArgs&, const std::vector<std::string>&, bool, 
   throw std::logic_error(check ? "check コマンドはまだ使えません" : "convert コマンドはまだ使えません");
 }
 
-int AcrsCommand::Run(const TovcArgs&, const std::vector<std::string>&) {
-  throw std::logic_error("acrs コマンドはまだ使えません");
-}
-
 }  // namespace tovc
