@@ -252,6 +252,19 @@ TEST_F(TrySendTest, NoSocketMeansNoServer) {
   ::unlink(socket_.c_str());
 }
 
+TEST_F(TrySendTest, SocketLeftByAnEndedServer) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socket_.data(), socket_.size());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);  // the file stays, nobody listens
+  const auto start = Clock::now();
+  EXPECT_FALSE(TovcOpenChannel::TrySend(exe_, "/x", 3000));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+}
+
 TEST_F(TrySendTest, SocketPathTooLongCountsAsAbsent) {
   std::string deep = folder_ / "tmp";
   while (deep.size() < 120) {
