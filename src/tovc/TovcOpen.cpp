@@ -11,15 +11,16 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "geodata/TemporaryFolder.h"
+#include "geodata/Text.h"
 #include "geodata/TovcOpenChannel.h"
 #include "tovc/CalcCommands.h"
 #include "tovc/CrsArg.h"
+#include "tovc/FullPath.h"
 #include "tovc/GuiLocator.h"
 #include "tovc/Program.h"
 #include "tovc/TovcArgs.h"
@@ -48,17 +49,11 @@ class RunningScope {
 
 // The working folder, none when it cannot be determined.
 std::optional<std::string> CurrentFolder() {
-  const std::unique_ptr<char, void (*)(void*)> cwd(::getcwd(nullptr, 0), std::free);
-  if (!cwd) return std::nullopt;
-  return std::string(cwd.get());
-}
-
-std::string Trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  const std::size_t first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(kBlank);
-  return std::string(text.substr(first, last - first + 1));
+  try {
+    return WorkingFolder();
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
 }
 
 // The command key of the parsed positionals (command first).
@@ -99,7 +94,7 @@ Json ArgsMember(const TovcArgs& parsed) {
 
 // The command's result read from its captured output.
 Json ReadCaptured(const std::string& captured, const std::string& command, int exitCode) {
-  const std::string text = Trim(captured);
+  const std::string text(geodata::TrimWhiteSpace(captured));
   try {
     Json parsed = Json::parse(text);
     if (parsed.is_object()) return parsed;
