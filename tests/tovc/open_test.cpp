@@ -355,6 +355,28 @@ TEST(TovcOpenTest, LaunchStartsTheDesktopProgram) {
   }
 }
 
+TEST(TovcOpenTest, LaunchWithoutAWorkingFolderLeavesTheVariableOut) {
+  ScratchFolder folder;
+  const std::string fake = InstallFake(folder.Path());
+  const std::string gone = folder / "gone";
+  ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("TOVC_GUI", fake.c_str(), 1);
+    ::setenv("TOVC_LAUNCH_DIR", "/stale", 1);
+    if (::chdir(gone.c_str()) != 0 || ::rmdir(gone.c_str()) != 0) ::_exit(3);
+    ::_exit(TovcOpen::Launch(std::nullopt).Delivered ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const auto record = WaitForRecord(folder.Path());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(Value(*record, "launchdir"), "<unset>");
+}
+
 // ---------------------------------------------------------------------------
 // Finding the desktop program
 
