@@ -4,10 +4,6 @@
 
 namespace tovc {
 
-int ConvertCommand::Run(const TovcArgs&, const std::vector<std::string>&, bool, bool check) {
-  throw std::logic_error(check ? "check コマンドはまだ使えません" : "convert コマンドはまだ使えません");
-}
-
 int AcrsCommand::Run(const TovcArgs&, const std::vector<std::string>&) {
   throw std::logic_error("acrs コマンドはまだ使えません");
 }
