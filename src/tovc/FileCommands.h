@@ -237,8 +237,19 @@ std::vector<geodata::CoordRef> AllRefs();
 bool CanWrite(geodata::GeoFileFormat format, const geodata::CoordRef& ref);
 }  // namespace ListCommand
 
+// "tovc acrs": the CRS sidecar (".acrs") of a data file shown or written;
+// "audit" and "apply" go to AcrsAudit.
 namespace AcrsCommand {
 int Run(const TovcArgs& args, const std::vector<std::string>& positionals);
-}
+
+// The sidecar of a data file, or a sidecar named directly (".acrs"); exit 1
+// when there is none.
+int Show(const TovcArgs& args, const std::string& file);
+
+// Writes "<file>.acrs" from "--crs", "--axis", "--height", "--geoid" and
+// "--encoding"; an existing sidecar is replaced only with "--overwrite"
+// (exit 1 otherwise), and never in place.
+int Set(const TovcArgs& args, const std::string& file);
+}  // namespace AcrsCommand
 
 }  // namespace tovc

@@ -505,5 +505,50 @@ TEST_F(ConvertCliTest, RealConversionSkipsExistingOutputsAndLogs) {
   EXPECT_EQ(logged.Out, ReadBytes(Path("run.JSON")) + "\n");
 }
 
+TEST_F(ConvertCliTest, ShortForm) {
+  const auto r = Run({"a.csv", "csv", "o", "--crs", "jgd2011", "--from", "jgd2011:jp:9", "--dry-run", "--json"});
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  const auto doc = Parse(r.Out);
+  EXPECT_EQ(doc["command"], "convert");
+  EXPECT_EQ(doc["files"][0]["plannedOutput"], Path("o/a.csv"));
+  EXPECT_EQ(doc["files"][0]["outputCrs"], "jgd2011:geographic");
+  EXPECT_FALSE(Exists("o"));
+}
+
+TEST_F(ConvertCliTest, OutputSidecarOptions) {
+  if (!HasSamplePack()) GTEST_SKIP() << "no sample pack beside the program";
+  // The output reference and the encoding come from the "--out-acrs" sidecar.
+  Write("out.acrs", R"({"crs":{"datum":"JGD2011","system":"geographic"},"encoding":"shift-jis"})");
+  const auto r = Run({"convert", "a.csv", "--to", "csv", "--out-acrs", "out.acrs", "--from", "jgd2011:jp:9", "--out",
+                      "o", "--json"});
+  ASSERT_EQ(r.Exit, 0) << r.Out << r.Err;
+  const auto file = Parse(r.Out)["files"][0];
+  EXPECT_EQ(file["outputCrs"], "jgd2011:geographic");
+  EXPECT_EQ(file["acrsOutput"], Path("o/a.csv.acrs"));
+  EXPECT_NE(ReadBytes(Path("o/a.csv.acrs")).find("Shift_JIS"), std::string::npos) << ReadBytes(Path("o/a.csv.acrs"));
+
+  const auto bare = Run({"convert", "a.csv", "--to", "csv", "--crs", "jgd2011", "--from", "jgd2011:jp:9", "--out",
+                         "p", "--no-out-acrs", "--json"});
+  ASSERT_EQ(bare.Exit, 0) << bare.Out << bare.Err;
+  EXPECT_FALSE(Parse(bare.Out)["files"][0].contains("acrsOutput"));
+  EXPECT_TRUE(Exists("p/a.csv"));
+  EXPECT_FALSE(Exists("p/a.csv.acrs"));
+}
+
+TEST_F(ConvertCliTest, ParallelWorkersWriteWhatOneWorkerWrites) {
+  if (!HasSamplePack()) GTEST_SKIP() << "no sample pack beside the program";
+  for (int i = 1; i <= 6; ++i) Write("in/f" + std::to_string(i) + ".csv", kInput);
+  for (const char* jobs : {"1", "4"}) {
+    const auto r = Run({"convert", "in/*.csv", "--to", "csv", "--crs", "jgd2024:geographic,jgd2011:jp:9", "--from",
+                        "tokyo:jp:9", "--out", std::string("o") + jobs, "--jobs", jobs});
+    ASSERT_EQ(r.Exit, 0) << r.Out << r.Err;
+  }
+  for (int i = 1; i <= 6; ++i) {
+    const std::string name = "/f" + std::to_string(i) + ".csv";
+    EXPECT_EQ(ReadBytes(Path("o4" + name)), ReadBytes(Path("o1" + name))) << name;
+    EXPECT_EQ(ReadBytes(Path("o1" + name)), ReadBytes(Path("o1/f1.csv"))) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tovc

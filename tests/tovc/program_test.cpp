@@ -159,7 +159,7 @@ TEST_F(DispatchTest, CheckRefusesConvertOptions) {
 TEST_F(DispatchTest, CommandsOfLaterWorkAreInvalidOperations) {
   for (const auto name : Program::CommandNames()) {
     // Commands that already work have their own tests.
-    if (name == "list" || name == "info" || name == "convert" || name == "check") continue;
+    if (name == "list" || name == "info" || name == "convert" || name == "check" || name == "acrs") continue;
     const auto r = Dispatch({std::string(name)});
     EXPECT_EQ(r.Exit, 1) << name;
     EXPECT_TRUE(r.Err.starts_with("tovc: InvalidOperationException: ")) << r.Err;
@@ -233,6 +233,7 @@ TEST(HelpTest, TextsByteForByte) {
       {std::nullopt, 40, "c8e50987a55125e509ad0ea6e66336277bc7da506986509d61496c044d6ca900"},
       {"convert", 28, "a38ec332df5aa119d9f107d14328da0a882a147bfda366260797f35453c788ea"},
       {"check", 4, "7268574cf0c510b9a88ea9140eee4bbc6713e4ce3b3feb77e57243419d07b1eb"},
+      {"open", 19, "e274cac21a2cd44f9d190515f9df19a1d9e7744cf7c2b21c5b0bb1d2b2c013d3"},
       {"nosuch", 40, "c8e50987a55125e509ad0ea6e66336277bc7da506986509d61496c044d6ca900"},
       {"", 40, "c8e50987a55125e509ad0ea6e66336277bc7da506986509d61496c044d6ca900"},
   };
