@@ -11,14 +11,16 @@
 # points split into 8 files of N/8. Each input is converted with
 # `--from tokyo:jp:9 --to csv --out <fresh folder>` to jgd2024:geographic and to
 # jgd2011:jp:9, with --jobs 1 and --jobs 8; for each run it reports the wall
-# time, points per second, peak resident memory and the input size, then the
-# three goals:
+# time, points per second, processor time (user + system, all threads), peak
+# resident memory and the input size, then the three goals:
 #   - a single file gains nothing from --jobs (parallelism is per file);
 #   - the 8-file set with --jobs 8 runs at least 5x faster than with --jobs 1
 #     (on 8 cores);
 #   - the single-file run's peak memory is at most 3x the input file's size.
 # Peak memory is GNU time's maximum resident set size (/usr/bin/time, Debian
-# package "time").
+# package "time"). When the processor time of --jobs 8 is k times that of
+# --jobs 1, no machine can make the set more than 8/k times faster; on a busy
+# machine the wall time also shows the other processes' share.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -30,7 +32,7 @@ while [[ $# -gt 0 ]]; do
     --build) build=$(cd "$2" && pwd); shift 2 ;;
     --points) points=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"; exit 0 ;;
     *) echo "convert_csv.sh: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -95,7 +97,7 @@ echo "tovc: $("$tovc" --version)"
 echo "cores (nproc): $(nproc)"
 echo "points: $points; single file $(mib "$single_bytes") MiB; 8-file set $(mib "$set_bytes") MiB in all"
 echo
-printf '%-7s %-20s %4s %9s %12s %10s %10s %7s\n' input crs jobs wall_s points/s peak_MiB input_MiB peak/in
+printf '%-7s %-20s %4s %9s %12s %9s %10s %10s %7s\n' input crs jobs wall_s points/s cpu_s peak_MiB input_MiB peak/in
 declare -A wall peak
 run=0
 for input in single set; do
@@ -108,7 +110,7 @@ for input in single set; do
     for jobs in 1 8; do
       run=$((run + 1))
       out="$work/out$run"
-      if ! "$gnu_time" -f '%e %M' -o "$work/time$run" \
+      if ! "$gnu_time" -f '%e %M %U %S' -o "$work/time$run" \
           "$tovc" convert "${args[@]}" --from tokyo:jp:9 --to csv --crs "$crs" --out "$out" --jobs "$jobs" \
           >"$work/stdout$run" 2>"$work/stderr$run"; then
         echo "convert_csv.sh: the run failed: $input $crs --jobs $jobs" >&2
@@ -116,12 +118,14 @@ for input in single set; do
         tail -n 5 "$work/stdout$run" >&2
         exit 1
       fi
-      read -r seconds kib < <(tail -n 1 "$work/time$run")
+      read -r seconds kib user system < <(tail -n 1 "$work/time$run")
       key="$input $crs $jobs"
       wall[$key]=$seconds
       peak[$key]=$((kib * 1024))
       awk -v i="$input" -v c="$crs" -v j="$jobs" -v s="$seconds" -v n="$points" -v p="$((kib * 1024))" -v b="$bytes" \
-        'BEGIN { printf "%-7s %-20s %4d %9.2f %12.0f %10.1f %10.1f %7.2f\n", i, c, j, s, (s > 0 ? n / s : 0), p / 1048576, b / 1048576, p / b }'
+          -v u="$user" -v y="$system" \
+        'BEGIN { printf "%-7s %-20s %4d %9.2f %12.0f %9.2f %10.1f %10.1f %7.2f\n", i, c, j, s, (s > 0 ? n / s : 0), u + y,
+                 p / 1048576, b / 1048576, p / b }'
       rm -rf "$out"
     done
   done
@@ -134,10 +138,11 @@ for crs in jgd2024:geographic jgd2011:jp:9; do
       -v p="${peak[single $crs 1]}" -v q="${peak[single $crs 8]}" -v b="$single_bytes" '
     function ratio(a, b) { return b > 0 ? a / b : 0 }
     BEGIN {
-      m = p > q ? p : q
+      m = (p > q) ? p : q
       printf "%s: single file --jobs 8 vs 1: %.2fx (expected about 1: parallelism is per file)\n", c, ratio(s1, s8)
-      printf "%s: 8-file set --jobs 8 vs 1: %.2fx (goal at least 5x on 8 cores; %d cores here): %s\n", c, ratio(t1, t8), cores,
-             ratio(t1, t8) >= 5 ? "met" : (cores < 8 ? "not measurable on fewer than 8 cores" : "MISSED")
-      printf "%s: single-file peak memory %.2fx the input (goal at most 3x): %s\n", c, ratio(m, b), ratio(m, b) <= 3 ? "met" : "MISSED"
+      verdict = ratio(t1, t8) >= 5 ? "met" : (cores < 8 ? "not measurable on fewer than 8 cores" : "MISSED")
+      printf "%s: 8-file set --jobs 8 vs 1: %.2fx (goal at least 5x on 8 cores; %d cores here): %s\n", c, ratio(t1, t8), cores, verdict
+      verdict = ratio(m, b) <= 3 ? "met" : "MISSED"
+      printf "%s: single-file peak memory %.2fx the input (goal at most 3x): %s\n", c, ratio(m, b), verdict
     }'
 done
