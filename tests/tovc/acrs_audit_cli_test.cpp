@@ -211,6 +211,38 @@ TEST_F(AcrsAuditCli, Suggestions) {
       << human.Out;
 }
 
+TEST_F(AcrsAuditCli, ApplyTakesTheAuditReport) {
+  ASSERT_EQ(Run({"acrs", "audit", "*.csv", "--report", "r.json"}).Exit, 5);
+  WriteBytes(W("ans.json"), R"({"default":{"crs":"jgd2011:jp:9"}})");
+  const auto r = Run({"acrs", "apply", "r.json", "--answers", "ans.json"});
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(r.Out, "✓ " + W("b.csv.acrs") + " \n    crs: — → jgd2011:jp:9\n書いた 1・飛ばした 0\n");
+  std::string expected = ReadBytes(W("a.csv.acrs"));
+  expected.replace(expected.find("\"a.csv\""), 7, "\"b.csv\"");
+  EXPECT_EQ(ReadBytes(W("b.csv.acrs")), expected);
+  const auto again = Run({"acrs", "apply", "r.json", "--answers", "ans.json"});
+  EXPECT_EQ(again.Exit, 1);
+  EXPECT_EQ(again.Out, "✕ " + W("b.csv") + " audit のあとで .acrs が変わりました（audit をやり直してください）\n"
+                       "書いた 0・飛ばした 1\n");
+
+  // A change of an existing sidecar keeps the old one; after a new audit
+  // the next change keeps its own, beside the first.
+  const std::string original = ReadBytes(W("a.csv.acrs"));
+  WriteBytes(W("ans.json"), R"({"files":[{"file":"a.csv","height.datum":"TP"}]})");
+  const auto first = Run({"acrs", "apply", "r.json", "--answers", "ans.json"});
+  EXPECT_EQ(first.Exit, 0);
+  EXPECT_NE(first.Out.find("\n    控え: " + W("a.csv.acrs.bak") + "\n"), std::string::npos) << first.Out;
+  ASSERT_EQ(Run({"acrs", "audit", "*.csv", "--report", "r2.json"}).Exit, 5);
+  const std::string changed = ReadBytes(W("a.csv.acrs"));
+  WriteBytes(W("ans.json"), R"({"files":[{"file":"a.csv","height.datum":"none"}]})");
+  EXPECT_EQ(Run({"acrs", "apply", "r2.json", "--answers", "ans.json"}).Exit, 0);
+  EXPECT_EQ(ReadBytes(W("a.csv.acrs.bak")), original);
+  EXPECT_EQ(ReadBytes(W("a.csv.acrs.bak2")), changed);
+  // The data files were never touched.
+  EXPECT_EQ(ReadBytes(W("a.csv")), kCsv);
+  EXPECT_EQ(ReadBytes(W("b.csv")), kCsv);
+}
+
 // In-process runs, for what a child process cannot show.
 class AcrsAuditInProcess : public ::testing::Test {
  protected:
