@@ -24,6 +24,7 @@
 #include "engine/VelkorDesktop.h"
 #include "engine/VelkorTransformer.h"
 #include "geodata/GaussKrugerProjection.h"
+#include "SpeedUpReporter.h"
 #include "support/SamplePackFolder.h"
 
 namespace {
@@ -83,26 +84,6 @@ BENCHMARK(BM_FileVertices)
     ->Threads(8)
     ->UseRealTime();
 
-// Keeps the console output and remembers the throughput of every run.
-class SpeedUpReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) throughput_[run.benchmark_name()] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Throughput(const std::string& prefix) const {
-    for (const auto& [name, value] : throughput_) {
-      if (name.starts_with(prefix)) return value;
-    }
-    return 0;
-  }
-
- private:
-  std::map<std::string, double> throughput_;
-};
 
 }  // namespace
 
@@ -125,21 +106,10 @@ int main(int argc, char** argv) {
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-  SpeedUpReporter reporter;
+  enginebench::SpeedUpReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   fs::remove_all(appData);
 
-  const double one = reporter.Throughput("FileVertices/threads:1");
-  const double eight = reporter.Throughput("FileVertices/threads:8");
-  const unsigned cores = std::thread::hardware_concurrency();
-  if (one > 0 && eight > 0) {
-    std::printf("file vertices: %.0f points/s on 1 thread, %.0f on 8 (%.2fx, %u cores)\n", one,
-                eight, eight / one, cores);
-    if (eight / one < 4 && cores >= 8) {
-      std::printf("speed-up below 4x on a machine with 8 or more cores\n");
-      return 1;
-    }
-  }
-  return 0;
+  return reporter.Judge({"FileVertices"}, 4);
 }

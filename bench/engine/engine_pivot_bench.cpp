@@ -26,6 +26,7 @@
 #include "engine/JapanToday.h"
 #include "engine/PointConverter.h"
 #include "engine/TokyoJGDCorrection.h"
+#include "SpeedUpReporter.h"
 #include "support/DatumFixtures.h"
 #include "support/InMemoryDataProvider.h"
 
@@ -86,41 +87,6 @@ BENCHMARK(BM_WGS84ToJGD2024BD)
     ->Threads(8)
     ->UseRealTime();
 
-// Keeps the console output and remembers the throughput of every run.
-class SpeedUpReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) throughput_[run.benchmark_name()] = it->second.value;
-      if (run.iterations > 0) cpuPerItem_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // Throughput on 8 threads over that on 1; 0 when a run is missing.
-  double SpeedUp(const std::string& base) const {
-    double one = 0, eight = 0;
-    for (const auto& [name, value] : throughput_) {
-      if (name.starts_with(base + "/threads:1")) one = value;
-      if (name.starts_with(base + "/threads:8")) eight = value;
-    }
-    return one > 0 ? eight / one : 0;
-  }
-  // CPU time per call on 8 threads over that on 1: near 1 when the threads
-  // do not wait on each other, whatever else the machine runs.
-  double CpuCostRatio(const std::string& base) const {
-    double one = 0, eight = 0;
-    for (const auto& [name, value] : cpuPerItem_) {
-      if (name.starts_with(base + "/threads:1")) one = value;
-      if (name.starts_with(base + "/threads:8")) eight = value;
-    }
-    return one > 0 ? eight / one : 0;
-  }
-
- private:
-  std::map<std::string, double> throughput_;
-  std::map<std::string, double> cpuPerItem_;
-};
 
 }  // namespace
 
@@ -142,23 +108,9 @@ int main(int argc, char** argv) {
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-  SpeedUpReporter reporter;
+  enginebench::SpeedUpReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const unsigned cores = std::thread::hardware_concurrency();
-  bool slow = false;
-  for (const char* name : {"ConvertAll", "WGS84ToJGD2024BD"}) {
-    const double speedUp = reporter.SpeedUp(name);
-    if (speedUp == 0) continue;  // filtered out
-    std::printf(
-        "%s: %.2fx on 8 threads over 1 (%u cores); CPU time per call %.2fx that on 1 thread\n",
-        name, speedUp, cores, reporter.CpuCostRatio(name));
-    slow = slow || speedUp < 4;
-  }
-  if (slow && cores >= 8) {
-    std::printf("speed-up below 4x on a machine with 8 or more cores\n");
-    return 1;
-  }
-  return 0;
+  return reporter.Judge({"ConvertAll", "WGS84ToJGD2024BD"}, 4);
 }

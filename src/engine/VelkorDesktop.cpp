@@ -12,10 +12,9 @@
 #include <system_error>
 
 #include "engine/PackedDataSource.h"
-#include "engine/TrimText.h"
+#include "geodata/Text.h"
 #include "engine/VelkorContext.h"
 #include "geodata/SmallFile.h"
-#include "geodata/Text.h"
 #include "packdata/DbProtection.h"
 #include "packdata/PackFormat.h"
 #include "packdata/PackedDataException.h"
@@ -155,8 +154,8 @@ std::optional<std::string> PackageDataDirectoryOverride() {
 }
 
 void Configure(std::string_view appDataDirectory, std::string_view packageDataDirectory) {
-  if (!detail::IsBlank(appDataDirectory)) SetAppDataDirectoryOverride(std::string(appDataDirectory));
-  if (!detail::IsBlank(packageDataDirectory)) {
+  if (!geodata::IsBlank(appDataDirectory)) SetAppDataDirectoryOverride(std::string(appDataDirectory));
+  if (!geodata::IsBlank(packageDataDirectory)) {
     SetPackageDataDirectoryOverride(std::string(packageDataDirectory));
   }
   VelkorContext::SetDataProvider(&PackedDataSource::Provide);

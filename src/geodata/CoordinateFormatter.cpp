@@ -86,26 +86,6 @@ std::optional<double> ParseInvariantDouble(std::string_view s) {
   return negative ? -value : value;
 }
 
-std::string_view TrimWhiteSpace(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!IsWhiteSpace(NextCodePoint(text, next))) break;
-    begin = next;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    // Step back to the start of the last code point.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t pos = start;
-    const char32_t cp = NextCodePoint(text, pos);
-    if (pos != end || !IsWhiteSpace(cp)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
-
 }  // namespace
 
 std::string_view CoordinateFormatter::Direction(bool isLatitude, double value) {

@@ -85,25 +85,6 @@ std::string ToUtf8(const icu::UnicodeString& s) {
   return out;
 }
 
-std::string_view TrimWhiteSpace(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!IsWhiteSpace(NextCodePoint(text, next))) break;
-    begin = next;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    // Step back over one UTF-8 sequence.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t probe = start;
-    if (!IsWhiteSpace(NextCodePoint(text, probe)) || probe != end) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
-
 template <class T>
 void FillAbsent(std::optional<T>& mine, const std::optional<T>& theirs) {
   if (!mine) mine = theirs;

@@ -62,14 +62,6 @@ std::string FormatStamp(const LocalDateTime& t) {
   return FormatDateTime(t) + text;
 }
 
-bool IsBlank(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (!IsWhiteSpace(NextCodePoint(text, pos))) return false;
-  }
-  return true;
-}
-
 // Appends UTF-8 text; a new (empty) file starts with the byte-order mark in
 // the same write. The caller holds the file lock.
 void AppendToFile(const std::string& path, std::string_view text) {

@@ -426,26 +426,6 @@ class JsonValidator {
   std::vector<char> stack_;
 };
 
-std::string TrimWhiteSpace(std::string_view text) {
-  std::size_t first = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    if (!IsWhiteSpace(NextCodePoint(text, pos))) {
-      first = at;
-      break;
-    }
-    first = pos;
-  }
-  // The end of the last code point that is not white space.
-  std::size_t last = first;
-  pos = first;
-  while (pos < text.size()) {
-    if (!IsWhiteSpace(NextCodePoint(text, pos))) last = pos;
-  }
-  return std::string(text.substr(first, last - first));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -721,7 +701,7 @@ std::string SmallFile::UnloadableKey(const std::string& path) {
 }
 
 std::string SmallFile::Reason(std::string_view message) {
-  std::string text = TrimWhiteSpace(message);
+  std::string text(TrimWhiteSpace(message));
   for (;;) {
     if (!text.empty() && text.back() == '.') {
       text.pop_back();
@@ -731,7 +711,7 @@ std::string SmallFile::Reason(std::string_view message) {
       break;
     }
   }
-  return TrimWhiteSpace(text);
+  return std::string(TrimWhiteSpace(text));
 }
 
 std::string SmallFile::Reason(const std::exception& error) { return Reason(std::string_view(error.what())); }

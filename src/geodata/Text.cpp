@@ -194,6 +194,24 @@ std::string ToLowerInvariant(std::string_view text) {
 
 bool IsWhiteSpace(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)) != 0; }
 
+std::string_view TrimWhiteSpace(std::string_view text) {
+  // One forward pass: the first and the end of the last code point that is
+  // not white space.
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    if (!IsWhiteSpace(NextCodePoint(text, pos))) {
+      if (begin == text.size()) begin = start;
+      end = pos;
+    }
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view{};
+}
+
+bool IsBlank(std::string_view text) { return TrimWhiteSpace(text).empty(); }
+
 std::size_t OrdinalIgnoreCaseHash::operator()(std::string_view s) const {
   return std::hash<std::string>{}(ToUpperInvariant(s));
 }

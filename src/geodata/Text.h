@@ -43,6 +43,12 @@ char32_t ToLowerInvariant(char32_t cp);
 // Unicode White_Space property.
 bool IsWhiteSpace(char32_t cp);
 
+// The text without leading and trailing white space (U+3000, the
+// ideographic space Japanese users type, included); whether nothing else is
+// left.
+std::string_view TrimWhiteSpace(std::string_view text);
+bool IsBlank(std::string_view text);
+
 // Comparators and hashing for ordered and unordered containers.
 struct OrdinalLess {
   using is_transparent = void;

@@ -4,11 +4,10 @@
 #include <cstdint>
 
 #include "engine/Pos2JgdCatalog.h"
-#include "engine/TrimText.h"
+#include "geodata/Text.h"
 #include "geodata/CrsWkt.h"
 #include "geodata/Datum.h"
 #include "geodata/InvariantInt.h"
-#include "geodata/Text.h"
 #include "geodata/Zone.h"
 #include "tovc/TovcArgs.h"
 #include "tovc/UsageException.h"
@@ -16,7 +15,7 @@
 namespace tovc {
 namespace {
 
-using engine::detail::TrimWhiteSpace;
+using geodata::TrimWhiteSpace;
 
 constexpr std::string_view kDatumNames =
     "wgs84・jgd2024・jgd2024b・jgd2024c・jgd2024d・jgd2024bc・jgd2024bd・jgd2011・jgd2000・tokyo";

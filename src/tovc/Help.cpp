@@ -129,6 +129,27 @@ audit のあとでファイルか .acrs が変わったものは書かずに飛�
 終了コード: 0 全部済み・1 失敗／書けたものなし・2 使い方の誤り・3 足りない情報があった・5 混在
 )HELP";
 
+constexpr std::string_view kOpen = R"HELP(tovc -open [<コマンド>…] ／ tovc <コマンド>… -open      （結果を Tovrel の画面で見る）
+
+  コマンドを実行し、その結果を Tovrel の画面で開きます。--open とも書けます。
+  -open はコマンドの先頭か末尾に 1 回だけ書きます（tovc -open check a.dxf ／ tovc check a.dxf -open）。
+  -- より後ろの -open はファイル名として扱います（tovc check -- -open）。
+  コマンドの代わりにファイルを書くと check として開きます（tovc -open a.dxf）。
+  コマンドを書かなければ Tovrel の画面を開くだけです（tovc -open）。
+
+開けるコマンド:
+  convert・check・list・info・point・measure・geometry・diff・geoid・inspect・
+  acrs show・acrs audit・quake list・quake at・quake max・quake map
+  point は計算せず、指定をそのまま Tovrel に渡します（変換は Tovrel がします）。
+使えないもの:
+  --json・--log、acrs set・acrs apply、geoid max、geoid・inspect・quake at の --file（多数点）、mcp
+コマンドが失敗したときは画面を開きません（check・convert・acrs show・acrs audit は失敗したファイルも開きます）。
+
+起動中の Tovrel があればそこに渡し、無ければ起動します。Tovrel は tovc と同じフォルダーから探します。
+  TOVC_GUI              Tovrel の実行ファイル。設定すると、そこだけを探します
+終了コード: コマンドのもの。画面を開けないときは 1、使い方の誤りは 2
+)HELP";
+
 }  // namespace
 
 std::string For(std::optional<std::string_view> name) {
@@ -137,6 +158,7 @@ std::string For(std::optional<std::string_view> name) {
   if (name == "list") return std::string(kList);
   if (name == "info") return std::string(kInfo);
   if (name == "acrs") return std::string(kAcrs);
+  if (name == "open") return std::string(kOpen);
   // The helps of the other commands come with the commands themselves.
   return std::string(kGeneral);
 }

@@ -5,7 +5,6 @@
 #include "engine/JapanToday.h"
 #include "engine/PackedDataSource.h"
 #include "engine/Pos2JgdCatalog.h"
-#include "engine/TrimText.h"
 #include "geodata/Text.h"
 
 namespace tovc {
@@ -192,7 +191,7 @@ DataVersion Version(const packdata::PackSection& section) {
   std::optional<std::string> latest;
   if (const auto source = section.Tag("year_no_5_source")) {
     const std::string_view text = *source;
-    latest = std::string(engine::detail::TrimWhiteSpace(text.substr(0, text.find('|'))));
+    latest = std::string(geodata::TrimWhiteSpace(text.substr(0, text.find('|'))));
   }
   v.Details.Set("latestEventSource", std::move(latest));
   v.Hash = section.DataVersion;

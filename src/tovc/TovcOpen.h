@@ -1,8 +1,13 @@
 #pragma once
-// "-open": run a command and show its result in the desktop program.
+// "-open": run a command and show its result in the desktop program. The
+// result goes into a hand-over file in the temporary folder, whose path is
+// sent to a running desktop program over the hand-over channel, or given to
+// a newly started one with "--tovc-open".
 
 #include <atomic>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tovc/JsonOut.h"
@@ -12,6 +17,9 @@ namespace tovc::TovcOpen {
 // True while a command runs for a hand-over: commands that page or shorten
 // their JSON result give it whole then.
 inline std::atomic<bool> Running{false};
+
+// How long a running desktop program may take to take a request over.
+inline constexpr int HandoffTimeoutMs = 3000;
 
 struct ExtractResult {
   std::vector<std::string> Args;  // the arguments without the option
@@ -28,7 +36,52 @@ struct RunResult {
 };
 
 // Runs the command of args (without the option) and hands its result over;
-// quiet prints nothing.
+// quiet prints nothing. Raises UsageException for a request that cannot be
+// shown; a hand-over file that cannot be written raises its system error
+// (nothing is left behind then). Two calls must not overlap.
 RunResult Run(const std::vector<std::string>& args, bool quiet);
+
+// Sets "exit", "command" (when key is given), "opened" and "message" (opened)
+// or "error"; unless quiet, prints the text to the program's output (opened)
+// or "tovc: " and the text to standard error.
+RunResult Finish(Json result, int exitCode, std::string_view text, bool opened, std::optional<std::string_view> key,
+                 bool quiet);
+
+// The string "file" of the first element of "files", or none.
+std::optional<std::string> FirstFile(const Json& commandResult);
+
+// The first string "error" among the elements of "files", or none.
+std::optional<std::string> FirstFileError(const Json& commandResult);
+
+// Removes "old" and "new" from every object of "result"."points".
+void StripCoordinates(Json& commandResult);
+
+// Writes the result into a new hand-over file "tovc-open-<16 hex>.json"
+// directly in the temporary folder (created exclusively, never through a
+// link, mode 0600); returns its path. Raises std::system_error, leaving no
+// file behind, when it cannot be written.
+std::string WriteHandoff(const Json& commandResult);
+
+// The creation and writing of WriteHandoff at a given path.
+void WriteHandoffFile(const std::string& path, std::string_view text);
+
+// Deletes the file; errors are ignored.
+void TryDelete(const std::string& path) noexcept;
+
+struct LaunchResult {
+  std::optional<std::string> Error;  // why it was not delivered
+  bool Delivered = false;
+};
+
+// Gives the hand-over file (none: only show the program) to a running
+// desktop program, or starts it detached.
+LaunchResult Launch(const std::optional<std::string>& handoffPath);
+
+// Starts program with args (args[0] included) and env in a new session,
+// through an intermediate process that ends at once and is reaped, so no
+// zombie is left; the started process is never waited for. Returns 0 when it
+// started, else the error number of the failed fork or execve.
+int StartDetached(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env);
 
 }  // namespace tovc::TovcOpen

@@ -25,6 +25,7 @@
 #include "engine/MeshCodeUtility.h"
 #include "engine/Pos2JgdCatalog.h"
 #include "engine/VelkorDesktop.h"
+#include "support/DatumEngineTest.h"
 #include "support/DatumFixtures.h"
 #include "support/InMemoryDataProvider.h"
 
@@ -38,11 +39,8 @@ using engine::MeshCodeUtility;
 using enginetest::InMemoryDataProvider;
 using enginetest::LogCapture;
 using namespace enginetest::datum;
-using geodata::testing::ScratchFolder;
 using geodata::testing::WriteBytes;
 
-constexpr double kNone = -9999;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 using Helper = JGD2024CCorrection::Helper;
 
 bool AllNaN(const EnginePoint& p) {
@@ -67,25 +65,7 @@ void ExpectNear(const EnginePoint& got, const EnginePoint& want, const std::stri
   EXPECT_EQ(got.Geoid, want.Geoid) << what;
 }
 
-class CurrentEpochTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    engine::testing::ResetEngineForTests();
-    engine::testing::FixJapanToday(std::chrono::year_month_day{
-        std::chrono::year{2026}, std::chrono::May, std::chrono::day{1}});
-    // An empty package folder: the per-file path finds nothing there.
-    engine::VelkorDesktop::SetPackageDataDirectoryOverride(packageFolder_.Path());
-    provider_.emplace();
-  }
-  void TearDown() override {
-    provider_.reset();
-    engine::testing::ResetEngineForTests();
-    engine::SetJapanTodayClock(nullptr);
-  }
-
-  ScratchFolder packageFolder_;
-  std::optional<InMemoryDataProvider> provider_;
-};
+class CurrentEpochTest : public DatumEngineTest {};
 
 TEST(CoarseCells, CodesCornersAndRelativePositions) {
   EXPECT_EQ(Helper::LatLonToMeshCode5x(35.6895, 139.6917), "53394505");

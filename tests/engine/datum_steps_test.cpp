@@ -23,6 +23,7 @@
 #include "engine/KonkiToGenki.h"
 #include "engine/TokyoJGDCorrection.h"
 #include "engine/VelkorDesktop.h"
+#include "support/DatumEngineTest.h"
 #include "support/DatumFixtures.h"
 #include "support/InMemoryDataProvider.h"
 
@@ -33,11 +34,8 @@ using engine::EnginePoint;
 using enginetest::InMemoryDataProvider;
 using enginetest::LogCapture;
 using geodata::Datum;
-using geodata::testing::ScratchFolder;
 using namespace enginetest::datum;
 
-constexpr double kNone = -9999;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kMetresPerDegree = 111000;
 
 bool AllNaN(const EnginePoint& p) {
@@ -45,34 +43,7 @@ bool AllNaN(const EnginePoint& p) {
          std::isnan(p.Geoid);
 }
 
-class DatumStepsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    engine::testing::ResetEngineForTests();
-    engine::testing::FixJapanToday(std::chrono::year_month_day{
-        std::chrono::year{2026}, std::chrono::May, std::chrono::day{1}});
-    engine::VelkorDesktop::SetPackageDataDirectoryOverride(packageFolder_.Path());
-    provider_.emplace();
-  }
-  void TearDown() override {
-    provider_.reset();
-    engine::testing::ResetEngineForTests();
-    engine::SetJapanTodayClock(nullptr);
-  }
-  void LoadAll() {
-    AddAll(*provider_);
-    ASSERT_TRUE(engine::TokyoJGDCorrection::InitializeDatabase());
-    ASSERT_TRUE(engine::JGD2011Correction::InitializeDatabase());
-    ASSERT_TRUE(engine::JGD2024BCorrection::InitializeDatabase());
-    ASSERT_TRUE(engine::GeoidCorrection::InitializeGeoid2024Database());
-    ASSERT_TRUE(engine::GeoidCorrection::InitializeGeoid2011Database());
-    ASSERT_TRUE(engine::JGD2024CCorrection::InitializeDatabase());
-    ASSERT_TRUE(engine::JGD2024DCorrection::InitializeDatabase());
-  }
-
-  ScratchFolder packageFolder_;
-  std::optional<InMemoryDataProvider> provider_;
-};
+class DatumStepsTest : public DatumEngineTest {};
 
 TEST(DatumSteps, ValidGeographicPositions) {
   struct Case {

@@ -24,6 +24,7 @@
 #include "engine/VelkorDesktop.h"
 #include "geodata/EllipsoidHeight.h"
 #include "geodata/GaussKrugerProjection.h"
+#include "support/DatumEngineTest.h"
 #include "support/DatumFixtures.h"
 #include "support/InMemoryDataProvider.h"
 
@@ -35,37 +36,15 @@ using engine::PointConverter;
 using engine::PointResult;
 using enginetest::InMemoryDataProvider;
 using geodata::Datum;
-using geodata::testing::ScratchFolder;
 using namespace enginetest::datum;
 
-constexpr double kNone = -9999;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class PointConverterTest : public ::testing::Test {
+class PointConverterTest : public DatumEngineTest {
  protected:
   void SetUp() override {
-    engine::testing::ResetEngineForTests();
-    engine::testing::FixJapanToday(std::chrono::year_month_day{
-        std::chrono::year{2026}, std::chrono::May, std::chrono::day{1}});
-    engine::VelkorDesktop::SetPackageDataDirectoryOverride(packageFolder_.Path());
-    provider_.emplace();
-    AddAll(*provider_);
-    ASSERT_TRUE(engine::TokyoJGDCorrection::InitializeDatabase());
-    ASSERT_TRUE(engine::JGD2011Correction::InitializeDatabase());
-    ASSERT_TRUE(engine::JGD2024BCorrection::InitializeDatabase());
-    ASSERT_TRUE(engine::GeoidCorrection::InitializeGeoid2024Database());
-    ASSERT_TRUE(engine::GeoidCorrection::InitializeGeoid2011Database());
-    ASSERT_TRUE(engine::JGD2024CCorrection::InitializeDatabase());
-    ASSERT_TRUE(engine::JGD2024DCorrection::InitializeDatabase());
+    DatumEngineTest::SetUp();
+    LoadAll();
   }
-  void TearDown() override {
-    provider_.reset();
-    engine::testing::ResetEngineForTests();
-    engine::SetJapanTodayClock(nullptr);
-  }
-
-  ScratchFolder packageFolder_;
-  std::optional<InMemoryDataProvider> provider_;
 };
 
 TEST(PointConverterOptions, TenLabelsInMenuOrder) {

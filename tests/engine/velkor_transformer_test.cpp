@@ -26,6 +26,7 @@
 #include "engine/VelkorTransformer.h"
 #include "geodata/EllipsoidHeight.h"
 #include "geodata/GaussKrugerProjection.h"
+#include "support/DatumEngineTest.h"
 #include "support/DatumFixtures.h"
 #include "support/InMemoryDataProvider.h"
 
@@ -37,49 +38,19 @@ using geodata::CoordRef;
 using geodata::Datum;
 using geodata::GeoidModel;
 using geodata::Zone;
-using geodata::testing::ScratchFolder;
 using namespace enginetest::datum;
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kMetresPerDegree = 111320;
 
-class VelkorTransformerTest : public ::testing::Test {
+class VelkorTransformerTest : public DatumEngineTest {
  protected:
-  void SetUp() override {
-    engine::testing::ResetEngineForTests();
-    engine::testing::FixJapanToday(std::chrono::year_month_day{
-        std::chrono::year{2026}, std::chrono::May, std::chrono::day{1}});
-    engine::VelkorDesktop::SetPackageDataDirectoryOverride(packageFolder_.Path());
-    provider_.emplace();
-  }
-  void TearDown() override {
-    provider_.reset();
-    engine::testing::ResetEngineForTests();
-    engine::SetJapanTodayClock(nullptr);
-  }
-  // Every data set added and loaded, except the named ones (left out of the
-  // provider, so their corrections stay unloaded).
-  void Load(const std::vector<std::string>& without = {}) {
-    AddAll(*provider_);
-    for (const auto& name : without) provider_->Remove(name);
-    (void)engine::TokyoJGDCorrection::InitializeDatabase();
-    (void)engine::JGD2011Correction::InitializeDatabase();
-    (void)engine::JGD2024BCorrection::InitializeDatabase();
-    ASSERT_TRUE(engine::GeoidCorrection::InitializeGeoid2024Database());
-    ASSERT_TRUE(engine::GeoidCorrection::InitializeGeoid2011Database());
-    (void)engine::JGD2024CCorrection::InitializeDatabase();
-    (void)engine::JGD2024DCorrection::InitializeDatabase();
-  }
-
-  ScratchFolder packageFolder_;
-  std::optional<InMemoryDataProvider> provider_;
   VelkorTransformer t_;
 };
 
 // --- references and zones ----------------------------------------------------
 
 TEST_F(VelkorTransformerTest, InputReferencesThatGiveNoPosition) {
-  Load();
+  LoadAll();
   EXPECT_EQ(t_.ToWgs84(std::nullopt, std::nullopt, CoordRef(Datum::Tokyo, Zone::Utm(54)), 0, 0),
             std::nullopt);
   EXPECT_EQ(t_.ToWgs84(std::nullopt, std::nullopt, CoordRef(Datum::Jgd2011, Zone::JpAuto), 0, 0),
@@ -96,7 +67,7 @@ TEST_F(VelkorTransformerTest, InputReferencesThatGiveNoPosition) {
 }
 
 TEST_F(VelkorTransformerTest, TokyoToJgd2000MovesByTheGrid) {
-  Load();
+  LoadAll();
   const double lat = 35.7, lon = 139.7;
   const auto j = t_.TokyoToJgd2000(CoordRef(Datum::Tokyo), lat, lon);
   ASSERT_TRUE(j);
@@ -113,7 +84,7 @@ TEST_F(VelkorTransformerTest, TokyoToJgd2000MovesByTheGrid) {
 }
 
 TEST_F(VelkorTransformerTest, PlaneAutoZoneAtTokyoStation) {
-  Load();
+  LoadAll();
   const auto v = t_.ConvertFromWgs84(std::nullopt, std::nullopt,
                                      CoordRef(Datum::Jgd2011, Zone::JpAuto), 35.681236, 139.767125);
   ASSERT_TRUE(v);
@@ -130,7 +101,7 @@ TEST_F(VelkorTransformerTest, PlaneAutoZoneAtTokyoStation) {
 }
 
 TEST_F(VelkorTransformerTest, UtmAutoZoneAndFixedZones) {
-  Load();
+  LoadAll();
   EXPECT_EQ(t_.ConvertFromWgs84(std::nullopt, std::nullopt, CoordRef(Datum::Wgs84, Zone::UtmAuto),
                                 35, 100),
             std::nullopt);
@@ -150,7 +121,7 @@ TEST_F(VelkorTransformerTest, UtmAutoZoneAndFixedZones) {
 }
 
 TEST_F(VelkorTransformerTest, Wgs84GeographicTargetKeepsTheInput) {
-  Load();
+  LoadAll();
   const auto v = t_.ConvertFromWgs84(10, 36.7, CoordRef(Datum::Wgs84), 35.7, 139.7);
   ASSERT_TRUE(v);
   EXPECT_EQ(v->Latitude, 35.7);
@@ -169,7 +140,7 @@ TEST_F(VelkorTransformerTest, Wgs84GeographicTargetKeepsTheInput) {
 // --- heights -------------------------------------------------------------------
 
 TEST_F(VelkorTransformerTest, HeightsOverTheTargetsGeoid) {
-  Load();
+  LoadAll();
   const double lat = 35.7, lon = 139.7;
   const auto j11 = t_.ConvertFromWgs84(10, 36.7, CoordRef(Datum::Jgd2011), lat, lon);
   ASSERT_TRUE(j11 && j11->EllipsoidalHeight && j11->GeoidHeight);
@@ -185,7 +156,7 @@ TEST_F(VelkorTransformerTest, HeightsOverTheTargetsGeoid) {
 TEST_F(VelkorTransformerTest, TokyoCarriesTheBesselHeight) {
   // Without the PatchJGD data of JGD2011 the JGD2000 position is the WGS84
   // one, so H2 + N2 is the ellipsoidal height 50 there.
-  Load({"jgdMerge2011.db"});
+  LoadAll({"jgdMerge2011.db"});
   const double lat = 35.7, lon = 139.7;
   const auto v = t_.ConvertFromWgs84(10, 40, CoordRef(Datum::Tokyo), lat, lon);
   ASSERT_TRUE(v && v->EllipsoidalHeight && v->GeoidHeight);
@@ -196,7 +167,7 @@ TEST_F(VelkorTransformerTest, TokyoCarriesTheBesselHeight) {
 }
 
 TEST_F(VelkorTransformerTest, OnlyAnOrthometricHeightPassesUnchanged) {
-  Load();
+  LoadAll();
   for (const Datum d : geodata::DatumExtensions::All) {
     SCOPED_TRACE(static_cast<int>(d));
     const auto v = t_.ConvertFromWgs84(12.5, std::nullopt, CoordRef(d), 35.7, 139.7);
@@ -211,7 +182,7 @@ TEST_F(VelkorTransformerTest, OnlyAnOrthometricHeightPassesUnchanged) {
 }
 
 TEST_F(VelkorTransformerTest, ToWgs84CarriesTheChainHeight) {
-  Load();
+  LoadAll();
   const double lat = 35.7, lon = 139.7;
   const auto c = t_.ToWgs84(10, 36.7, CoordRef(Datum::Jgd2024C), lat, lon);
   ASSERT_TRUE(c && c->OrthometricHeight && c->GeoidHeight);
@@ -237,7 +208,7 @@ TEST_F(VelkorTransformerTest, ToWgs84CarriesTheChainHeight) {
 // --- correction quality on errors ----------------------------------------------
 
 TEST_F(VelkorTransformerTest, CcqStopsRecordingWhenAStepFails) {
-  Load({"TKY2JGD.db"});
+  LoadAll({"TKY2JGD.db"});
   namespace CC = engine::CoordinateConverter;
   try {
     (void)t_.ComputeCcq(CoordRef(Datum::Tokyo), std::nullopt, std::nullopt, 35.7, 139.7, 35.7,
@@ -252,7 +223,7 @@ TEST_F(VelkorTransformerTest, CcqStopsRecordingWhenAStepFails) {
 }
 
 TEST_F(VelkorTransformerTest, CcqOfAnInvalidPositionIsNone) {
-  Load();
+  LoadAll();
   EXPECT_EQ(t_.ComputeCcq(CoordRef(Datum::Jgd2000), std::nullopt, std::nullopt, 35.7, 139.7, 95,
                           139, CoordRef(Datum::Wgs84)),
             (geodata::Ccq{0, 0}));
@@ -262,7 +233,7 @@ TEST_F(VelkorTransformerTest, CcqOfAnInvalidPositionIsNone) {
 }
 
 TEST_F(VelkorTransformerTest, CcqCountsEveryGridStep) {
-  Load();
+  LoadAll();
   // JGD2000 to WGS84 passes the three JGD2011 events, each with all corners.
   EXPECT_EQ(t_.ComputeCcq(CoordRef(Datum::Jgd2000), std::nullopt, std::nullopt, 35.7, 139.7, 35.7,
                           139.7, CoordRef(Datum::Wgs84)),
@@ -291,7 +262,7 @@ TEST_F(VelkorTransformerTest, Flags) {
 }
 
 TEST_F(VelkorTransformerTest, DatumOutsideTheTenIsAnArgumentError) {
-  Load();
+  LoadAll();
   const auto bad = static_cast<Datum>(10);
   EXPECT_THROW((void)VelkorTransformer::UsesCorrectionHeight(bad), std::invalid_argument);
   EXPECT_THROW((void)t_.ToWgs84(std::nullopt, std::nullopt, CoordRef(bad), 35.7, 139.7),
@@ -303,7 +274,7 @@ TEST_F(VelkorTransformerTest, DatumOutsideTheTenIsAnArgumentError) {
 }
 
 TEST_F(VelkorTransformerTest, ReapplyAndValidGeoid) {
-  Load();
+  LoadAll();
   const double lat = 35.7, lon = 139.7;
   EXPECT_NEAR(*t_.ValidGeoid(GeoidModel::Geoid2011, lat, lon), G11(lat, lon), 1e-9);
   EXPECT_NEAR(*t_.ValidGeoid(GeoidModel::Geoid2024, lat, lon), G24(lat, lon), 1e-9);
@@ -331,7 +302,7 @@ TEST_F(VelkorTransformerTest, GeoidErrorsReachTheCaller) {
 // --- round trips -----------------------------------------------------------------
 
 TEST_F(VelkorTransformerTest, RoundTripThroughEveryDatumAndZone) {
-  Load();
+  LoadAll();
   for (const Datum d : geodata::DatumExtensions::All) {
     const int v = static_cast<int>(d);
     SCOPED_TRACE(v);

@@ -42,6 +42,23 @@ TEST(WhiteSpace, FollowsTheUnicodeProperty) {
   }
 }
 
+TEST(WhiteSpace, TrimsBothEndsByCodePoint) {
+  struct Case {
+    std::string_view text, trimmed;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"", ""},
+           {" \t\r\n", ""},
+           {"\xE3\x80\x80jgd2011\xE3\x80\x80", "jgd2011"},  // ideographic spaces
+           {"\xC2\xA0 a b \xC2\x85", "a b"},                   // no-break space, NEL
+           {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},               // zero-width space stays
+           {"\xE5\xBA\xA7\xE6\xA8\x99 ", "\xE5\xBA\xA7\xE6\xA8\x99"},  // 座標
+       }) {
+    EXPECT_EQ(TrimWhiteSpace(c.text), c.trimmed) << c.text;
+    EXPECT_EQ(IsBlank(c.text), c.trimmed.empty()) << c.text;
+  }
+}
+
 TEST(Utf8, StrictCheckRejectsMalformedSequences) {
   EXPECT_TRUE(IsValidUtf8(""));
   EXPECT_TRUE(IsValidUtf8("abc\xE3\x81\x82\xF0\x9F\x98\x80"));

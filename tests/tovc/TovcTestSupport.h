@@ -57,8 +57,15 @@ class CliEnvironment {
 
   const std::string& Home() const { return home_; }
   const std::string& Work() const { return work_; }
+  const std::string& Tmp() const { return tmp_; }
 
   RunResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const {
+    return RunProgram(TOVC_EXE, args, env);
+  }
+
+  // As Run, with another executable (a copy of tovc elsewhere).
+  RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {}) const {
     std::vector<std::string> environment{"HOME=" + home_, "TMPDIR=" + tmp_};
     if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
     for (const auto& entry : env) {
@@ -69,7 +76,7 @@ class CliEnvironment {
     }
     const std::string outPath = scratch_ / "stdout";
     const std::string errPath = scratch_ / "stderr";
-    std::vector<std::string> argvText{TOVC_EXE};
+    std::vector<std::string> argvText{program};
     argvText.insert(argvText.end(), args.begin(), args.end());
 
     std::vector<char*> argv;
@@ -87,7 +94,7 @@ class CliEnvironment {
       if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(work_.c_str()) != 0) {
         ::_exit(126);
       }
-      ::execve(TOVC_EXE, argv.data(), envp.data());
+      ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
     int status = 0;

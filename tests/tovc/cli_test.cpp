@@ -12,6 +12,7 @@ using testing::CountLines;
 using testing::Sha256Hex;
 
 constexpr const char* kGeneralSha = "c8e50987a55125e509ad0ea6e66336277bc7da506986509d61496c044d6ca900";
+constexpr const char* kOpenSha = "e274cac21a2cd44f9d190515f9df19a1d9e7744cf7c2b21c5b0bb1d2b2c013d3";
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -32,8 +33,8 @@ TEST(CliTest, UsageAndHelp) {
       {{"nosuch", "--help"}, 40, kGeneralSha, 0},
       {{"x", "csv", "o", "--help"}, 40, kGeneralSha, 0},
       {{"--json"}, 40, kGeneralSha, 2},
-      {{"open", "--help"}, 40, kGeneralSha, 0},
-      {{"-open", "--help"}, 40, kGeneralSha, 0},
+      {{"open", "--help"}, 19, kOpenSha, 0},
+      {{"-open", "--help"}, 19, kOpenSha, 0},
       {{"convert", "--help"}, 28, "a38ec332df5aa119d9f107d14328da0a882a147bfda366260797f35453c788ea", 0},
       {{"convert", "--bogus-value=1", "--help"}, -1, nullptr, 2},
       {{"check", "-h"}, 4, "7268574cf0c510b9a88ea9140eee4bbc6713e4ce3b3feb77e57243419d07b1eb", 0},

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "TextLines.h"
 #include "ToolError.h"
 
 namespace packtool {
@@ -25,38 +26,6 @@ std::string Where(const std::filesystem::path& path, int line) {
 
 [[noreturn]] void FailFile(const std::filesystem::path& path, const std::string& what) {
   throw ToolError(path.string() + ": " + what);
-}
-
-struct Line {
-  std::string_view Text;
-  int Number = 0;
-};
-
-std::vector<Line> SplitLines(std::string_view text) {
-  std::vector<Line> lines;
-  int number = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back({line, ++number});
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::vector<std::string_view> Tokens(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -142,7 +111,7 @@ GridData Place(const std::filesystem::path& path, const GridLattice& lattice, do
 }
 
 // Reads every value token from `first` on, in file order.
-std::vector<std::int32_t> ReadGridValues(const std::filesystem::path& path, const std::vector<Line>& lines,
+std::vector<std::int32_t> ReadGridValues(const std::filesystem::path& path, const std::vector<NumberedLine>& lines,
                                          std::size_t first, std::int64_t expected, std::int32_t scale,
                                          const Decimal& noData) {
   std::vector<std::int32_t> values;
@@ -208,7 +177,7 @@ std::vector<ParRecord> ReadParFile(const std::filesystem::path& path, const std:
   for (int p : positions) need = std::max(need, p);
   std::vector<ParRecord> records;
   bool started = false;
-  for (const Line& line : SplitLines(text)) {
+  for (const NumberedLine& line : SplitLines(text)) {
     const auto tokens = Tokens(line.Text);
     if (!started) {
       // A header line is anything that is not a well-formed data line.

@@ -7,6 +7,7 @@
 
 #include "Decimal.h"
 #include "SampleError.h"
+#include "TextLines.h"
 #include "geodata/StrictDouble.h"
 #include "packdata/PackFormat.h"
 
@@ -25,48 +26,33 @@ std::string ReadWhole(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct Line {
-  std::string_view Text;
-  int Number = 0;
-};
+using packtool::NumberedLine;
 
 // Lines without comments ("#" to the end) and blank lines.
-std::vector<Line> DataLines(std::string_view text) {
-  std::vector<Line> out;
-  int number = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    ++number;
-    start = end + 1;
-    if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    if (!line.empty()) out.push_back({line, number});
+std::vector<NumberedLine> DataLines(std::string_view text) {
+  std::vector<NumberedLine> out;
+  for (NumberedLine line : packtool::SplitLines(text)) {
+    if (const std::size_t hash = line.Text.find('#'); hash != std::string_view::npos) {
+      line.Text = line.Text.substr(0, hash);
+    }
+    while (!line.Text.empty() && (line.Text.back() == '\r' || line.Text.back() == ' ' || line.Text.back() == '\t')) {
+      line.Text.remove_suffix(1);
+    }
+    while (!line.Text.empty() && (line.Text.front() == ' ' || line.Text.front() == '\t')) line.Text.remove_prefix(1);
+    if (!line.Text.empty()) out.push_back(line);
   }
   return out;
 }
 
 std::vector<std::string_view> Split(std::string_view line, bool commas) {
+  if (!commas) return packtool::Tokens(line);
   std::vector<std::string_view> out;
-  if (commas) {
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t end = line.find(',', start);
-      out.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-      if (end == std::string_view::npos) break;
-      start = end + 1;
-    }
-    return out;
-  }
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = line.find(',', start);
+    out.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
   }
   return out;
 }
@@ -118,7 +104,7 @@ class Reader {
 std::vector<Office> ReadOffices(const std::filesystem::path& path) {
   std::vector<Office> out;
   const std::string text = ReadWhole(path);
-  for (const Line& l : DataLines(text)) {
+  for (const NumberedLine& l : DataLines(text)) {
     const Reader r(path, l.Number);
     const auto f = Split(l.Text, true);
     if (f.size() != 3 || f[0].empty()) r.Fail("「名前,緯度,経度」の 3 項目ではありません");
@@ -131,7 +117,7 @@ std::vector<Office> ReadOffices(const std::filesystem::path& path) {
 std::vector<SampleEvent> ReadEvents(const std::filesystem::path& path) {
   std::vector<SampleEvent> out;
   const std::string text = ReadWhole(path);
-  for (const Line& l : DataLines(text)) {
+  for (const NumberedLine& l : DataLines(text)) {
     const Reader r(path, l.Number);
     const auto f = Split(l.Text, true);
     if (f.size() != 8) r.Fail("8 項目ではありません");
@@ -156,7 +142,7 @@ std::vector<SampleEvent> ReadEvents(const std::filesystem::path& path) {
 
 void ReadTestBlock(const std::filesystem::path& path, SampleInputs& in) {
   const std::string text = ReadWhole(path);
-  for (const Line& l : DataLines(text)) {
+  for (const NumberedLine& l : DataLines(text)) {
     const Reader r(path, l.Number);
     const auto f = Split(l.Text, false);
     if (f.size() < 3) r.Fail("項目が足りません");
