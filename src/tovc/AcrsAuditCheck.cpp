@@ -110,6 +110,16 @@ struct DigestContext {
 
 [[noreturn]] void DigestFailure() { throw std::runtime_error("SHA-256 を計算できませんでした"); }
 
+// The row of a file whose sidecar is there but cannot be read: from here on
+// it is treated as a file without sidecar.
+void Unreadable(Json& row, const std::exception& error) {
+  row["status"] = "invalid_input";
+  Json item = Json::object();
+  item["id"] = "acrs";
+  item["reason"] = std::string(".acrs を読めません（") + error.what() + "）";
+  row["invalid"] = Json::array({item});
+}
+
 std::string CsvReport(const std::vector<Json>& rows) {
   std::string text = "\xEF\xBB\xBF";
   text += "ファイル,結果,形式,入力座標系,本体の宣言,.acrs,.acrs の座標系,足りない項目,食い違い,値の誤り,メッセージ\n";
@@ -332,17 +342,11 @@ Json Examine(Json row, const std::string& path, const std::optional<geodata::Coo
       sidecar = std::move(loaded.Sidecar);
     }
   } catch (const geodata::GeoFileException& e) {
-    row["status"] = "invalid_input";
-    Json item = Json::object();
-    item["id"] = "acrs";
-    item["reason"] = std::string(".acrs を読めません（") + e.what() + "）";
-    row["invalid"] = Json::array({item});
+    Unreadable(row, e);
   } catch (const geodata::IOException& e) {
-    row["status"] = "invalid_input";
-    Json item = Json::object();
-    item["id"] = "acrs";
-    item["reason"] = std::string(".acrs を読めません（") + e.what() + "）";
-    row["invalid"] = Json::array({item});
+    // A sidecar that is there but cannot be read counts as one that cannot
+    // be decoded: the user put it there, so it is not passed over.
+    Unreadable(row, e);
   }
 
   if (declared) row["declaredCrs"] = CrsArg::Id(*declared);

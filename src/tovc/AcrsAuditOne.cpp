@@ -1,9 +1,40 @@
-#include <stdexcept>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "geodata/GeoFeature.h"
+#include "session/FileConversionSession.h"
 #include "tovc/AcrsAudit.h"
+#include "tovc/AcrsAuditRows.h"
+#include "tovc/FileCommands.h"
 
 namespace tovc::AcrsAudit {
 
-Json AuditOne(const std::string&, bool) { throw std::logic_error("acrs audit はまだ使えません"); }
+Json AuditOne(const std::string& path, bool suggest) {
+  // What the loaded file says of itself: the reference it declares as read
+  // (the session's feature set later carries the sidecar's reference too),
+  // and the values of its first vertices, for the plausibility of
+  // suggestions.
+  std::optional<geodata::CoordRef> declared;
+  std::vector<CoordinatePair> pairs;
+  const ConvertCommand::SessionCallback observe = [&](session::FileConversionSession& session) {
+    declared = session.FileDeclaredRef;
+    std::size_t vertices = 0;
+    for (const auto& feature : session.InputFeatures.Features) {
+      if (vertices >= kMaxPairs) break;
+      feature.Geometry.ForEachVertex([&](const geodata::GeoPointRecord& point) {
+        if (vertices >= kMaxPairs) return;
+        ++vertices;
+        if (point.X && point.Y) {
+          pairs.emplace_back(*point.X, *point.Y);
+        } else if (point.Lat && point.Lon) {
+          pairs.emplace_back(*point.Lat, *point.Lon);
+        }
+      });
+    }
+  };
+  Json row = ConvertCommand::CheckFile(path, observe);
+  return Examine(std::move(row), path, declared, pairs, suggest);
+}
 
 }  // namespace tovc::AcrsAudit

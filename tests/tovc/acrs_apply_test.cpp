@@ -228,6 +228,18 @@ TEST_F(AcrsApplyCli, HeightItemsBuildOnEachOtherAndVariantsGoToTheNote) {
   EXPECT_NE(show.Out.find("座標系: jgd2024c:jp:9"), std::string::npos) << show.Out;
 }
 
+TEST_F(AcrsApplyCli, ABackupNameHeldByALinkIsPassedOver) {
+  Audit();
+  ASSERT_EQ(::symlink(W("victim").c_str(), W("a.csv.acrs.bak").c_str()), 0);
+  const std::string original = ReadBytes(W("a.csv.acrs"));
+  const auto r = Apply(R"({"files":[{"file":"a.csv","encoding":"UTF-8"}]})");
+  EXPECT_EQ(r.Exit, 0) << r.Out;
+  EXPECT_NE(r.Out.find("    控え: " + W("a.csv.acrs.bak2") + "\n"), std::string::npos) << r.Out;
+  EXPECT_EQ(ReadBytes(W("a.csv.acrs.bak2")), original);
+  EXPECT_FALSE(std::filesystem::exists(W("victim")));
+  EXPECT_TRUE(std::filesystem::is_symlink(W("a.csv.acrs.bak")));
+}
+
 TEST_F(AcrsApplyCli, CrsJsonSidecarGetsANewAcrs) {
   WriteBytes(W("e.csv"), kCsv);
   const std::string crsJson = R"({"crs":{"datum":"JGD2011","system":"geographic"},"note":"x"})";
@@ -321,14 +333,17 @@ TEST_F(AcrsApplyCli, AnAuditWrittenWithByteOrderMarkIsRead) {
 TEST(AcrsLoadJsonTest, StrictAndBounded) {
   ScratchFolder folder;
   const std::string path = folder / "x.json";
-  const auto messageOf = [&](const std::string& bytes) {
-    WriteBytes(path, bytes);
+  const auto loadError = [](const std::string& file) {
     try {
-      AcrsAudit::LoadJson(path, "回答");
+      AcrsAudit::LoadJson(file, "回答");
     } catch (const UsageException& e) {
       return std::string(e.what());
     }
     return std::string("(none)");
+  };
+  const auto messageOf = [&](const std::string& bytes) {
+    WriteBytes(path, bytes);
+    return loadError(path);
   };
   WriteBytes(path, R"({"b":1,"a":2})");
   const Json value = AcrsAudit::LoadJson(path, "回答");
@@ -345,6 +360,10 @@ TEST(AcrsLoadJsonTest, StrictAndBounded) {
   EXPECT_EQ(messageOf("\"text\""), "回答 が JSON のオブジェクトではありません: " + path);
   EXPECT_TRUE(messageOf("").starts_with("回答 を読めません: "));
   EXPECT_THROW(AcrsAudit::LoadJson(folder.Path(), "回答"), UsageException);
+  // Too large to be an answer: refused without being read (a sparse file).
+  WriteBytes(path, "{}");
+  ASSERT_EQ(::truncate(path.c_str(), 256LL * 1024 * 1024 + 1), 0);
+  EXPECT_EQ(loadError(path), "回答 を読めません: " + path + "（256 MiB を超えています）");
 }
 
 }  // namespace

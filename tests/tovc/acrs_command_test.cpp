@@ -89,6 +89,19 @@ TEST_F(AcrsCli, OverwriteReplacesWithoutBackupAndKeepsTheMode) {
   EXPECT_EQ(names, (std::vector<std::string>{"a.csv", "a.csv.acrs", "b.csv", "c.csv"}));
 }
 
+TEST_F(AcrsCli, NeverWritesThroughALink) {
+  ASSERT_EQ(::symlink(W("victim").c_str(), W("a.csv.acrs").c_str()), 0);
+  const auto refused = Run({"acrs", "set", "a.csv", "--crs", "jgd2011:jp:9"});
+  EXPECT_EQ(refused.Exit, 1);
+  EXPECT_FALSE(std::filesystem::exists(W("victim")));
+  // With --overwrite the link itself is replaced by the sidecar.
+  const auto replaced = Run({"acrs", "set", "a.csv", "--crs", "jgd2011:jp:9", "--overwrite"});
+  EXPECT_EQ(replaced.Exit, 0) << replaced.Err;
+  EXPECT_FALSE(std::filesystem::is_symlink(W("a.csv.acrs")));
+  EXPECT_EQ(ReadBytes(W("a.csv.acrs")), Zone9Sidecar("a.csv"));
+  EXPECT_FALSE(std::filesystem::exists(W("victim")));
+}
+
 TEST_F(AcrsCli, SetJsonAndTheOtherItems) {
   const auto r = Run({"acrs", "set", "a.csv", "--crs", "jgd2011:jp9", "--json"});
   EXPECT_EQ(r.Exit, 0) << r.Err;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <system_error>
 #include <vector>
@@ -201,6 +203,17 @@ TEST_F(AcrsExamine, UndecodableSidecar) {
   EXPECT_EQ(row["status"], "invalid_input");
   EXPECT_EQ(row["invalid"].dump(),
             Json::parse(R"([{"id":"acrs","reason":".acrs を読めません（ファイルの解析に失敗しました: 補足ファイル .acrs を読めません（補足ファイルの先頭はオブジェクトではありません））"}])")
+                .dump());
+  EXPECT_TRUE(row["acrsPath"].is_null());
+}
+
+TEST_F(AcrsExamine, ASidecarThatCannotBeReadIsNotPassedOver) {
+  const std::string a = Data("a.csv");
+  ASSERT_EQ(::mkfifo((a + ".acrs").c_str(), 0600), 0);
+  const Json row = AcrsAudit::Examine(CheckRow(a, "ok"), a, std::nullopt, {}, false);
+  EXPECT_EQ(row["status"], "invalid_input");
+  EXPECT_EQ(row["invalid"].dump(),
+            Json::parse(R"([{"id":"acrs","reason":".acrs を読めません（Cannot read the file: )" + a + R"(.acrs）"}])")
                 .dump());
   EXPECT_TRUE(row["acrsPath"].is_null());
 }
