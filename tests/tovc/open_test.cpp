@@ -541,6 +541,7 @@ TEST_F(OpenRunTest, Refusals) {
   EXPECT_FALSE(WaitForRecord(folder_.Path(), 200));
   // An empty "--file" or "--log" is no request of them.
   EXPECT_EQ(RunOpen({"inspect", "--file", "", "--log", ""}, true).Usage, "");
+  EXPECT_TRUE(WaitForRecord(folder_.Path()));
 }
 
 TEST_F(OpenRunTest, HandsOverTheResult) {
@@ -592,6 +593,7 @@ TEST_F(OpenRunTest, AFileAloneIsChecked) {
   EXPECT_EQ(handed["open"]["command"], "check");
   EXPECT_EQ(handed["open"]["args"].dump(),
             R"({"positionals":["a.csv"],"options":{"--from":"jgd2011:jp:9"},"flags":["--dms"]})");
+  EXPECT_TRUE(WaitForRecord(folder_.Path()));
 }
 
 TEST_F(OpenRunTest, CommandKeys) {
@@ -612,6 +614,8 @@ TEST_F(OpenRunTest, CommandKeys) {
     const auto r = RunOpen(c.args, true);
     EXPECT_EQ(r.Run.Result["command"], c.key);
     EXPECT_EQ(r.Run.Result["message"], "画面で開きました: " + c.key);
+    EXPECT_TRUE(WaitForRecord(folder_.Path()));
+    ::unlink((folder_ / "fakegui.record").c_str());
   }
 }
 
@@ -667,6 +671,7 @@ TEST_F(OpenRunTest, TextThatIsNotJsonIsHandedOverInAnEnvelope) {
   Json envelope = handed;
   envelope.erase("open");
   EXPECT_EQ(envelope.dump(), R"({"tovc":"1","command":"check","exit":0,"error":"oops"})");
+  EXPECT_TRUE(WaitForRecord(folder_.Path()));
 }
 
 TEST_F(OpenRunTest, NotDeliveredRemovesTheFile) {
