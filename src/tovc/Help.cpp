@@ -97,6 +97,38 @@ constexpr std::string_view kInfo = R"HELP(tovc info
   --json                結果を JSON で出す
 )HELP";
 
+constexpr std::string_view kAcrs = R"HELP(tovc acrs show <ファイル>
+tovc acrs set <ファイル> --crs <座標系> [--axis …] [--height …] [--geoid …] [--encoding …]
+tovc acrs audit "<パターン>"… [--report <file.json|csv>] [--suggest]
+tovc acrs apply <audit の結果.json> --answers <answers.json> [--dry-run]
+
+  .acrs はデータファイルの横に置く補足ファイルです（座標系・軸の順序・高さ・文字コード・備考）。
+  探す順: <ファイル名>.acrs → 拡張子を除いた名前.acrs → 同じ 2 つの .crs.json
+
+  show                  ファイルの .acrs を表示（.acrs のファイルを直接指定してもよい）
+  set                   <ファイル名>.acrs を書く
+    --crs <座標系>      座標系（系番号まで。auto は使えない。例 jgd2011:jp:9）
+    --axis <順序>       north,east・east,north・lat,lon・lon,lat
+    --height <基準>     ellipsoidal・TP・none
+    --geoid <モデル>    2011・2024
+    --encoding <名前>   Shift_JIS・UTF-8
+    --overwrite         既にある .acrs を書き換える（控えは作らない）
+  audit                 多数のファイルと .acrs を点検（何も書き換えない）。
+                        足りない情報・本体の宣言との食い違い・値の誤りを出す
+    --report <file>     全件を .json か .csv に書く（既にあるファイルは上書きしない）
+    --suggest           同じフォルダーの .acrs・.prj から座標系の候補を出す
+    --offset・--limit   --json で出す範囲（既定 20 件）
+  apply                 audit の結果（--report の .json）に回答を当てて .acrs を書く
+    --answers <file>    { "default": {…}, "files": [ { "file": …, "crs": … } ] }
+                        項目 crs・axis.order・height.datum・height.geoid・encoding
+    --dry-run           判定だけして書かない
+  --json                結果を JSON で出す
+
+apply は書き換える .acrs を <名前>.acrs.bak（既にあれば .bak2・.bak3…）に控えます。
+audit のあとでファイルか .acrs が変わったものは書かずに飛ばします（audit をやり直してください）。
+終了コード: 0 全部済み・1 失敗／書けたものなし・2 使い方の誤り・3 足りない情報があった・5 混在
+)HELP";
+
 constexpr std::string_view kOpen = R"HELP(tovc -open [<コマンド>…] ／ tovc <コマンド>… -open      （結果を Tovrel の画面で見る）
 
   コマンドを実行し、その結果を Tovrel の画面で開きます。--open とも書けます。
@@ -125,6 +157,7 @@ std::string For(std::optional<std::string_view> name) {
   if (name == "check") return std::string(kCheck);
   if (name == "list") return std::string(kList);
   if (name == "info") return std::string(kInfo);
+  if (name == "acrs") return std::string(kAcrs);
   if (name == "open") return std::string(kOpen);
   // The helps of the other commands come with the commands themselves.
   return std::string(kGeneral);

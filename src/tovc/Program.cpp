@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "formats/FormatNotes.h"
 #include "geodata/Log.h"
 #include "engine/VelkorDesktop.h"
 #include "geodata/VelkorDesktop.h"
@@ -200,8 +201,8 @@ void Program::Init() {
   ConfigureEngine();
   geodata::Log::Initialize("tovc");
   geodata::Log::SetLogLevel(geodata::LogLevel::Warning);
-  // The format note hooks are registered here by the first command that
-  // reads files.
+  // GeoPackage and the format note hooks, before any file is read.
+  formats::FormatNotes::Register();
   done = true;
 }
 

@@ -18,6 +18,7 @@
 #include "engine/SpotReport.h"
 #include "engine/VelkorDesktop.h"
 #include "packdata/PackedDataException.h"
+#include "support/DatumEngineTest.h"
 #include "support/DatumFixtures.h"
 #include "support/InMemoryDataProvider.h"
 
@@ -127,20 +128,11 @@ TEST(SpotReportTexts, Numbers) {
 
 // --- failures over the in-memory fixtures ---------------------------------------
 
-class SpotReportFailureTest : public ::testing::Test {
+class SpotReportFailureTest : public enginetest::datum::DatumEngineTest {
  protected:
   void SetUp() override {
-    engine::testing::ResetEngineForTests();
-    engine::testing::FixJapanToday(std::chrono::year_month_day{
-        std::chrono::year{2026}, std::chrono::May, std::chrono::day{1}});
-    engine::VelkorDesktop::SetPackageDataDirectoryOverride(packageFolder_.Path());
-    provider_.emplace();
+    DatumEngineTest::SetUp();
     enginetest::datum::AddAll(*provider_);
-  }
-  void TearDown() override {
-    provider_.reset();
-    engine::testing::ResetEngineForTests();
-    engine::SetJapanTodayClock(nullptr);
   }
   static std::string ErrorOf(double lat, double lon) {
     try {
@@ -150,9 +142,6 @@ class SpotReportFailureTest : public ::testing::Test {
     }
     return "no error";
   }
-
-  geodata::testing::ScratchFolder packageFolder_;
-  std::optional<enginetest::InMemoryDataProvider> provider_;
 };
 
 TEST_F(SpotReportFailureTest, WithoutTheJgd2011EventsTheLookupFails) {
