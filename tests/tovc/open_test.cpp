@@ -541,6 +541,7 @@ TEST_F(OpenRunTest, Refusals) {
   EXPECT_FALSE(WaitForRecord(folder_.Path(), 200));
   // An empty "--file" or "--log" is no request of them.
   EXPECT_EQ(RunOpen({"inspect", "--file", "", "--log", ""}, true).Usage, "");
+  EXPECT_TRUE(WaitForRecord(folder_.Path()));
 }
 
 TEST_F(OpenRunTest, HandsOverTheResult) {
@@ -592,6 +593,7 @@ TEST_F(OpenRunTest, AFileAloneIsChecked) {
   EXPECT_EQ(handed["open"]["command"], "check");
   EXPECT_EQ(handed["open"]["args"].dump(),
             R"({"positionals":["a.csv"],"options":{"--from":"jgd2011:jp:9"},"flags":["--dms"]})");
+  EXPECT_TRUE(WaitForRecord(folder_.Path()));
 }
 
 TEST_F(OpenRunTest, CommandKeys) {
@@ -612,6 +614,8 @@ TEST_F(OpenRunTest, CommandKeys) {
     const auto r = RunOpen(c.args, true);
     EXPECT_EQ(r.Run.Result["command"], c.key);
     EXPECT_EQ(r.Run.Result["message"], "画面で開きました: " + c.key);
+    EXPECT_TRUE(WaitForRecord(folder_.Path()));
+    ::unlink((folder_ / "fakegui.record").c_str());
   }
 }
 
@@ -667,6 +671,7 @@ TEST_F(OpenRunTest, TextThatIsNotJsonIsHandedOverInAnEnvelope) {
   Json envelope = handed;
   envelope.erase("open");
   EXPECT_EQ(envelope.dump(), R"({"tovc":"1","command":"check","exit":0,"error":"oops"})");
+  EXPECT_TRUE(WaitForRecord(folder_.Path()));
 }
 
 TEST_F(OpenRunTest, NotDeliveredRemovesTheFile) {
@@ -853,6 +858,71 @@ TEST_F(OpenCliTest, TemporaryFolderMissing) {
   EXPECT_TRUE(r.Err.starts_with("tovc: " + missing + "/tovc-open-")) << r.Err;
   EXPECT_EQ(testing::CountLines(r.Err), 1);
   EXPECT_FALSE(Record(300));
+}
+
+// With the file commands themselves.
+class OpenFileCliTest : public OpenCliTest {
+ protected:
+  void SetUp() override { WriteBytes(env_.Work() + "/a.csv", "name,X,Y\nP1,0,0\nP2,100.5,-200.25\n"); }
+};
+
+TEST_F(OpenFileCliTest, CheckIsHandedOverInEverySpelling) {
+  const std::vector<std::vector<std::string>> spellings{
+      {"-open", "check", "a.csv", "--from", "jgd2011:jp:9"},
+      {"check", "a.csv", "--from", "jgd2011:jp:9", "-open"},
+      {"--open", "a.csv", "--from", "jgd2011:jp:9"},
+      {"-open", "a.csv", "--from", "jgd2011:jp:9"}};
+  for (const auto& args : spellings) {
+    ForgetRecord();
+    const auto r = Run(args);
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Out, "画面で開きました: a.csv\n");
+    EXPECT_EQ(r.Err, "");
+    const auto record = Record();
+    ASSERT_TRUE(record);
+    const auto handed = Args(*record);
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_TRUE(std::regex_match(handed[1], std::regex("^" + env_.Tmp() + "/tovc-open-[0-9a-f]{16}\\.json$")));
+    EXPECT_EQ(Value(*record, "mode"), "600");
+    EXPECT_EQ(Value(*record, "launchdir"), env_.Work());
+    const Json copy = Json::parse(ReadBytes(env_.Work() + "/fakegui.handed"));
+    std::vector<std::string> keys;
+    for (auto it = copy.begin(); it != copy.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"tovc", "command", "exit", "dryRun", "summary", "files", "open"}));
+    EXPECT_EQ(copy["command"], "check");
+    EXPECT_EQ(copy["exit"], 0);
+    EXPECT_EQ(copy["open"].dump(), R"({"version":1,"cwd":")" + env_.Work() +
+                                       R"(","command":"check","args":{"positionals":["a.csv"],)"
+                                       R"("options":{"--from":"jgd2011:jp:9"},"flags":[]}})");
+  }
+}
+
+TEST_F(OpenFileCliTest, Outcomes) {
+  WriteBytes(env_.Work() + "/bad.xyz", "x");
+  const auto missingGui = Run({"-open", "check", "a.csv"}, {"TOVC_GUI=" + env_.Work() + "/missing"});
+  EXPECT_EQ(missingGui.Exit, 1);
+  EXPECT_EQ(missingGui.Err, std::string("tovc: ") + kNotFound + "\n");
+  EXPECT_TRUE(HandoffFiles(env_.Tmp()).empty());
+
+  const auto convert = Run({"-open", "convert", "a.csv"});
+  EXPECT_EQ(convert.Exit, 2);
+  EXPECT_EQ(convert.Out, "");
+  EXPECT_EQ(convert.Err, "tovc: 出力形式 --to がありません（形式は tovc list formats）（画面は開きませんでした）\n");
+
+  const auto dashed = Run({"check", "--", "-open"});
+  EXPECT_EQ(dashed.Exit, 2);
+  EXPECT_EQ(dashed.Err, "tovc: 当たるファイルがありません: -open\n");
+  EXPECT_TRUE(HandoffFiles(env_.Tmp()).empty());
+  EXPECT_FALSE(Record(300));
+
+  const auto bad = Run({"-open", "check", "bad.xyz"});
+  EXPECT_EQ(bad.Exit, 1);
+  EXPECT_EQ(bad.Out, "画面で開きました: bad.xyz\n");
+  EXPECT_TRUE(Record());
+
+  const auto help = Run({"-open", "check", "a.csv", "--help"});
+  EXPECT_EQ(help.Exit, 0);
+  EXPECT_EQ(help.Out, Help::For("open"));
 }
 
 // The channel, served by the test on the name the desktop program would use.
