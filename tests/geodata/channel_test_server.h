@@ -5,6 +5,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -104,6 +107,67 @@ class ChannelTestServer {
   std::thread thread_;
   std::mutex lock_;
   std::string received_;
+};
+
+// A server of another user: the socket is bound here and listened to by a
+// child running as uid 65534 (the client sees the listener's credentials),
+// which answers "ok" to whatever comes. Needs root; Started() is false when
+// the child could not switch users.
+class ForeignUserServer {
+ public:
+  explicit ForeignUserServer(const std::string& path) : path_(path) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (listener_ < 0 || path.size() >= sizeof address.sun_path) return;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return;
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::alarm(10);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+      if (::listen(listener_, 4) != 0) ::_exit(124);
+      [[maybe_unused]] const ssize_t w = ::write(ready[1], "r", 1);
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) ::_exit(123);
+      char buffer[4096];
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      [[maybe_unused]] const ssize_t a = ::send(fd, "ok\n", 3, MSG_NOSIGNAL);
+      ::_exit(n > 0 ? 1 : 0);  // 1: the client sent something
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    started_ = child_ > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~ForeignUserServer() {
+    if (child_ > 0 && !finished_) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+    if (listener_ >= 0) ::close(listener_);
+    ::unlink(path_.c_str());
+  }
+  ForeignUserServer(const ForeignUserServer&) = delete;
+  ForeignUserServer& operator=(const ForeignUserServer&) = delete;
+
+  bool Started() const { return started_; }
+
+  // Waits for the child: true when it ended without having received anything.
+  bool ReceivedNothing() {
+    int status = 0;
+    finished_ = ::waitpid(child_, &status, 0) == child_;
+    return finished_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  std::string path_;
+  int listener_ = -1;
+  pid_t child_ = -1;
+  bool started_ = false;
+  bool finished_ = false;
 };
 
 }  // namespace geodata::testing

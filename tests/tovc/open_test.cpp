@@ -988,50 +988,12 @@ TEST_F(OpenChannelCliTest, RegularFileAtTheSocketPath) {
 
 TEST_F(OpenChannelCliTest, ServerOfAnotherUserIsNotTrusted) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a server under another uid";
-  const std::string path = SocketPath();
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, path.data(), path.size());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Listens as uid 65534 (the client sees the listener's credentials) and
-    // answers "ok" to whatever comes.
-    ::alarm(10);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
-    if (::listen(listener, 4) != 0) ::_exit(124);
-    [[maybe_unused]] const ssize_t w = ::write(ready[1], "r", 1);
-    const int fd = ::accept(listener, nullptr, nullptr);
-    if (fd < 0) ::_exit(123);
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    [[maybe_unused]] const ssize_t a = ::send(fd, "ok\n", 3, MSG_NOSIGNAL);
-    ::_exit(n > 0 ? 1 : 0);
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  const ssize_t got = ::read(ready[0], &byte, 1);
-  ::close(ready[0]);
-  if (got != 1) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(listener);
-    GTEST_SKIP() << "cannot switch to uid 65534 here";
-  }
+  geodata::testing::ForeignUserServer server(SocketPath());
+  if (!server.Started()) GTEST_SKIP() << "cannot switch to uid 65534 here";
   const auto r = Run({"-open", "list", "formats"});
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(listener);
   EXPECT_EQ(r.Exit, 0);
   EXPECT_TRUE(Record());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the path reached a peer of another user";
+  EXPECT_TRUE(server.ReceivedNothing()) << "the path reached a peer of another user";
 }
 
 }  // namespace
