@@ -1,5 +1,6 @@
 #include "geodata/ConversionResult.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geodata/FixedDecimal.h"
@@ -102,6 +103,11 @@ std::vector<ConvertedFeature> ConversionResultSet::CompleteFeatures() const {
     if (f.FailedVertexCount == 0) complete.push_back(f);
   }
   return complete;
+}
+
+std::size_t ConversionResultSet::CompleteFeatureCount() const {
+  return static_cast<std::size_t>(std::count_if(Features.begin(), Features.end(),
+                                                [](const ConvertedFeature& f) { return f.FailedVertexCount == 0; }));
 }
 
 std::vector<Annotation> ConversionResultSet::Annotations(const ConvertedPoint& point,

@@ -93,6 +93,8 @@ struct ConversionResultSet {
   bool HasNonPointFeaturesToFlatten() const;
   // The features without an unconverted vertex.
   std::vector<ConvertedFeature> CompleteFeatures() const;
+  // How many features every vertex of which was converted, without copying them.
+  std::size_t CompleteFeatureCount() const;
 
   // The (label, text) columns writers attach to a feature or a point.
   std::vector<Annotation> Annotations(const ConvertedFeature& feature) const;

@@ -455,7 +455,10 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
   }
 
   // 9. The result set.
-  geodata::ConversionResultSet results;
+  // Built in place: the set of a large file is by far the run's biggest
+  // object, and a second copy of it would double the peak memory.
+  LastResults.emplace();
+  geodata::ConversionResultSet& results = *LastResults;
   results.Features = std::move(converted);
   if (inputFormat == GeoFileFormat::Csv) results.Headers = InputFeatures.Headers;
   results.InputRef = run.InputRef;
@@ -467,7 +470,6 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
                                 ? geodata::GeoidModel::Geoid2024
                                 : InputGeoidModel().value_or(Wgs84GeoidModel);
   results.InputSidecar = combined;
-  LastResults = results;
 
   // 10. The write options.
   geodata::FileWriteOptions options;

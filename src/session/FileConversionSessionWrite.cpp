@@ -109,7 +109,8 @@ geodata::CrsSidecar FileConversionSession::MakeOutputSidecar(const geodata::Conv
   const bool orthometricOutput =
       GeoFileFormatInfo::HeightDatum(OutputFormat) == geodata::HeightDatum::Orthometric;
   bool hasHeights = false;
-  for (const auto& f : results.CompleteFeatures()) {
+  for (const auto& f : results.Features) {
+    if (f.FailedVertexCount != 0) continue;  // not written
     f.Geometry.ForEachVertex([&](const geodata::ConvertedPoint& v) {
       if (hasHeights) return;
       if (v.EllipsoidalHeight) hasHeights = true;
@@ -299,7 +300,7 @@ void FileConversionSession::WriteOutputs(Run& run, const std::string& outputFold
     AddLog("補足ファイルを出力: " + geodata::CrsSidecarIO::SidecarFileName(OutputFileName));
     RemoveOldSidecar(outputFolder);
   }
-  AddLog("出力地物数: " + Count(static_cast<std::int64_t>(results.CompleteFeatures().size())) + "件（頂点 " +
+  AddLog("出力地物数: " + Count(static_cast<std::int64_t>(results.CompleteFeatureCount())) + "件（頂点 " +
          Count(run.Vertices) + "）× " + Count(static_cast<std::int64_t>(run.OutputRefs.size())) + "座標系");
   if (run.FailedVertices > 0) {
     AddLog("⚠️ 座標を取得できなかった頂点: " + Count(run.FailedVertices) + "件（地物 " + Count(run.FailedFeatures) +

@@ -239,7 +239,7 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
   }
   if (session.ConvertFile()) {
     result.Status = "ok";
-    if (keepResultSet) result.ResultSet = session.LastResults;
+    if (keepResultSet) result.ResultSet = std::move(session.LastResults);  // the session ends here
     for (const std::string& warning : session.Warnings) result.Warnings.push_back(warning);
     result.Output = session.OutputFilePath;
     result.CcqOutput = session.CcqFilePath;
