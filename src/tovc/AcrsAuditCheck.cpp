@@ -209,16 +209,8 @@ Json Validate(const CrsSidecar& sidecar) {
   return items;
 }
 
-std::string Csv(std::string_view text) {
-  if (text.find_first_of(",\"\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
-}
+// The report's fields are quoted by the same rule as the conversion log's.
+std::string Csv(std::string_view text) { return ConvertCommand::Csv(text); }
 
 std::string Sha256(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
