@@ -925,6 +925,48 @@ TEST_F(OpenFileCliTest, Outcomes) {
   EXPECT_EQ(help.Out, Help::For("open"));
 }
 
+// An audit of more files than one page: the hand-over carries every row, not
+// the first page of 20 that "--json" gives on its own.
+TEST_F(OpenCliTest, AuditIsHandedOverWhole) {
+  const std::string csv = "name,X,Y\nP1,0,0\nP2,100.5,-200.25\nP3,-35000.123,-12000.456\n";
+  std::vector<std::string> names;
+  for (int i = 1; i <= 45; ++i) names.push_back((i < 10 ? "f0" : "f") + std::to_string(i) + ".csv");
+  for (const auto& name : names) WriteBytes(env_.Work() + "/" + name, csv);
+
+  // No sidecar and no reference: every file lacks information, exit 3, which
+  // an audit still hands over.
+  const auto r = Run({"-open", "acrs", "audit", "f*.csv"});
+  EXPECT_EQ(r.Exit, 3) << r.Err;
+  EXPECT_EQ(r.Out, "画面で開きました: f01.csv\n");
+  EXPECT_EQ(r.Err, "");
+  const auto record = Record();
+  ASSERT_TRUE(record);
+  const auto handed = Args(*record);
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[0], "--tovc-open");
+  EXPECT_TRUE(std::regex_match(handed[1], std::regex("^" + env_.Tmp() + "/tovc-open-[0-9a-f]{16}\\.json$")))
+      << handed[1];
+  EXPECT_EQ(Value(*record, "mode"), "600");
+
+  const Json copy = Json::parse(ReadBytes(env_.Work() + "/fakegui.handed"));
+  std::vector<std::string> keys;
+  for (auto it = copy.begin(); it != copy.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"tovc", "command", "exit", "operation", "summary", "files", "open"}));
+  EXPECT_EQ(copy["command"], "acrs");
+  EXPECT_EQ(copy["exit"], 3);
+  EXPECT_EQ(copy["operation"], "audit");
+  EXPECT_EQ(copy["summary"].dump(), R"({"files":45,"ok":0,"missing":45,"invalid":0,"failed":0})");
+  const Json& files = copy["files"];
+  ASSERT_EQ(files.size(), 45u);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(files[i]["file"], env_.Work() + "/" + names[i]);
+    EXPECT_EQ(files[i]["status"], "missing_parameters");
+  }
+  EXPECT_EQ(copy["open"].dump(), R"({"version":1,"cwd":")" + env_.Work() +
+                                     R"(","command":"acrs_audit","args":{"positionals":["audit","f*.csv"],)"
+                                     R"("options":{},"flags":[]}})");
+}
+
 // The channel, served by the test on the name the desktop program would use.
 class OpenChannelCliTest : public OpenCliTest {
  protected:
