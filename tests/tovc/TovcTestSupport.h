@@ -19,6 +19,23 @@ using geodata::testing::ReadBytes;
 using geodata::testing::ScratchFolder;
 using geodata::testing::WriteBytes;
 
+// The data file of the command-line checks: three points of plane zone 9
+// in a CSV that says nothing about its reference.
+inline constexpr char kPlaneCsv[] = "name,X,Y\nP1,0,0\nP2,100.5,-200.25\nP3,-35000.123,-12000.456\n";
+
+// A sidecar declaring JGD2011 plane zone 9 for the named file, as acrs set writes it.
+inline std::string Zone9Sidecar(const std::string& file) {
+  return "{\n"
+         "  \"crs\" : {\n"
+         "    \"datum\" : \"JGD2011\",\n"
+         "    \"epsg\" : 6677,\n"
+         "    \"system\" : \"plane_rectangular\",\n"
+         "    \"zone\" : 9\n"
+         "  },\n"
+         "  \"file\" : \"" +
+         file + "\"\n}";
+}
+
 inline std::string Sha256Hex(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;

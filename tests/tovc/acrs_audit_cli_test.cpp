@@ -26,7 +26,7 @@ using testing::Sha256Hex;
 using testing::StderrCatcher;
 using testing::WriteBytes;
 
-const std::string kCsv = "name,X,Y\nP1,0,0\nP2,100.5,-200.25\nP3,-35000.123,-12000.456\n";
+const std::string kCsv = testing::kPlaneCsv;
 const std::string kMissing =
     "測地系・座標の種類（geographic・plane_rectangular・utm）・系番号（平面直角 1〜19・UTM 51〜56）";
 

@@ -18,20 +18,9 @@ using testing::CliEnvironment;
 using testing::ReadBytes;
 using testing::RunResult;
 using testing::WriteBytes;
+using testing::Zone9Sidecar;
 
-const std::string kCsv = "name,X,Y\nP1,0,0\nP2,100.5,-200.25\nP3,-35000.123,-12000.456\n";
-
-std::string Zone9Sidecar(const std::string& file) {
-  return "{\n"
-         "  \"crs\" : {\n"
-         "    \"datum\" : \"JGD2011\",\n"
-         "    \"epsg\" : 6677,\n"
-         "    \"system\" : \"plane_rectangular\",\n"
-         "    \"zone\" : 9\n"
-         "  },\n"
-         "  \"file\" : \"" +
-         file + "\"\n}";
-}
+const std::string kCsv = testing::kPlaneCsv;
 
 // The folder of the command-line checks: a.csv and its copies b.csv, c.csv.
 class AcrsCli : public ::testing::Test {

@@ -22,7 +22,7 @@ using testing::ReadBytes;
 using testing::RunResult;
 using testing::WriteBytes;
 
-constexpr const char* kInput = "name,X,Y\nP1,0,0\nP2,100.5,-200.25\nP3,-35000.123,-12000.456\n";
+constexpr const char* kInput = testing::kPlaneCsv;
 
 class ConvertCliTest : public ::testing::Test {
  protected:

@@ -41,7 +41,7 @@ using testing::ScratchFolder;
 using testing::StderrCatcher;
 using testing::WriteBytes;
 
-constexpr const char* kInput = "name,X,Y\nP1,0,0\nP2,100.5,-200.25\nP3,-35000.123,-12000.456\n";
+constexpr const char* kInput = testing::kPlaneCsv;
 
 // ---- small texts ----
 

@@ -928,7 +928,7 @@ TEST_F(OpenFileCliTest, Outcomes) {
 // An audit of more files than one page: the hand-over carries every row, not
 // the first page of 20 that "--json" gives on its own.
 TEST_F(OpenCliTest, AuditIsHandedOverWhole) {
-  const std::string csv = "name,X,Y\nP1,0,0\nP2,100.5,-200.25\nP3,-35000.123,-12000.456\n";
+  const std::string csv = testing::kPlaneCsv;
   std::vector<std::string> names;
   for (int i = 1; i <= 45; ++i) names.push_back((i < 10 ? "f0" : "f") + std::to_string(i) + ".csv");
   for (const auto& name : names) WriteBytes(env_.Work() + "/" + name, csv);
