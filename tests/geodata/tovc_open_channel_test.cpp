@@ -17,39 +17,18 @@
 #include "geodata/TemporaryFolder.h"
 #include "geodata/TovcOpenChannel.h"
 #include "channel_test_server.h"
+#include "env_guard.h"
 #include "scratch_folder.h"
 
 namespace geodata {
 namespace {
 
 using testing::ChannelTestServer;
+using testing::EnvGuard;
 using testing::ScratchFolder;
 using testing::WriteBytes;
 using Clock = std::chrono::steady_clock;
 
-// Sets an environment variable for one test and puts the old value back.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string Cwd() {
   char buffer[4096];

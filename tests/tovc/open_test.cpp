@@ -29,6 +29,7 @@
 #include "geodata/TovcOpenChannel.h"
 #include "geodata/VelkorDesktop.h"
 #include "geodata/channel_test_server.h"
+#include "geodata/env_guard.h"
 #include "tovc/GuiLocator.h"
 #include "tovc/Help.h"
 #include "tovc/Program.h"
@@ -41,6 +42,7 @@ namespace tovc {
 namespace {
 
 using geodata::testing::ChannelTestServer;
+using geodata::testing::EnvGuard;
 using testing::CliEnvironment;
 using testing::ReadBytes;
 using testing::ScratchFolder;
@@ -52,30 +54,6 @@ constexpr const char* kNotFound =
     "Tovrel の画面が見つかりません（tovc と同じフォルダー・Tovrel.app（旧 Tovrel Pro.app）の中・/Applications "
     "を探しました）";
 
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 bool Exists(const std::string& path) {
   struct stat st {};
