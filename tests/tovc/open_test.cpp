@@ -710,6 +710,15 @@ class OpenCliTest : public ::testing::Test {
   }
   std::optional<std::vector<std::string>> Record(int ms = 5000) { return WaitForRecord(env_.Work(), ms); }
   void ForgetRecord() { ::unlink((env_.Work() + "/fakegui.record").c_str()); }
+  // The fake was started on a private hand-over file of the temporary folder.
+  void ExpectHandedAFile(const std::vector<std::string>& record) const {
+    const auto handed = Args(record);
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[0], "--tovc-open");
+    EXPECT_TRUE(std::regex_match(handed[1], std::regex("^" + env_.Tmp() + "/tovc-open-[0-9a-f]{16}\\.json$")))
+        << handed[1];
+    EXPECT_EQ(Value(record, "mode"), "600");
+  }
 
   CliEnvironment env_;
   std::string fake_;
@@ -737,12 +746,7 @@ TEST_F(OpenCliTest, HandsOverInEverySpelling) {
     EXPECT_EQ(r.Err, "");
     const auto record = Record();
     ASSERT_TRUE(record);
-    const auto handed = Args(*record);
-    ASSERT_EQ(handed.size(), 2u);
-    EXPECT_EQ(handed[0], "--tovc-open");
-    EXPECT_TRUE(std::regex_match(handed[1], std::regex("^" + env_.Tmp() + "/tovc-open-[0-9a-f]{16}\\.json$")))
-        << handed[1];
-    EXPECT_EQ(Value(*record, "mode"), "600");
+    ExpectHandedAFile(*record);
     EXPECT_EQ(Value(*record, "launchdir"), env_.Work());
     const Json copy = Json::parse(ReadBytes(env_.Work() + "/fakegui.handed"));
     EXPECT_EQ(copy["command"], "list");
@@ -858,10 +862,7 @@ TEST_F(OpenFileCliTest, CheckIsHandedOverInEverySpelling) {
     EXPECT_EQ(r.Err, "");
     const auto record = Record();
     ASSERT_TRUE(record);
-    const auto handed = Args(*record);
-    ASSERT_EQ(handed.size(), 2u);
-    EXPECT_TRUE(std::regex_match(handed[1], std::regex("^" + env_.Tmp() + "/tovc-open-[0-9a-f]{16}\\.json$")));
-    EXPECT_EQ(Value(*record, "mode"), "600");
+    ExpectHandedAFile(*record);
     EXPECT_EQ(Value(*record, "launchdir"), env_.Work());
     const Json copy = Json::parse(ReadBytes(env_.Work() + "/fakegui.handed"));
     std::vector<std::string> keys;
@@ -919,12 +920,7 @@ TEST_F(OpenCliTest, AuditIsHandedOverWhole) {
   EXPECT_EQ(r.Err, "");
   const auto record = Record();
   ASSERT_TRUE(record);
-  const auto handed = Args(*record);
-  ASSERT_EQ(handed.size(), 2u);
-  EXPECT_EQ(handed[0], "--tovc-open");
-  EXPECT_TRUE(std::regex_match(handed[1], std::regex("^" + env_.Tmp() + "/tovc-open-[0-9a-f]{16}\\.json$")))
-      << handed[1];
-  EXPECT_EQ(Value(*record, "mode"), "600");
+  ExpectHandedAFile(*record);
 
   const Json copy = Json::parse(ReadBytes(env_.Work() + "/fakegui.handed"));
   std::vector<std::string> keys;
