@@ -45,7 +45,7 @@ void BM_CsvRead(benchmark::State& state) {
   ResetPeak();
   for (auto _ : state) {
     GeoFeatureSet set = CsvFormat::Read(AsBytes(text));
-    benchmark::DoNotOptimize(set.Features.data());
+    benchmark::DoNotOptimize(set.Features.Table());
   }
   Report(state, PeakMiB());
 }

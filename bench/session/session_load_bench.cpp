@@ -100,7 +100,7 @@ void BM_SessionLoadCsv(benchmark::State& state) {
       state.SkipWithError("the file did not load whole");
       break;
     }
-    benchmark::DoNotOptimize(session.InputFeatures.Features.data());
+    benchmark::DoNotOptimize(session.InputFeatures.Features.Table());
   }
   state.SetBytesProcessed(state.iterations() * size);
   state.counters["file_MiB"] = static_cast<double>(size) / 1048576.0;

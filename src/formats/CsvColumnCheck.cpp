@@ -20,7 +20,7 @@ std::vector<std::string_view> Sample(const std::vector<geodata::GeoPointRecord>&
   if (!column) return sample;
   const std::size_t n = std::min(records.size(), kSampleRecords);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::vector<std::string>& row = *records[i].SourceFields;
+    const geodata::FieldRow& row = records[i].SourceFields;
     if (*column >= row.size()) continue;
     const std::string_view field = CsvParser::TrimWhitespaces(row[*column]);
     if (!field.empty()) sample.push_back(field);

@@ -23,25 +23,44 @@ using geodata::GeoFileException;
 using geodata::GeoPointRecord;
 using geodata::ZoneKind;
 
-// Builds the CSV text line by line: fields escaped and joined with ",",
-// lines joined with a single line feed, none after the last line.
+// Writes the CSV bytes line by line in the output encoding: fields escaped
+// and joined with ",", lines joined with a single line feed, none after the
+// last line, the byte-order mark first when the options ask for one. Each
+// line is encoded as it is finished, so the text is never held whole beside
+// its bytes; the encodings are without state, so line by line gives the
+// bytes the whole text would.
 class CsvText {
  public:
+  // expectedLines: the number of lines the text will have; once a sample of
+  // lines is written, the buffer is sized for all of them at that rate, so
+  // that it does not grow by doubling (twice the memory at each step).
+  CsvText(const geodata::FileWriteOptions& options, std::size_t expectedLines)
+      : options_(options), expectedLines_(expectedLines) {
+    if (options.WritesBom()) bytes_.insert(bytes_.end(), {0xEF, 0xBB, 0xBF});
+  }
+
   void BeginLine() {
-    if (lines_ > 0) text_.push_back('\n');
+    if (lines_ > 0) {
+      line_.push_back('\n');
+      Flush();
+    }
     ++lines_;
     fieldsInLine_ = 0;
   }
   void Field(std::string_view field) {
-    if (fieldsInLine_++ > 0) text_.push_back(',');
+    if (fieldsInLine_++ > 0) line_.push_back(',');
     if (field.find_first_of(",\"\n") == std::string_view::npos) {
-      text_.append(field);
+      line_.append(field);
     } else {
-      text_ += CsvParser::EscapeField(field);
+      line_ += CsvParser::EscapeField(field);
     }
   }
-  void Fields(const std::vector<std::string>& fields) {
-    for (const std::string& f : fields) Field(f);
+  template <class List>
+  void Fields(const List& fields) {
+    for (const auto& f : fields) Field(f);
+  }
+  void Fields(std::initializer_list<std::string_view> fields) {
+    for (std::string_view f : fields) Field(f);
   }
   void Empty(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) Field({});
@@ -51,14 +70,37 @@ class CsvText {
     Fields(fields);
   }
 
-  Bytes Encode(const geodata::FileWriteOptions& options) const {
-    auto bytes = geodata::TextEncodings::Encode(text_, options.Encoding);
-    if (!bytes) throw GeoFileException(GeoFileErrorKind::EncodingConversionFailed, options.EncodingLabel);
-    return CsvFormat::WithBom(std::move(*bytes), options);
+  Bytes Finish() {
+    Flush();
+    return std::move(bytes_);
   }
 
  private:
-  std::string text_;
+  static constexpr std::size_t kSampleLines = 256;
+
+  void Flush() {
+    if (options_.Encoding == geodata::TextEncodings::Utf8()) {
+      if (!geodata::IsValidUtf8(line_)) Fail();
+      bytes_.insert(bytes_.end(), line_.begin(), line_.end());
+    } else {
+      auto encoded = geodata::TextEncodings::Encode(line_, options_.Encoding);
+      if (!encoded) Fail();
+      bytes_.insert(bytes_.end(), encoded->begin(), encoded->end());
+    }
+    line_.clear();
+    if (lines_ == kSampleLines && expectedLines_ > kSampleLines) {
+      const double perLine = static_cast<double>(bytes_.size()) / static_cast<double>(lines_);
+      bytes_.reserve(static_cast<std::size_t>(perLine * 1.0625 * static_cast<double>(expectedLines_)) + 64);
+    }
+  }
+  [[noreturn]] void Fail() const {
+    throw GeoFileException(GeoFileErrorKind::EncodingConversionFailed, options_.EncodingLabel);
+  }
+
+  const geodata::FileWriteOptions& options_;
+  std::size_t expectedLines_;
+  Bytes bytes_;
+  std::string line_;
   std::size_t lines_ = 0;
   std::size_t fieldsInLine_ = 0;
 };
@@ -77,7 +119,7 @@ std::pair<std::string, std::string> InputPairTexts(const GeoPointRecord& record,
 }
 
 // The field at a position of the row, or the empty text.
-std::string_view FieldAt(const std::vector<std::string>& row, const std::optional<std::size_t>& index) {
+std::string_view FieldAt(const geodata::FieldRow& row, const std::optional<std::size_t>& index) {
   if (!index || *index >= row.size()) return {};
   return row[*index];
 }
@@ -93,23 +135,13 @@ std::optional<std::size_t> Position(const std::optional<std::int32_t>& index, st
   return static_cast<std::size_t>(*index);
 }
 
-// Visits the points that ConversionResultSet::Points lists, in its order and
-// with its names, without copying every converted point first.
-template <class F>
-void ForEachPoint(const geodata::ConversionResultSet& results, F&& f) {
-  for (const geodata::ConvertedFeature& feature : results.Features) {
-    if (feature.Source.VerticesArePoints) continue;
-    const bool nameAfterFeature = feature.Geometry.Kind != geodata::GeometryKind::Point;
-    std::size_t position = 0;
-    feature.Geometry.ForEachVertex([&](const geodata::ConvertedPoint& p) {
-      ++position;
-      if (nameAfterFeature && p.Source.Name.empty()) {
-        f(p, feature.Source.Name + "#" + std::to_string(position));
-      } else {
-        f(p, std::string_view(p.Source.Name));
-      }
-    });
-  }
+// The number of points ConversionResultSet::Points lists, without making them.
+std::size_t PointCount(const geodata::ConversionResultSet& results) {
+  std::size_t n = 0;
+  results.Features.ForEach([&n](const geodata::ConvertedFeature& f) {
+    if (!f.Source.VerticesArePoints) n += f.Geometry.VertexCount();
+  });
+  return n;
 }
 
 }  // namespace
@@ -117,25 +149,17 @@ void ForEachPoint(const geodata::ConversionResultSet& results, F&& f) {
 geodata::GeoFeatureSet CsvFormat::Read(geodata::BytesView bytes) {
   geodata::DecodedText decoded = geodata::TextEncodings::DecodeData(bytes);
   if (!decoded.Text) throw GeoFileException(GeoFileErrorKind::EncodingUndetectable, "");
-  CsvTable table = CsvParser::Parse(*decoded.Text);
-  decoded.Text.reset();  // the rows now hold the text
+  // The decoded text becomes the table's storage: the fields are unescaped
+  // in it, and each row's point refers to its row instead of holding copies.
+  CsvRows table = CsvParser::ParseRows(std::move(*decoded.Text));
   if (table.Headers.empty()) throw GeoFileException(GeoFileErrorKind::ParseFailed, "CSVファイルが空です");
 
   geodata::GeoFeatureSet set;
-  set.Summary = std::to_string(table.Headers.size()) + "列, " + std::to_string(table.Rows.size()) + "行";
+  const std::size_t rows = table.Rows->RowCount();
+  set.Summary = std::to_string(table.Headers.size()) + "列, " + std::to_string(rows) + "行";
   set.Headers = std::move(table.Headers);
   set.EncodingLabel = std::move(decoded.Label);
-  set.Features.reserve(table.Rows.size());
-  for (std::vector<std::string>& row : table.Rows) {
-    // The row's fields are stored once and shared read-only by the record,
-    // its feature and every record resolved from it.
-    GeoPointRecord point;
-    point.SourceFields =
-        geodata::Shared<std::vector<std::string>>(std::make_shared<const std::vector<std::string>>(std::move(row)));
-    geodata::GeoFeatureRecord feature;
-    feature.Geometry = geodata::Geometry<GeoPointRecord>::Point(std::move(point));
-    set.Features.push_back(std::move(feature));
-  }
+  set.Features = geodata::FeatureList(std::make_shared<geodata::FieldRowPoints>(std::move(table.Rows)));
   return set;
 }
 
@@ -158,64 +182,77 @@ std::optional<std::size_t> CsvFormat::Index(const std::vector<std::string>& head
   return std::nullopt;
 }
 
+CsvCoordinateResolver::CsvCoordinateResolver(const std::vector<std::string>& headers, std::string_view northColumn,
+                                             std::string_view eastColumn, std::string_view heightColumn,
+                                             std::string_view nameColumn, const CoordRef& inputRef,
+                                             std::string_view angleFormat, std::string_view meshColumn,
+                                             bool meshCentre)
+    : north_(CsvFormat::Index(headers, northColumn)),
+      east_(CsvFormat::Index(headers, eastColumn)),
+      height_(heightColumn.empty() ? std::nullopt : CsvFormat::Index(headers, heightColumn)),
+      name_(nameColumn.empty() ? std::nullopt : CsvFormat::Index(headers, nameColumn)),
+      mesh_(meshColumn.empty() ? std::nullopt : CsvFormat::Index(headers, meshColumn)),
+      geographic_(inputRef.Zone.Kind == ZoneKind::Geographic),
+      angleTexts_(angleFormat == "DMS" && geographic_),
+      meshCentre_(meshCentre),
+      detecting_(angleTexts_ && north_.has_value()) {}
+
+bool CsvCoordinateResolver::Detect(const GeoPointRecord& record) {
+  if (!detecting_) return false;
+  const std::string_view field = CsvParser::TrimWhitespaces(FieldAt(record.SourceFields, north_));
+  if (field.empty()) return true;
+  detected_ = DmsFormatter::DetectFormat(field);
+  detecting_ = false;
+  return false;
+}
+
+GeoPointRecord CsvCoordinateResolver::Resolve(const GeoPointRecord& input, std::size_t i) const {
+  const geodata::FieldRow& row = input.SourceFields;
+  auto parse = [this](std::string_view field) {
+    return angleTexts_ ? DmsFormatter::Parse(field) : geodata::StrictDouble::Parse(field);
+  };
+  std::optional<double> n = parse(FieldAt(row, north_));
+  std::optional<double> e = parse(FieldAt(row, east_));
+  if (mesh_) {
+    if (const auto ll = geodata::MeshCode::LatLon(FieldAt(row, mesh_), meshCentre_)) {
+      n = ll->first;
+      e = ll->second;
+    }
+  }
+  GeoPointRecord r = input;  // shares the input's fields and attributes
+  if (geographic_ || mesh_) {
+    r.Lat = n;
+    r.Lon = e;
+  } else {
+    r.X = n;
+    r.Y = e;
+  }
+  r.Height = height_ ? geodata::StrictDouble::Parse(FieldAt(row, height_)) : std::nullopt;
+  if (r.Lat && r.Lon && !geodata::GeoMath::IsValidGeographic(*r.Lat, *r.Lon)) {
+    r.Lat.reset();
+    r.Lon.reset();
+  }
+  r = r.WithoutNonFinite();
+  const std::string_view nameText = CsvParser::TrimWhitespaces(FieldAt(row, name_));
+  r.Name = nameText.empty() ? "P" + std::to_string(i + 1) : std::string(nameText);
+  return r;
+}
+
 CsvResolved CsvFormat::ResolveCoordinates(const std::vector<std::string>& headers,
                                           const std::vector<GeoPointRecord>& records, std::string_view northColumn,
                                           std::string_view eastColumn, std::string_view heightColumn,
                                           std::string_view nameColumn, const CoordRef& inputRef,
                                           std::string_view angleFormat, std::string_view meshColumn,
                                           bool meshCentre) {
-  const auto north = Index(headers, northColumn);
-  const auto east = Index(headers, eastColumn);
-  const auto height = heightColumn.empty() ? std::nullopt : Index(headers, heightColumn);
-  const auto name = nameColumn.empty() ? std::nullopt : Index(headers, nameColumn);
-  const auto mesh = meshColumn.empty() ? std::nullopt : Index(headers, meshColumn);
-  const bool geographic = inputRef.Zone.Kind == ZoneKind::Geographic;
-  const bool angleTexts = angleFormat == "DMS" && geographic;
-
+  CsvCoordinateResolver resolver(headers, northColumn, eastColumn, heightColumn, nameColumn, inputRef, angleFormat,
+                                 meshColumn, meshCentre);
+  for (const GeoPointRecord& r : records) {
+    if (!resolver.Detect(r)) break;
+  }
   CsvResolved out;
-  if (angleTexts && north) {
-    for (const GeoPointRecord& r : records) {
-      const std::string_view field = CsvParser::TrimWhitespaces(FieldAt(*r.SourceFields, north));
-      if (field.empty()) continue;
-      out.DetectedFormat = DmsFormatter::DetectFormat(field);
-      break;
-    }
-  }
-
-  auto parse = [angleTexts](std::string_view field) {
-    return angleTexts ? DmsFormatter::Parse(field) : geodata::StrictDouble::Parse(field);
-  };
-
+  out.DetectedFormat = resolver.DetectedFormat();
   out.Records.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const GeoPointRecord& input = records[i];
-    const std::vector<std::string>& row = *input.SourceFields;
-    std::optional<double> n = parse(FieldAt(row, north));
-    std::optional<double> e = parse(FieldAt(row, east));
-    if (mesh) {
-      if (const auto ll = geodata::MeshCode::LatLon(FieldAt(row, mesh), meshCentre)) {
-        n = ll->first;
-        e = ll->second;
-      }
-    }
-    GeoPointRecord r = input;  // shares the input's fields and attributes
-    if (geographic || mesh) {
-      r.Lat = n;
-      r.Lon = e;
-    } else {
-      r.X = n;
-      r.Y = e;
-    }
-    r.Height = height ? geodata::StrictDouble::Parse(FieldAt(row, height)) : std::nullopt;
-    if (r.Lat && r.Lon && !geodata::GeoMath::IsValidGeographic(*r.Lat, *r.Lon)) {
-      r.Lat.reset();
-      r.Lon.reset();
-    }
-    r = r.WithoutNonFinite();
-    const std::string_view nameText = CsvParser::TrimWhitespaces(FieldAt(row, name));
-    r.Name = nameText.empty() ? "P" + std::to_string(i + 1) : std::string(nameText);
-    out.Records.push_back(std::move(r));
-  }
+  for (std::size_t i = 0; i < records.size(); ++i) out.Records.push_back(resolver.Resolve(records[i], i));
   return out;
 }
 
@@ -262,7 +299,7 @@ Bytes CsvFormat::WithBom(Bytes bytes, const geodata::FileWriteOptions& options) 
 }
 
 Bytes CsvFormat::WriteAppend(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options) {
-  CsvText csv;
+  CsvText csv(options, PointCount(results) + 1);
   csv.BeginLine();
   const bool hasHeaders = !results.Headers.empty();
   if (hasHeaders) {
@@ -293,17 +330,17 @@ Bytes CsvFormat::WriteAppend(const geodata::ConversionResultSet& results, const 
   const bool withMesh = options.MeshLevel > 0;
   if (withMesh) csv.Field("メッシュ" + geodata::MeshCode::Label(options.MeshLevel));
 
-  ForEachPoint(results, [&](const geodata::ConvertedPoint& point, std::string_view pointName) {
+  results.ForEachPoint([&](const geodata::ConvertedPoint& point) {
     csv.BeginLine();
     const GeoPointRecord& source = point.Source;
     if (hasHeaders) {
       // A short row is padded to the header count, so that the appended
       // columns always stand under their own headers.
-      const std::vector<std::string>& fields = *source.SourceFields;
+      const geodata::FieldRow& fields = source.SourceFields;
       csv.Fields(fields);
       if (fields.size() < results.Headers.size()) csv.Empty(results.Headers.size() - fields.size());
     } else {
-      csv.Field(pointName);
+      csv.Field(source.Name);
       const auto [a, b] = InputPairTexts(source, results.InputRef);
       csv.Field(a);
       csv.Field(b);
@@ -333,7 +370,7 @@ Bytes CsvFormat::WriteAppend(const geodata::ConversionResultSet& results, const 
       csv.Field(code ? *code : std::string());
     }
   });
-  return csv.Encode(options);
+  return csv.Finish();
 }
 
 Bytes CsvFormat::WriteDirect(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options) {
@@ -344,7 +381,7 @@ Bytes CsvFormat::WriteDirect(const geodata::ConversionResultSet& results, const 
   const auto index = static_cast<std::size_t>(std::clamp<std::int64_t>(options.TargetRefIndex, 0, last));
   const CoordRef& target = results.OutputRefs[index];
 
-  CsvText csv;
+  CsvText csv(options, PointCount(results) + 1);
   const bool hasHeaders = !results.Headers.empty();
   if (hasHeaders) {
     csv.Line(results.Headers);
@@ -353,39 +390,44 @@ Bytes CsvFormat::WriteDirect(const geodata::ConversionResultSet& results, const 
   } else {
     csv.Line({"点名", "緯度", "経度", "高さ"});
   }
-  ForEachPoint(results, [&](const geodata::ConvertedPoint& point, std::string_view pointName) {
+  results.ForEachPoint([&](const geodata::ConvertedPoint& point) {
     const geodata::CoordinateValue* v = ValueAt(point, index);
     csv.BeginLine();
     if (!hasHeaders) {
-      csv.Field(pointName);
+      csv.Field(point.Source.Name);
       const auto [a, b] = v ? FormattedPair(*v, target, results) : std::pair<std::string, std::string>{};
       csv.Field(a);
       csv.Field(b);
       csv.Field(v ? Fixed(v->EllipsoidalHeight, 3) : std::string());
       return;
     }
-    std::vector<std::string> row = *point.Source.SourceFields;
-    if (row.size() < results.Headers.size()) row.resize(results.Headers.size());
-    const auto northAt = Position(options.NorthIndex, row.size());
-    const auto eastAt = Position(options.EastIndex, row.size());
-    if (v) {
-      auto [a, b] = FormattedPair(*v, target, results);
-      if (northAt) row[*northAt] = std::move(a);
-      if (eastAt) row[*eastAt] = std::move(b);
-      if (const auto heightAt = Position(options.HeightIndex, row.size())) {
-        row[*heightAt] = Fixed(v->EllipsoidalHeight, 3);
+    // The row padded to the header count, with the chosen columns rewritten.
+    const geodata::FieldRow& row = point.Source.SourceFields;
+    const std::size_t size = std::max(row.size(), results.Headers.size());
+    const auto northAt = Position(options.NorthIndex, size);
+    const auto eastAt = Position(options.EastIndex, size);
+    const auto heightAt = v ? Position(options.HeightIndex, size) : std::nullopt;
+    std::pair<std::string, std::string> pair;
+    if (v) pair = FormattedPair(*v, target, results);
+    for (std::size_t k = 0; k < size; ++k) {
+      // One column chosen for two roles takes the last one written: height,
+      // then east, then north.
+      if (heightAt == k) {
+        csv.Field(Fixed(v->EllipsoidalHeight, 3));
+      } else if (eastAt == k) {
+        csv.Field(pair.second);
+      } else if (northAt == k) {
+        csv.Field(pair.first);
+      } else {
+        csv.Field(k < row.size() ? row[k] : std::string_view());
       }
-    } else {
-      if (northAt) row[*northAt].clear();
-      if (eastAt) row[*eastAt].clear();
     }
-    csv.Fields(row);
   });
-  return csv.Encode(options);
+  return csv.Finish();
 }
 
 Bytes CsvFormat::WriteCcqReport(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options) {
-  CsvText csv;
+  CsvText csv(options, results.Features.size() + 2);
   if (results.InputRef.IsProjected()) {
     csv.Line({"点名", "入力X", "入力Y", "CCQ", "判定"});
   } else {
@@ -400,10 +442,12 @@ Bytes CsvFormat::WriteCcqReport(const geodata::ConversionResultSet& results, con
     csv.Field(CcqText(ccq));
     csv.Field(JudgeText(ccq));
   };
-  for (const geodata::ConvertedFeature& feature : results.Features) {
+  results.Features.ForEach([&](const geodata::ConvertedFeature& feature) {
     if (feature.Geometry.Kind == geodata::GeometryKind::Point) {
-      for (const geodata::ConvertedPoint& vertex : feature.Vertices()) row(vertex.Source.Name, &vertex.Source, vertex.Ccq);
-      continue;
+      // A point feature's vertices keep their own names.
+      feature.Geometry.ForEachVertex(
+          [&](const geodata::ConvertedPoint& vertex) { row(vertex.Source.Name, &vertex.Source, vertex.Ccq); });
+      return;
     }
     const geodata::ConvertedPoint* first = nullptr;
     std::size_t count = 0;
@@ -413,9 +457,9 @@ Bytes CsvFormat::WriteCcqReport(const geodata::ConversionResultSet& results, con
     });
     const std::string name = feature.Source.Name + "（" + feature.Geometry.KindName() + " " + std::to_string(count) + "頂点）";
     row(name, first ? &first->Source : nullptr, feature.Ccq);
-  }
+  });
   row("合計", nullptr, results.TotalCcq);
-  return csv.Encode(options);
+  return csv.Finish();
 }
 
 }  // namespace formats

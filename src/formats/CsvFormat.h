@@ -26,6 +26,34 @@ struct CsvResolved {
   geodata::DmsSubFormat DetectedFormat = geodata::DmsSubFormat::Spaced;
 };
 
+// CsvFormat::ResolveCoordinates one record at a time, for a caller that
+// walks a large set without a list of all resolved records: first Detect on
+// the records in order until it returns false (it wants no more), then
+// Resolve on each.
+class CsvCoordinateResolver {
+ public:
+  CsvCoordinateResolver(const std::vector<std::string>& headers, std::string_view northColumn,
+                        std::string_view eastColumn, std::string_view heightColumn, std::string_view nameColumn,
+                        const geodata::CoordRef& inputRef, std::string_view angleFormat,
+                        std::string_view meshColumn, bool meshCentre);
+
+  // Looks at the next record for the angle form; false once it is known (or
+  // never to be looked for).
+  bool Detect(const geodata::GeoPointRecord& record);
+  geodata::DmsSubFormat DetectedFormat() const { return detected_; }
+  // Record i (from 0) with its name, coordinates and height; its fields and
+  // attributes shared with the input record.
+  geodata::GeoPointRecord Resolve(const geodata::GeoPointRecord& input, std::size_t i) const;
+
+ private:
+  std::optional<std::size_t> north_, east_, height_, name_, mesh_;
+  bool geographic_ = false;
+  bool angleTexts_ = false;
+  bool meshCentre_ = true;
+  bool detecting_ = false;
+  geodata::DmsSubFormat detected_ = geodata::DmsSubFormat::Spaced;
+};
+
 struct CsvFormat {
   // Decodes and splits the bytes: one point feature per data row carrying
   // only the row's fields. GeoFileException when the text cannot be decoded

@@ -3,11 +3,13 @@
 #include <unicode/uchar.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <span>
 
+#include "geodata/GeoFileException.h"
 #include "geodata/Text.h"
 
 namespace formats {
@@ -144,61 +146,163 @@ std::string_view CsvParser::TrimWhitespaces(std::string_view text) {
   return text;
 }
 
-std::vector<std::string> CsvParser::ParseLine(std::string_view line) {
-  std::vector<std::string> fields;
-  // One collection buffer for the whole line: its capacity is kept from
-  // field to field, so no field reallocates per character.
-  std::string field;
+namespace {
+
+// Splits one line by the field grammar: each field's text, unquoted and with
+// doubled quotes made single, goes to the sink in pieces (sink.Piece), and
+// each end of a field is told (sink.EndField), at least once per line.
+template <class Sink>
+void SplitLine(std::string_view line, Sink& sink) {
   bool inQuotes = false;
   std::size_t i = 0;
   const std::size_t n = line.size();
-  auto endField = [&] {
-    const std::string_view trimmed = TrimWhitespaces(field);
-    if (trimmed.size() == field.size() && field.size() >= 4096) {
-      // A large field is handed over, not copied: a single huge field costs
-      // its own size once.
-      fields.push_back(std::move(field));
-      field = std::string();
-    } else {
-      fields.emplace_back(trimmed);
-      field.clear();
-    }
-  };
   while (i < n) {
-    // Copy the run of ordinary characters in one piece.
+    // The run of ordinary characters goes in one piece.
     std::size_t j = i;
     while (j < n && line[j] != '"' && (inQuotes || line[j] != ',')) ++j;
-    field.append(line.data() + i, j - i);
+    if (j > i) sink.Piece(line.substr(i, j - i));
     if (j == n) break;
     if (line[j] == '"') {
       if (inQuotes && j + 1 < n && line[j + 1] == '"') {
-        field.push_back('"');
+        // The second quote of the pair is the one kept.
+        sink.Piece(line.substr(j + 1, 1));
         i = j + 2;
       } else {
         inQuotes = !inQuotes;
         i = j + 1;
       }
     } else {  // comma outside quotes
-      endField();
+      sink.EndField();
       i = j + 1;
     }
   }
-  endField();
-  return fields;
+  sink.EndField();
+}
+
+// Fields collected as strings.
+class VectorSink {
+ public:
+  void Piece(std::string_view piece) { field_.append(piece); }
+  void EndField() {
+    const std::string_view trimmed = CsvParser::TrimWhitespaces(field_);
+    if (trimmed.size() == field_.size()) {
+      fields_.push_back(std::move(field_));
+      field_ = std::string();
+    } else {
+      fields_.emplace_back(trimmed);
+      field_.clear();
+    }
+  }
+  std::vector<std::string> Take() { return std::move(fields_); }
+
+ private:
+  std::string field_;
+  std::vector<std::string> fields_;
+};
+
+// Fields written in place into the table being built.
+class TableSink {
+ public:
+  explicit TableSink(geodata::FieldTable::Builder& b) : b_(b) {}
+  void Piece(std::string_view piece) { b_.Write(piece); }
+  void EndField() {
+    b_.KeepOfField(CsvParser::TrimWhitespaces(b_.CurrentField()));
+    b_.EndField();
+  }
+
+ private:
+  geodata::FieldTable::Builder& b_;
+};
+
+std::atomic<std::size_t> maxFieldsForTests{0};
+
+// What a first pass over the text finds, so that the table takes exactly
+// the memory it needs and an over-long line is refused before any is taken.
+struct LineCounts {
+  std::size_t Lines = 0;   // non-blank lines
+  std::size_t Fields = 0;  // fields of all of them
+};
+
+LineCounts CountLines(std::string_view text, std::size_t maxFields) {
+  LineCounts counts;
+  std::size_t line = 1;
+  ForEachLine(text, [&](std::string_view l) {
+    if (!IsBlankLine(l)) {
+      // Every quote toggles the quoting: a doubled quote inside quotes
+      // toggles twice, which is what keeping one of them amounts to.
+      std::size_t fields = 1;
+      bool inQuotes = false;
+      for (const char c : l) {
+        if (c == '"') {
+          inQuotes = !inQuotes;
+        } else if (c == ',' && !inQuotes) {
+          ++fields;
+        }
+      }
+      if (fields > maxFields) {
+        throw geodata::GeoFileException(geodata::GeoFileErrorKind::ParseFailed,
+                                        "CSV の " + std::to_string(line) + " 行目の列が多すぎます（" +
+                                            std::to_string(fields) + " 列。1 行 " + std::to_string(maxFields) +
+                                            " 列まで）");
+      }
+      ++counts.Lines;
+      counts.Fields += fields;
+    }
+    ++line;
+  });
+  return counts;
+}
+
+}  // namespace
+
+std::size_t CsvParser::MaxFieldsPerLine() {
+  const std::size_t forTests = maxFieldsForTests.load();
+  return forTests > 0 ? forTests : kMaxFieldsPerLine;
+}
+
+void CsvParser::Testing::SetMaxFieldsPerLine(std::size_t limit) { maxFieldsForTests.store(limit); }
+
+std::vector<std::string> CsvParser::ParseLine(std::string_view line) {
+  VectorSink sink;
+  SplitLine(line, sink);
+  return sink.Take();
+}
+
+CsvRows CsvParser::ParseRows(std::string text) {
+  const LineCounts counts = CountLines(text, MaxFieldsPerLine());
+  CsvRows out;
+  geodata::FieldTable::Builder b(std::move(text));
+  b.Reserve(counts.Lines > 0 ? counts.Lines - 1 : 0, counts.Fields);
+  bool haveHeader = false;
+  // The lines are views of the builder's own buffer: a line is read while
+  // the fields before it are written over text already read, and a field
+  // never takes more room than the text it was read from.
+  const std::string& buffer = b.Text();
+  ForEachLine(std::string_view(buffer), [&](std::string_view line) {
+    if (IsBlankLine(line)) return;
+    TableSink sink(b);
+    SplitLine(line, sink);
+    if (!haveHeader) {
+      out.Headers.reserve(b.FieldsInRow());
+      for (std::size_t i = 0; i < b.FieldsInRow(); ++i) out.Headers.emplace_back(b.FieldOfRow(i));
+      b.DiscardRow();
+      haveHeader = true;
+    } else {
+      b.EndRow();
+    }
+  });
+  out.Rows = b.Finish();
+  return out;
 }
 
 CsvTable CsvParser::Parse(std::string_view text) {
+  CsvRows rows = ParseRows(std::string(text));
   CsvTable table;
-  bool haveHeader = false;
-  ForEachLine(text, [&](std::string_view line) {
-    if (IsBlankLine(line)) return;
-    if (!haveHeader) {
-      table.Headers = ParseLine(line);
-      haveHeader = true;
-    } else {
-      table.Rows.push_back(ParseLine(line));
-    }
-  });
+  table.Headers = std::move(rows.Headers);
+  table.Rows.reserve(rows.Rows->RowCount());
+  for (std::size_t r = 0; r < rows.Rows->RowCount(); ++r) {
+    table.Rows.push_back(geodata::FieldRow(rows.Rows, r).ToVector());
+  }
   return table;
 }
 

@@ -3,10 +3,14 @@
 // fields, and the proposal of coordinate columns from the header texts.
 // Stateless; every operation may run on any thread.
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "geodata/FieldTable.h"
 
 namespace formats {
 
@@ -14,6 +18,12 @@ struct CsvTable {
   std::vector<std::string> Headers;
   // Each row keeps its own length: shorter or longer than the headers.
   std::vector<std::vector<std::string>> Rows;
+};
+
+// The same split held compactly: the data rows as one field table.
+struct CsvRows {
+  std::vector<std::string> Headers;
+  std::shared_ptr<const geodata::FieldTable> Rows;
 };
 
 // Header texts exactly as written; the empty text where nothing was found.
@@ -27,9 +37,20 @@ struct CsvColumnProposal {
 };
 
 struct CsvParser {
+  // The most fields a line may have. A longer line is refused before any
+  // memory is taken for its fields: a file of commas would otherwise cost
+  // many times its size.
+  static constexpr std::size_t kMaxFieldsPerLine = 100000;
+
   // Lines end at CR LF, CR or LF; blank lines (spaces and tabs only) are
   // skipped anywhere. A quoted field cannot span lines.
   static CsvTable Parse(std::string_view text);
+  // The same, taking the text over: the fields are unescaped and trimmed in
+  // the text's own buffer, which the table then keeps. A line of more than
+  // MaxFieldsPerLine fields raises GeoFileException (ParseFailed) naming the
+  // line and the limit.
+  static CsvRows ParseRows(std::string text);
+  static std::size_t MaxFieldsPerLine();
 
   // The fields of one line: at least one; quotes may open and close anywhere
   // in a field, "" inside quotes is one quote, every field is trimmed.
@@ -50,6 +71,11 @@ struct CsvParser {
   // Proposes latitude/longitude, northing/easting or x/y columns and a height
   // column. xIsNorth tells whether a column headed x holds the northing.
   static CsvColumnProposal AutoDetectColumns(const std::vector<std::string>& headers, bool xIsNorth);
+
+  // A smaller limit for the tests of the refusal; 0 restores the real one.
+  struct Testing {
+    static void SetMaxFieldsPerLine(std::size_t limit);
+  };
 };
 
 }  // namespace formats

@@ -79,35 +79,38 @@ std::optional<ConvertedPoint> ConvertedFeature::Representative() const {
 
 std::vector<ConvertedPoint> ConversionResultSet::Points() const {
   std::size_t count = 0;
-  for (const ConvertedFeature& f : Features) {
+  Features.ForEach([&count](const ConvertedFeature& f) {
     if (!f.Source.VerticesArePoints) count += f.Geometry.VertexCount();
-  }
+  });
   std::vector<ConvertedPoint> points;
   points.reserve(count);
-  for (const ConvertedFeature& f : Features) {
+  Features.ForEach([&points](const ConvertedFeature& f) {
     if (!f.Source.VerticesArePoints) f.AppendVertices(points);
-  }
+  });
   return points;
 }
 
 bool ConversionResultSet::HasNonPointFeaturesToFlatten() const {
-  for (const ConvertedFeature& f : Features) {
-    if (f.Geometry.Kind != GeometryKind::Point && !f.Source.VerticesArePoints) return true;
-  }
-  return false;
+  bool found = false;
+  Features.ForEach([&found](const ConvertedFeature& f) {
+    found = f.Geometry.Kind != GeometryKind::Point && !f.Source.VerticesArePoints;
+    return !found;
+  });
+  return found;
 }
 
 std::vector<ConvertedFeature> ConversionResultSet::CompleteFeatures() const {
   std::vector<ConvertedFeature> complete;
-  for (const ConvertedFeature& f : Features) {
+  Features.ForEach([&complete](const ConvertedFeature& f) {
     if (f.FailedVertexCount == 0) complete.push_back(f);
-  }
+  });
   return complete;
 }
 
 std::size_t ConversionResultSet::CompleteFeatureCount() const {
-  return static_cast<std::size_t>(std::count_if(Features.begin(), Features.end(),
-                                                [](const ConvertedFeature& f) { return f.FailedVertexCount == 0; }));
+  std::size_t n = 0;
+  Features.ForEach([&n](const ConvertedFeature& f) { n += f.FailedVertexCount == 0 ? 1 : 0; });
+  return n;
 }
 
 std::vector<Annotation> ConversionResultSet::Annotations(const ConvertedPoint& point,

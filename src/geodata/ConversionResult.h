@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "geodata/DmsSubFormat.h"
 #include "geodata/GeoFeature.h"
 #include "geodata/Geometry.h"
+#include "geodata/RecordList.h"
 
 namespace geodata {
 
@@ -77,8 +79,11 @@ struct ConvertedFeature {
 
 using Annotation = std::pair<std::string, std::string>;  // (label, text)
 
+// The converted features of a set: records, or a compact table (RecordList).
+using ConvertedFeatureList = RecordList<ConvertedFeature>;
+
 struct ConversionResultSet {
-  std::vector<ConvertedFeature> Features;
+  ConvertedFeatureList Features;
   std::vector<std::string> Headers;
   std::vector<CoordRef> OutputRefs;
   std::string AngleFormat = "DD";
@@ -90,6 +95,10 @@ struct ConversionResultSet {
 
   // The vertices of every feature not made of point features, in order.
   std::vector<ConvertedPoint> Points() const;
+  // Calls f with each of those vertices as Points lists it (the reference is
+  // valid during the call only); when f returns bool, false stops the walk.
+  template <class F>
+  void ForEachPoint(F&& f) const;
   bool HasNonPointFeaturesToFlatten() const;
   // The features without an unconverted vertex.
   std::vector<ConvertedFeature> CompleteFeatures() const;
@@ -106,5 +115,32 @@ struct ConversionResultSet {
   // A column name safe for GIS formats: "JGD2011 / 9系（X）" -> "JGD2011_9系_X".
   static std::string GisFieldName(std::string_view text);
 };
+
+template <class F>
+void ConversionResultSet::ForEachPoint(F&& f) const {
+  bool going = true;
+  ConvertedPoint renamed;
+  Features.ForEach([&](const ConvertedFeature& feature) {
+    if (feature.Source.VerticesArePoints) return true;
+    const bool nameAfterFeature = feature.Geometry.Kind != GeometryKind::Point;
+    std::size_t position = 0;
+    feature.Geometry.ForEachVertex([&](const ConvertedPoint& p) {
+      ++position;
+      if (!going) return;
+      const ConvertedPoint* point = &p;
+      if (nameAfterFeature && p.Source.Name.empty()) {
+        renamed = p;
+        renamed.Source.Name = feature.Source.Name + "#" + std::to_string(position);
+        point = &renamed;
+      }
+      if constexpr (std::is_same_v<std::invoke_result_t<F&, const ConvertedPoint&>, bool>) {
+        going = f(*point);
+      } else {
+        f(*point);
+      }
+    });
+    return going;
+  });
+}
 
 }  // namespace geodata

@@ -44,7 +44,7 @@ std::optional<std::pair<double, double>> GeoPointRecord::InputPair(const CoordRe
 
 GeoFeatureRecord::GeoFeatureRecord(geodata::Geometry<GeoPointRecord> geometry, std::string name,
                                    AttributeMap attributes, std::optional<std::string> layer,
-                                   std::vector<std::string> sourceFields)
+                                   FieldRow sourceFields)
     : Name(std::move(name)),
       Geometry(std::move(geometry)),
       Attributes(std::move(attributes)),
@@ -55,7 +55,7 @@ GeoFeatureRecord::GeoFeatureRecord(const GeoPointRecord& point)
     : Name(point.Name),
       Geometry(geodata::Geometry<GeoPointRecord>::Point(point)),
       Attributes(*point.Attributes),
-      SourceFields(*point.SourceFields) {}
+      SourceFields(point.SourceFields) {}
 
 std::optional<GeoPointRecord> GeoFeatureRecord::PointRecord() const {
   if (Geometry.Kind != GeometryKind::Point || Geometry.Coordinates.empty()) return std::nullopt;
@@ -65,29 +65,39 @@ std::optional<GeoPointRecord> GeoFeatureRecord::PointRecord() const {
   return p;
 }
 
+void FieldRowPoints::Make(std::size_t i, GeoFeatureRecord& out) const {
+  if (out.Geometry.Kind != GeometryKind::Point || out.Geometry.Coordinates.size() != 1) {
+    out = GeoFeatureRecord(Geometry<GeoPointRecord>::Point(GeoPointRecord{}), {});
+  }
+  out.Geometry.Coordinates.front().SourceFields = FieldRow(rows_, i);
+}
+
 GeoFeatureSet::GeoFeatureSet(const std::vector<GeoPointRecord>& points) {
-  Features.reserve(points.size());
-  for (const GeoPointRecord& p : points) Features.emplace_back(p);
+  std::vector<GeoFeatureRecord> features;
+  features.reserve(points.size());
+  for (const GeoPointRecord& p : points) features.emplace_back(p);
+  Features = std::move(features);
 }
 
 std::vector<GeoPointRecord> GeoFeatureSet::Points() const {
   std::vector<GeoPointRecord> points;
-  for (const GeoFeatureRecord& f : Features) {
+  points.reserve(Features.size());
+  Features.ForEach([&points](const GeoFeatureRecord& f) {
     if (auto p = f.PointRecord()) points.push_back(std::move(*p));
-  }
+  });
   return points;
 }
 
 std::size_t GeoFeatureSet::VertexCount() const {
   std::size_t n = 0;
-  for (const GeoFeatureRecord& f : Features) n += f.Geometry.VertexCount();
+  Features.ForEach([&n](const GeoFeatureRecord& f) { n += f.Geometry.VertexCount(); });
   return n;
 }
 
 std::string GeoFeatureSet::GeometrySummary() const {
   if (Features.empty()) return "0件";
   long long points = 0, lines = 0, polygons = 0;
-  for (const GeoFeatureRecord& f : Features) {
+  Features.ForEach([&](const GeoFeatureRecord& f) {
     switch (f.Geometry.Kind) {
       case GeometryKind::Point:
       case GeometryKind::MultiPoint: ++points; break;
@@ -96,7 +106,7 @@ std::string GeoFeatureSet::GeometrySummary() const {
       case GeometryKind::Polygon:
       case GeometryKind::MultiPolygon: ++polygons; break;
     }
-  }
+  });
   std::string s;
   auto part = [&s](const char* label, long long n) {
     if (n <= 0) return;
@@ -111,10 +121,12 @@ std::string GeoFeatureSet::GeometrySummary() const {
 }
 
 bool GeoFeatureSet::HasNonPointFeatures() const {
-  for (const GeoFeatureRecord& f : Features) {
-    if (f.Geometry.Kind != GeometryKind::Point) return true;
-  }
-  return false;
+  bool found = false;
+  Features.ForEach([&found](const GeoFeatureRecord& f) {
+    found = f.Geometry.Kind != GeometryKind::Point;
+    return !found;
+  });
+  return found;
 }
 
 }  // namespace geodata

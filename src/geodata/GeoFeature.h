@@ -11,12 +11,14 @@
 #include "geodata/AttributeMap.h"
 #include "geodata/CoordRef.h"
 #include "geodata/CrsSidecar.h"
+#include "geodata/FieldTable.h"
 #include "geodata/Geometry.h"
+#include "geodata/RecordList.h"
 
 namespace geodata {
 
 // One vertex as read. Immutable by use: copies share the attribute
-// dictionary and the source fields.
+// dictionary and the source fields (a row of the reader's field table).
 struct GeoPointRecord {
   std::string Name;
   std::optional<double> Lat;
@@ -25,7 +27,7 @@ struct GeoPointRecord {
   std::optional<double> Y;
   std::optional<double> Height;
   Shared<AttributeMap> Attributes;
-  Shared<std::vector<std::string>> SourceFields;
+  FieldRow SourceFields;
 
   // Optional numbers are equal when both are absent, or both present and
   // equal, NaN counting as equal to NaN.
@@ -44,15 +46,16 @@ struct GeoFeatureRecord {
   geodata::Geometry<GeoPointRecord> Geometry;
   AttributeMap Attributes;
   std::optional<std::string> Layer;  // source layer, table or element
-  std::vector<std::string> SourceFields;
+  FieldRow SourceFields;
   // Every vertex also stands as a point feature of the same set (SIMA
   // parcels built from numbered points).
   bool VerticesArePoints = false;
 
   GeoFeatureRecord() = default;
   GeoFeatureRecord(geodata::Geometry<GeoPointRecord> geometry, std::string name, AttributeMap attributes = {},
-                   std::optional<std::string> layer = std::nullopt, std::vector<std::string> sourceFields = {});
-  // A point feature of the record, with copies of its attributes and fields.
+                   std::optional<std::string> layer = std::nullopt, FieldRow sourceFields = {});
+  // A point feature of the record, with a copy of its attributes and its
+  // fields (shared).
   explicit GeoFeatureRecord(const GeoPointRecord& point);
 
   bool operator==(const GeoFeatureRecord&) const = default;
@@ -62,9 +65,25 @@ struct GeoFeatureRecord {
   std::optional<GeoPointRecord> PointRecord() const;
 };
 
+// The features of a set: records, or a compact table (RecordList).
+using FeatureList = RecordList<GeoFeatureRecord>;
+
+// One point feature per row of a field table, the point carrying nothing but
+// its row's fields: what the CSV reader gives, without a record per row.
+class FieldRowPoints final : public RecordTable<GeoFeatureRecord> {
+ public:
+  explicit FieldRowPoints(std::shared_ptr<const FieldTable> rows) : rows_(std::move(rows)) {}
+  std::size_t Count() const override { return rows_->RowCount(); }
+  void Make(std::size_t i, GeoFeatureRecord& out) const override;
+  const std::shared_ptr<const FieldTable>& Rows() const { return rows_; }
+
+ private:
+  std::shared_ptr<const FieldTable> rows_;
+};
+
 // What every reader returns.
 struct GeoFeatureSet {
-  std::vector<GeoFeatureRecord> Features;
+  FeatureList Features;
   std::vector<std::string> Headers;
   std::string EncodingLabel;
   std::string Summary;

@@ -306,6 +306,9 @@ class FileConversionSession {
   bool CancelAt(Run& run, std::size_t i, std::size_t n);
   geodata::ConvertedPoint ConvertVertex(Run& run, const geodata::GeoPointRecord& point,
                                         const std::vector<geodata::CoordRef>* references);
+  // Counts a converted vertex into the run's totals and warnings; false for
+  // a vertex without a WGS84 position (a failed one).
+  bool CountVertex(Run& run, const geodata::ConvertedPoint& vertex);
   std::optional<geodata::CoordinateValue> Out(const Wgs84State& state,
                                               const geodata::CoordRef& reference);
   static std::optional<double> Ellipsoidal(std::optional<double> height,
@@ -317,7 +320,7 @@ class FileConversionSession {
   std::optional<geodata::Bytes> RewriteOrCopy(Run& run, bool axisSwapped, bool& cancelled, bool& rewritten);
   std::optional<geodata::Bytes> ReadInputAgain();
   void WriteOutputs(Run& run, const std::string& outputFolder, const geodata::ConversionResultSet& results,
-                    const geodata::FileWriteOptions& options, const geodata::Bytes& bytes, bool byWriter);
+                    const geodata::FileWriteOptions& options, geodata::Bytes bytes, bool byWriter);
   void RemoveOldSidecar(const std::string& outputFolder);
   // The output paths must not name the input or the sidecar that was read.
   void RefuseOverwritingInput(const std::vector<std::string>& targets) const;

@@ -29,6 +29,7 @@
 #include "geodata/IOException.h"
 #include "geodata/Text.h"
 #include "session/FileConversionSession.h"
+#include "session/CsvConvertedPoints.h"
 #include "session/InputFile.h"
 
 namespace session {
@@ -209,6 +210,20 @@ bool FileConversionSession::CancelAt(Run& run, std::size_t i, std::size_t n) {
   return CancelRequested.load();
 }
 
+bool FileConversionSession::CountVertex(Run& run, const geodata::ConvertedPoint& v) {
+  ++run.Vertices;
+  if (!v.Wgs84Latitude || !v.Wgs84Longitude) return false;
+  for (std::size_t k = 0; k < run.OutputRefs.size(); ++k) {
+    if (IsFarFromZone(run.OutputRefs[k], *v.Wgs84Latitude, *v.Wgs84Longitude)) ++run.FarCounts[k];
+  }
+  for (std::size_t k = 0; k < run.WrittenRefs.size(); ++k) {
+    for (const auto& gap : transformer_.QuakeGaps(run.InputRef, run.WrittenRefs[k], *v.Wgs84Latitude, *v.Wgs84Longitude)) {
+      ++run.GapCounts[{k, gap.Text, !gap.Excluded}];
+    }
+  }
+  return true;
+}
+
 std::optional<geodata::CoordinateValue> FileConversionSession::Out(const Wgs84State& state,
                                                                    const CoordRef& reference) {
   auto value = transformer_.ConvertFromWgs84(state.Height, state.Geoid, reference, state.Latitude,
@@ -290,12 +305,18 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
   const std::optional<geodata::CrsSidecar> combined = CombinedSidecar();
   const GeoFileFormat inputFormat = *InputFormat;
 
-  // 2. Prepare the features; the loaded ones stay as they are.
+  // 2. Prepare the features; the loaded ones stay as they are. The rows of
+  // a CSV file as read are converted one at a time into a compact table;
+  // other inputs (and CSV features given as records) become a list of
+  // prepared features.
   std::vector<geodata::GeoFeatureRecord> features;
+  std::shared_ptr<const geodata::FieldTable> csvRows;
+  std::optional<formats::CsvCoordinateResolver> resolver;
   geodata::DmsSubFormat angleForm = geodata::DmsSubFormat::Spaced;
   bool axisSwapped = false;
   if (inputFormat != GeoFileFormat::Csv) {
-    features = InputFeatures.Features;
+    features.reserve(InputFeatures.Features.size());
+    InputFeatures.Features.ForEach([&features](const geodata::GeoFeatureRecord& f) { features.push_back(f); });
     if (Helmert) {
       const geodata::Helmert2D& fit = *Helmert;
       for (auto& f : features) {
@@ -333,17 +354,21 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
              " に合わせて北・東を入れ替えました");
     }
   } else {
-    std::vector<GeoPointRecord> rows;
-    rows.reserve(InputFeatures.Features.size());
-    for (const auto& f : InputFeatures.Features) {
-      if (auto p = f.PointRecord()) rows.push_back(std::move(*p));
+    resolver.emplace(InputFeatures.Headers, NorthColumn, EastColumn, HeightColumn, NameColumn, run.InputRef,
+                     AngleFormat, MeshCodeColumn, MeshCentre);
+    InputFeatures.Features.ForEach([&resolver](const geodata::GeoFeatureRecord& f) {
+      const auto p = f.PointRecord();
+      return !p || resolver->Detect(*p);
+    });
+    angleForm = resolver->DetectedFormat();
+    if (const auto* table = dynamic_cast<const geodata::FieldRowPoints*>(InputFeatures.Features.Table())) {
+      csvRows = table->Rows();
+    } else {
+      // Only Point features are rows; each is numbered in that order.
+      InputFeatures.Features.ForEach([&](const geodata::GeoFeatureRecord& f) {
+        if (auto p = f.PointRecord()) features.emplace_back(resolver->Resolve(*p, features.size()));
+      });
     }
-    formats::CsvResolved resolved = formats::CsvFormat::ResolveCoordinates(
-        InputFeatures.Headers, rows, NorthColumn, EastColumn, HeightColumn, NameColumn, run.InputRef,
-        AngleFormat, MeshCodeColumn, MeshCentre);
-    angleForm = resolved.DetectedFormat;
-    features.reserve(resolved.Records.size());
-    for (const auto& r : resolved.Records) features.emplace_back(r);
     if (!MeshCodeColumn.empty()) {
       AddLog("メッシュコード列「" + MeshCodeColumn + "」を" + (MeshCentre ? "中心" : "南西隅") +
              "の緯度経度にしました");
@@ -355,12 +380,14 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
 
   // 3. Heights.
   run.InputIsOrthometric = GeoFileFormatInfo::HeightDatum(inputFormat) == geodata::HeightDatum::Orthometric;
+  bool dropHeights = false;
   if (combined) {
     if (const auto datum = combined->HeightDatum()) {
       run.InputIsOrthometric = *datum == geodata::HeightDatum::Orthometric;
       run.HeightOffset = combined->HeightOffsetToTP();
     } else if (combined->Height && combined->Height->Datum &&
                geodata::ToUpperInvariant(*combined->Height->Datum) == "NONE") {
+      dropHeights = true;
       for (auto& f : features) {
         f.Geometry = MapPoints(f.Geometry, [](const GeoPointRecord& p) {
           GeoPointRecord s = p;
@@ -386,8 +413,13 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
 
   // 5. The features.
   std::vector<geodata::ConvertedFeature> converted;
-  converted.reserve(features.size());
-  const std::size_t n = features.size();
+  std::shared_ptr<CsvConvertedPoints> compact;
+  if (csvRows) {
+    compact = std::make_shared<CsvConvertedPoints>(csvRows, *resolver, dropHeights, run.OutputRefs.size());
+  } else {
+    converted.reserve(features.size());
+  }
+  const std::size_t n = compact ? compact->RowCount() : features.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (CancelAt(run, i, n)) {
       AddLog("⏹ 変換を中止しました（" + std::to_string(i) + "/" + std::to_string(n) +
@@ -396,38 +428,38 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
       if (Progress) Progress(0);
       return;
     }
-    const geodata::GeoFeatureRecord& feature = features[i];
+    if (compact) {
+      const geodata::ConvertedPoint point = ConvertVertex(run, compact->Source(i), nullptr);
+      if (!CountVertex(run, point)) {
+        ++run.FailedVertices;
+        ++run.FailedFeatures;
+      }
+      run.Total += point.Ccq;
+      compact->Add(point);
+      continue;
+    }
+    // The prepared feature is not needed after this: it becomes the
+    // converted feature's source without a copy.
+    geodata::GeoFeatureRecord& feature = features[i];
     auto geometry = feature.Geometry.Map(
         [this, &run](const GeoPointRecord& p) { return ConvertVertex(run, p, nullptr); });
     std::int32_t failed = 0;
     std::vector<geodata::Ccq> ccqs;
     geometry.ForEachVertex([&](const geodata::ConvertedPoint& v) {
-      ++run.Vertices;
       ccqs.push_back(v.Ccq);
-      if (!v.Wgs84Latitude || !v.Wgs84Longitude) {
-        ++failed;
-        return;
-      }
-      for (std::size_t k = 0; k < run.OutputRefs.size(); ++k) {
-        if (IsFarFromZone(run.OutputRefs[k], *v.Wgs84Latitude, *v.Wgs84Longitude)) ++run.FarCounts[k];
-      }
-      for (std::size_t k = 0; k < run.WrittenRefs.size(); ++k) {
-        for (const auto& gap :
-             transformer_.QuakeGaps(run.InputRef, run.WrittenRefs[k], *v.Wgs84Latitude, *v.Wgs84Longitude)) {
-          ++run.GapCounts[{k, gap.Text, !gap.Excluded}];
-        }
-      }
+      if (!CountVertex(run, v)) ++failed;
     });
     run.FailedVertices += failed;
     if (failed > 0) ++run.FailedFeatures;
-    geodata::ConvertedFeature cf(feature, std::move(geometry));
-    cf.FailedVertexCount = failed;
-    cf.Ccq = geodata::CcqExtensions::Worst(std::span<const geodata::Ccq>(ccqs));
     if (!feature.VerticesArePoints) {
       for (const auto& c : ccqs) run.Total += c;
     }
+    geodata::ConvertedFeature cf(std::move(feature), std::move(geometry));
+    cf.FailedVertexCount = failed;
+    cf.Ccq = geodata::CcqExtensions::Worst(std::span<const geodata::Ccq>(ccqs));
     converted.push_back(std::move(cf));
   }
+  features = {};
 
   // 6-8.
   if (Progress) Progress(1);
@@ -459,7 +491,11 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
   // object, and a second copy of it would double the peak memory.
   LastResults.emplace();
   geodata::ConversionResultSet& results = *LastResults;
-  results.Features = std::move(converted);
+  if (compact) {
+    results.Features = geodata::ConvertedFeatureList(std::move(compact));
+  } else {
+    results.Features = std::move(converted);
+  }
   if (inputFormat == GeoFileFormat::Csv) results.Headers = InputFeatures.Headers;
   results.InputRef = run.InputRef;
   results.OutputRefs = run.OutputRefs;
@@ -517,7 +553,7 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
       throw geodata::GeoFileException(geodata::GeoFileErrorKind::DatabaseUnreadable,
                                       transformer_.FirstReadFailure().value_or(""));
     }
-    WriteOutputs(run, outputFolder, results, options, *bytes, !inPlace);
+    WriteOutputs(run, outputFolder, results, options, std::move(*bytes), !inPlace);
   } catch (const geodata::GeoFileException& e) {
     ErrorMessage = e.what();
   } catch (const geodata::IOException& e) {

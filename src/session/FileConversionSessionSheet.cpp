@@ -74,10 +74,10 @@ bool IsIoError(const std::exception& error) {
 }
 
 // The row's fields of a CSV feature: the feature's own, else its vertex's.
-const std::vector<std::string>& FieldsOf(const geodata::GeoFeatureRecord& feature) {
+const geodata::FieldRow& FieldsOf(const geodata::GeoFeatureRecord& feature) {
   if (!feature.SourceFields.empty() || feature.Geometry.Coordinates.empty())
     return feature.SourceFields;
-  return *feature.Geometry.Coordinates.front().SourceFields;
+  return feature.Geometry.Coordinates.front().SourceFields;
 }
 
 // A new file with the bytes, never replacing anything (O_EXCL, no link
@@ -494,13 +494,13 @@ void FileConversionSession::ApplyOutputColumns() {
   if (!index) return;
   const std::string declared = std::to_string(DeclaredInputRef->Zone.Number);
   std::vector<std::string> others;
-  for (const auto& feature : InputFeatures.Features) {
-    const std::vector<std::string>& fields = FieldsOf(feature);
-    if (*index >= fields.size()) continue;
-    const std::string text(formats::CsvParser::TrimWhitespaces(fields[*index]));
-    if (text.empty() || text == declared) continue;
-    if (std::find(others.begin(), others.end(), text) == others.end()) others.push_back(text);
-  }
+  InputFeatures.Features.ForEach([&](const geodata::GeoFeatureRecord& feature) {
+    const geodata::FieldRow& fields = FieldsOf(feature);
+    if (*index >= fields.size()) return;
+    const std::string_view text = formats::CsvParser::TrimWhitespaces(fields[*index]);
+    if (text.empty() || text == declared) return;
+    if (std::find(others.begin(), others.end(), text) == others.end()) others.emplace_back(text);
+  });
   if (others.empty()) return;
   std::string listed;
   for (std::size_t i = 0; i < others.size() && i < 5; ++i)
@@ -600,10 +600,11 @@ void FileConversionSession::RunColumnCheck() {
   // file would cost as much as the file itself.
   constexpr std::size_t kCheckedRows = 200;
   std::vector<geodata::GeoPointRecord> firstPoints;
-  for (const auto& feature : InputFeatures.Features) {
-    if (firstPoints.size() >= kCheckedRows) break;
+  InputFeatures.Features.ForEach([&firstPoints](const geodata::GeoFeatureRecord& feature) {
+    if (firstPoints.size() >= kCheckedRows) return false;
     if (auto point = feature.PointRecord()) firstPoints.push_back(std::move(*point));
-  }
+    return true;
+  });
   const formats::CsvColumnCheckResult r = formats::CsvColumnCheck::Check(
       InputFeatures.Headers, firstPoints, NorthColumn, EastColumn, EffectiveInputRef());
   ColumnWarnings = r.Warnings;
@@ -675,15 +676,16 @@ std::vector<std::vector<std::string>> FileConversionSession::PreviewRows() const
   std::vector<std::vector<std::string>> rows;
   if (PreviewUsesSourceFields()) {
     rows.reserve(InputFeatures.Features.size());
-    for (const auto& feature : InputFeatures.Features) rows.push_back(FieldsOf(feature));
+    InputFeatures.Features.ForEach(
+        [&rows](const geodata::GeoFeatureRecord& feature) { rows.push_back(FieldsOf(feature).ToVector()); });
     return rows;
   }
   const CoordRef ref = EffectiveInputRef();
   const int decimals = ref.IsProjected() ? 3 : 9;
   const std::size_t count = std::min<std::size_t>(InputFeatures.Features.size(), 50);
   rows.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto& feature = InputFeatures.Features[i];
+  InputFeatures.Features.ForEach([&](const geodata::GeoFeatureRecord& feature) {
+    if (rows.size() >= count) return false;
     std::vector<std::string> row;
     if (feature.Geometry.Kind == geodata::GeometryKind::Point) {
       row.push_back(feature.Name);
@@ -705,7 +707,8 @@ std::vector<std::vector<std::string>> FileConversionSession::PreviewRows() const
       row.push_back(value != nullptr ? *value : std::string());
     }
     rows.push_back(std::move(row));
-  }
+    return true;
+  });
   return rows;
 }
 

@@ -96,21 +96,19 @@ geodata::CrsSidecar FileConversionSession::MakeOutputSidecar(const geodata::Conv
 
   std::optional<std::int32_t> resolvedZone;
   if (ref.Zone.IsAuto() && refIndex) {
-    for (const auto& p : results.Points()) {
-      if (*refIndex >= p.Values.size()) continue;
+    results.ForEachPoint([&](const geodata::ConvertedPoint& p) {
+      if (*refIndex >= p.Values.size()) return true;
       const auto& v = p.Values[*refIndex];
-      if (v && v->ZoneNumber > 0) {
-        resolvedZone = v->ZoneNumber;
-        break;
-      }
-    }
+      if (v && v->ZoneNumber > 0) resolvedZone = v->ZoneNumber;
+      return !resolvedZone;
+    });
   }
 
   const bool orthometricOutput =
       GeoFileFormatInfo::HeightDatum(OutputFormat) == geodata::HeightDatum::Orthometric;
   bool hasHeights = false;
-  for (const auto& f : results.Features) {
-    if (f.FailedVertexCount != 0) continue;  // not written
+  results.Features.ForEach([&](const geodata::ConvertedFeature& f) {
+    if (f.FailedVertexCount != 0) return true;  // not written
     f.Geometry.ForEachVertex([&](const geodata::ConvertedPoint& v) {
       if (hasHeights) return;
       if (v.EllipsoidalHeight) hasHeights = true;
@@ -119,8 +117,8 @@ geodata::CrsSidecar FileConversionSession::MakeOutputSidecar(const geodata::Conv
         hasHeights = true;
       }
     });
-    if (hasHeights) break;
-  }
+    return !hasHeights;
+  });
   const std::optional<geodata::HeightDatum> heightDatum =
       hasHeights ? std::optional(GeoFileFormatInfo::HeightDatum(OutputFormat)) : std::nullopt;
 
@@ -170,11 +168,13 @@ void FileConversionSession::RemoveOldSidecar(const std::string& outputFolder) {
 
 void FileConversionSession::WriteOutputs(Run& run, const std::string& outputFolder,
                                          const geodata::ConversionResultSet& results,
-                                         const geodata::FileWriteOptions& options, const geodata::Bytes& bytes,
+                                         const geodata::FileWriteOptions& options, geodata::Bytes bytes,
                                          bool byWriter) {
-  // 1-3. The files of the run.
+  // 1-3. The files of the run. The output's bytes move into the list: a
+  // large output is held once.
   const std::string outputPath = InFolder(outputFolder, OutputFileName);
-  std::vector<OutputFile> files{OutputFile{outputPath, bytes}};
+  std::vector<OutputFile> files;
+  files.push_back(OutputFile{outputPath, std::move(bytes)});
   std::optional<std::string> reportPath;
   std::optional<std::string> sidecarPath;
   if (NeedsCcqSidecar()) {
@@ -283,8 +283,14 @@ void FileConversionSession::WriteOutputs(Run& run, const std::string& outputFold
   if (pointsOnly && results.HasNonPointFeaturesToFlatten()) {
     AddLog("線・面の地物は全頂点を「地物名#番号」の点として書き出しました（" + formatName + " は点のみ）");
   }
-  if (pointsOnly && std::any_of(results.Features.begin(), results.Features.end(),
-                                [](const auto& f) { return f.Source.VerticesArePoints; })) {
+  bool verticesArePoints = false;
+  if (pointsOnly) {
+    results.Features.ForEach([&verticesArePoints](const geodata::ConvertedFeature& f) {
+      verticesArePoints = f.Source.VerticesArePoints;
+      return !verticesArePoints;
+    });
+  }
+  if (verticesArePoints) {
     AddLog("SIMA の区画は構成点（A01）を点として書き出し済みのため、区画そのものは書き出していません（" + formatName +
            " は点のみ）");
   }

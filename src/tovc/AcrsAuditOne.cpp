@@ -20,8 +20,7 @@ Json AuditOne(const std::string& path, bool suggest) {
   const ConvertCommand::SessionCallback observe = [&](session::FileConversionSession& session) {
     declared = session.FileDeclaredRef;
     std::size_t vertices = 0;
-    for (const auto& feature : session.InputFeatures.Features) {
-      if (vertices >= kMaxPairs) break;
+    session.InputFeatures.Features.ForEach([&](const geodata::GeoFeatureRecord& feature) {
       feature.Geometry.ForEachVertex([&](const geodata::GeoPointRecord& point) {
         if (vertices >= kMaxPairs) return;
         ++vertices;
@@ -31,7 +30,8 @@ Json AuditOne(const std::string& path, bool suggest) {
           pairs.emplace_back(*point.Lat, *point.Lon);
         }
       });
-    }
+      return vertices < kMaxPairs;
+    });
   };
   Json row = ConvertCommand::CheckFile(path, observe);
   return Examine(std::move(row), path, declared, pairs, suggest);

@@ -105,7 +105,7 @@ Json ConvertCommand::Merge(std::vector<FileResult>& results, GeoFileFormat forma
     all.Features.clear();
     for (const FileResult* result : taking) {
       if (!result->ResultSet) continue;
-      all.Features.insert(all.Features.end(), result->ResultSet->Features.begin(), result->ResultSet->Features.end());
+      result->ResultSet->Features.ForEach([&all](const geodata::ConvertedFeature& f) { all.Features.push_back(f); });
     }
     geodata::FileWriteOptions options;
     const auto [textEncoding, label] = geodata::OutputEncodingChoiceExtensions::Resolve(encoding, std::nullopt, format);
