@@ -9,6 +9,7 @@
 #include "geodata/FixedDecimal.h"
 #include "geodata/GeoFileException.h"
 #include "geodata/GeoMath.h"
+#include "geodata/HugePages.h"
 #include "geodata/MeshCode.h"
 #include "geodata/StrictDouble.h"
 #include "geodata/Text.h"
@@ -90,7 +91,8 @@ class CsvText {
     line_.clear();
     if (lines_ == kSampleLines && expectedLines_ > kSampleLines) {
       const double perLine = static_cast<double>(bytes_.size()) / static_cast<double>(lines_);
-      bytes_.reserve(static_cast<std::size_t>(perLine * 1.0625 * static_cast<double>(expectedLines_)) + 64);
+      geodata::ReserveLarge(bytes_,
+                            static_cast<std::size_t>(perLine * 1.0625 * static_cast<double>(expectedLines_)) + 64);
     }
   }
   [[noreturn]] void Fail() const {

@@ -1,5 +1,7 @@
 #include "geodata/FieldTable.h"
 
+#include "geodata/HugePages.h"
+
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -9,8 +11,8 @@ namespace geodata {
 FieldTable::Builder::Builder(std::string text) : text_(std::move(text)) {}
 
 void FieldTable::Builder::Reserve(std::size_t rows, std::size_t fields) {
-  rowStarts_.reserve(rows + 1);
-  ends_.reserve(fields);
+  ReserveLarge(rowStarts_, rows + 1);
+  ReserveLarge(ends_, fields);
 }
 
 void FieldTable::Builder::Write(std::string_view piece) {

@@ -1,5 +1,7 @@
 #include "geodata/TextEncodings.h"
 
+#include "geodata/HugePages.h"
+
 #include "geodata/Cp932.h"
 #include "geodata/Text.h"
 
@@ -31,7 +33,10 @@ std::string_view TextEncoding::Name() const { return id_ == Id::Utf8 ? "UTF-8" :
 std::optional<std::string> TextEncoding::Decode(BytesView bytes) const {
   if (id_ == Id::Utf8) {
     if (!IsValidUtf8Bytes(bytes)) return std::nullopt;
-    return std::string(AsChars(bytes));
+    std::string text;
+    ReserveLarge(text, bytes.size());
+    text.append(AsChars(bytes));
+    return text;
   }
   std::string out;
   if (!cp932::Decode(bytes, out)) return std::nullopt;

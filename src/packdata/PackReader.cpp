@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "geodata/HugePages.h"
 #include "packdata/Crypto.h"
 #include "packdata/PackFormat.h"
 #include "packdata/PackedDataException.h"
@@ -74,7 +75,9 @@ std::vector<std::uint8_t> PackReader::ReadPackFile(const std::filesystem::path& 
   if (st.st_size < 0 || st.st_size >= (std::int64_t{1} << 31)) {
     ThrowNotFound(std::make_exception_ptr(PackedDataException("ファイルが大きすぎます")));
   }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  std::vector<std::uint8_t> bytes;
+  geodata::ReserveLarge(bytes, static_cast<std::size_t>(st.st_size));
+  bytes.resize(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "geodata/HugePages.h"
 #include "packdata/PackedDataException.h"
 
 namespace packdata {
@@ -43,7 +44,9 @@ class BodyCursor {
   }
   // `count` integers; the caller has checked that they fit.
   std::vector<std::int32_t> Ints(std::size_t count) {
-    std::vector<std::int32_t> out(count);
+    std::vector<std::int32_t> out;
+    geodata::ReserveLarge(out, count);
+    out.resize(count);
     for (std::size_t i = 0; i < count; ++i, pos_ += 4) out[i] = ReadInt32At(body_, pos_);
     return out;
   }
@@ -64,13 +67,19 @@ std::vector<std::uint8_t> PackedReader::Decompress(std::span<const std::uint8_t>
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!state) throw std::bad_alloc();
 
-  std::vector<std::uint8_t> out(std::min(expected, kFirstChunk));
+  // Each buffer is advised for huge pages before it is filled: the data
+  // sets are loaded at every start, and their fresh pages would otherwise
+  // be most of a short run's time.
+  std::vector<std::uint8_t> out;
+  geodata::ReserveLarge(out, std::min(expected, kFirstChunk));
+  out.resize(std::min(expected, kFirstChunk));
   const std::uint8_t* nextIn = compressed.data();
   std::size_t availIn = compressed.size();
   std::size_t produced = 0;
   BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
   while (true) {
     if (produced == out.size() && out.size() < expected) {
+      geodata::ReserveLarge(out, std::min(expected, out.size() * 2));
       out.resize(std::min(expected, out.size() * 2));
     }
     std::uint8_t* nextOut = out.data() + produced;
@@ -153,7 +162,9 @@ GridTable PackedReader::ParseGridBody(std::int32_t scale, std::int64_t records,
   if (rows > kMaxCells || cols > kMaxCells) throw PackedDataException(kBadLength);
   const std::uint64_t cells = rows * cols;
   if (cells > kMaxCells || body.size() != 24 + 4 * cells) throw PackedDataException(kBadLength);
-  std::vector<std::int32_t> values(static_cast<std::size_t>(cells));
+  std::vector<std::int32_t> values;
+  geodata::ReserveLarge(values, static_cast<std::size_t>(cells));
+  values.resize(static_cast<std::size_t>(cells));
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = ReadInt32At(body, 24 + 4 * i);
   GridTable table(firstRow, lastRow, firstColumn, lastColumn, s, std::move(values));
   if (table.ValidCount() != records) throw PackedDataException(kBadCount);

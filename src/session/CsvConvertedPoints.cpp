@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "geodata/HugePages.h"
+
 namespace session {
 namespace {
 
@@ -28,8 +30,8 @@ CsvConvertedPoints::CsvConvertedPoints(std::shared_ptr<const geodata::FieldTable
       resolver_(std::move(resolver)),
       dropHeights_(dropHeights),
       referenceCount_(referenceCount) {
-  points_.reserve(rows_->RowCount());
-  values_.reserve(rows_->RowCount() * referenceCount_);
+  geodata::ReserveLarge(points_, rows_->RowCount());
+  geodata::ReserveLarge(values_, rows_->RowCount() * referenceCount_);
 }
 
 geodata::GeoPointRecord CsvConvertedPoints::Source(std::size_t i) const {

@@ -9,6 +9,7 @@
 #include <new>
 #include <system_error>
 
+#include "geodata/HugePages.h"
 #include "geodata/IOException.h"
 #include "geodata/SmallFile.h"
 
@@ -34,7 +35,9 @@ geodata::Bytes ReadInputFile(const std::string& path) {
   geodata::Bytes bytes;
   std::size_t used = 0;
   try {
-    bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : kChunk);
+    const std::size_t first = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : kChunk;
+    geodata::ReserveLarge(bytes, first);
+    bytes.resize(first);
     for (;;) {
       if (used == bytes.size()) bytes.resize(bytes.size() + std::max(kChunk, bytes.size() / 2));
       const ssize_t n = ::read(file.Get(), bytes.data() + used, bytes.size() - used);
