@@ -6,18 +6,18 @@
 
 #include "formats/CsvParser.h"
 #include "formats/DmsFormatter.h"
-#include "geodata/FixedDecimal.h"
 #include "geodata/GeoFileException.h"
 #include "geodata/GeoMath.h"
-#include "geodata/HugePages.h"
 #include "geodata/MeshCode.h"
-#include "geodata/StrictDouble.h"
-#include "geodata/Text.h"
+#include "support/FixedDecimal.h"
+#include "support/HugePages.h"
+#include "support/StrictDouble.h"
+#include "support/Text.h"
 
 namespace formats {
 namespace {
 
-using geodata::Bytes;
+using support::Bytes;
 using geodata::CoordRef;
 using geodata::GeoFileErrorKind;
 using geodata::GeoFileException;
@@ -80,18 +80,18 @@ class CsvText {
   static constexpr std::size_t kSampleLines = 256;
 
   void Flush() {
-    if (options_.Encoding == geodata::TextEncodings::Utf8()) {
-      if (!geodata::IsValidUtf8(line_)) Fail();
+    if (options_.Encoding == support::TextEncodings::Utf8()) {
+      if (!support::IsValidUtf8(line_)) Fail();
       bytes_.insert(bytes_.end(), line_.begin(), line_.end());
     } else {
-      auto encoded = geodata::TextEncodings::Encode(line_, options_.Encoding);
+      auto encoded = support::TextEncodings::Encode(line_, options_.Encoding);
       if (!encoded) Fail();
       bytes_.insert(bytes_.end(), encoded->begin(), encoded->end());
     }
     line_.clear();
     if (lines_ == kSampleLines && expectedLines_ > kSampleLines) {
       const double perLine = static_cast<double>(bytes_.size()) / static_cast<double>(lines_);
-      geodata::ReserveLarge(bytes_,
+      support::ReserveLarge(bytes_,
                             static_cast<std::size_t>(perLine * 1.0625 * static_cast<double>(expectedLines_)) + 64);
     }
   }
@@ -108,7 +108,7 @@ class CsvText {
 };
 
 std::string Fixed(const std::optional<double>& value, int decimals) {
-  return value ? geodata::FormatFixed(*value, decimals) : std::string();
+  return value ? support::FormatFixed(*value, decimals) : std::string();
 }
 
 // The input pair of a record in the input reference's number format:
@@ -117,7 +117,7 @@ std::pair<std::string, std::string> InputPairTexts(const GeoPointRecord& record,
   const auto pair = record.InputPair(inputRef);
   if (!pair) return {};
   const int decimals = inputRef.IsProjected() ? 3 : 9;
-  return {geodata::FormatFixed(pair->first, decimals), geodata::FormatFixed(pair->second, decimals)};
+  return {support::FormatFixed(pair->first, decimals), support::FormatFixed(pair->second, decimals)};
 }
 
 // The field at a position of the row, or the empty text.
@@ -148,8 +148,8 @@ std::size_t PointCount(const geodata::ConversionResultSet& results) {
 
 }  // namespace
 
-geodata::GeoFeatureSet CsvFormat::Read(geodata::BytesView bytes) {
-  geodata::DecodedText decoded = geodata::TextEncodings::DecodeData(bytes);
+geodata::GeoFeatureSet CsvFormat::Read(support::BytesView bytes) {
+  support::DecodedText decoded = support::TextEncodings::DecodeData(bytes);
   if (!decoded.Text) throw GeoFileException(GeoFileErrorKind::EncodingUndetectable, "");
   // The decoded text becomes the table's storage: the fields are unescaped
   // in it, and each row's point refers to its row instead of holding copies.
@@ -169,7 +169,7 @@ std::string CsvFormat::AutoDetectNameColumn(const std::vector<std::string>& head
   static constexpr std::string_view kKeywords[] = {"点名", "点番", "名称", "測点", "name",
                                                    "point", "pt", "id", "no"};
   for (const std::string& header : headers) {
-    const std::string lower = geodata::ToLowerInvariant(header);
+    const std::string lower = support::ToLowerInvariant(header);
     for (std::string_view k : kKeywords) {
       if (lower.find(k) != std::string::npos) return header;
     }
@@ -211,7 +211,7 @@ bool CsvCoordinateResolver::Detect(const GeoPointRecord& record) {
 GeoPointRecord CsvCoordinateResolver::Resolve(const GeoPointRecord& input, std::size_t i) const {
   const geodata::FieldRow& row = input.SourceFields;
   auto parse = [this](std::string_view field) {
-    return angleTexts_ ? DmsFormatter::Parse(field) : geodata::StrictDouble::Parse(field);
+    return angleTexts_ ? DmsFormatter::Parse(field) : support::StrictDouble::Parse(field);
   };
   std::optional<double> n = parse(FieldAt(row, north_));
   std::optional<double> e = parse(FieldAt(row, east_));
@@ -229,7 +229,7 @@ GeoPointRecord CsvCoordinateResolver::Resolve(const GeoPointRecord& input, std::
     r.X = n;
     r.Y = e;
   }
-  r.Height = height_ ? geodata::StrictDouble::Parse(FieldAt(row, height_)) : std::nullopt;
+  r.Height = height_ ? support::StrictDouble::Parse(FieldAt(row, height_)) : std::nullopt;
   if (r.Lat && r.Lon && !geodata::GeoMath::IsValidGeographic(*r.Lat, *r.Lon)) {
     r.Lat.reset();
     r.Lon.reset();

@@ -1,6 +1,6 @@
 #include "geodata/FieldTable.h"
 
-#include "geodata/HugePages.h"
+#include "support/HugePages.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -11,8 +11,8 @@ namespace geodata {
 FieldTable::Builder::Builder(std::string text) : text_(std::move(text)) {}
 
 void FieldTable::Builder::Reserve(std::size_t rows, std::size_t fields) {
-  ReserveLarge(rowStarts_, rows + 1);
-  ReserveLarge(ends_, fields);
+  support::ReserveLarge(rowStarts_, rows + 1);
+  support::ReserveLarge(ends_, fields);
 }
 
 void FieldTable::Builder::Write(std::string_view piece) {

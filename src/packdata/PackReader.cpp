@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "geodata/HugePages.h"
+#include "support/HugePages.h"
 #include "packdata/Crypto.h"
 #include "packdata/PackFormat.h"
 #include "packdata/PackedDataException.h"
@@ -76,7 +76,7 @@ std::vector<std::uint8_t> PackReader::ReadPackFile(const std::filesystem::path& 
     ThrowNotFound(std::make_exception_ptr(PackedDataException("ファイルが大きすぎます")));
   }
   std::vector<std::uint8_t> bytes;
-  geodata::ReserveLarge(bytes, static_cast<std::size_t>(st.st_size));
+  support::ReserveLarge(bytes, static_cast<std::size_t>(st.st_size));
   bytes.resize(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
   while (done < bytes.size()) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "geodata/HugePages.h"
+#include "support/HugePages.h"
 #include "packdata/PackedDataException.h"
 
 namespace packdata {
@@ -45,7 +45,7 @@ class BodyCursor {
   // `count` integers; the caller has checked that they fit.
   std::vector<std::int32_t> Ints(std::size_t count) {
     std::vector<std::int32_t> out;
-    geodata::ReserveLarge(out, count);
+    support::ReserveLarge(out, count);
     out.resize(count);
     for (std::size_t i = 0; i < count; ++i, pos_ += 4) out[i] = ReadInt32At(body_, pos_);
     return out;
@@ -71,7 +71,7 @@ std::vector<std::uint8_t> PackedReader::Decompress(std::span<const std::uint8_t>
   // sets are loaded at every start, and their fresh pages would otherwise
   // be most of a short run's time.
   std::vector<std::uint8_t> out;
-  geodata::ReserveLarge(out, std::min(expected, kFirstChunk));
+  support::ReserveLarge(out, std::min(expected, kFirstChunk));
   out.resize(std::min(expected, kFirstChunk));
   const std::uint8_t* nextIn = compressed.data();
   std::size_t availIn = compressed.size();
@@ -79,7 +79,7 @@ std::vector<std::uint8_t> PackedReader::Decompress(std::span<const std::uint8_t>
   BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
   while (true) {
     if (produced == out.size() && out.size() < expected) {
-      geodata::ReserveLarge(out, std::min(expected, out.size() * 2));
+      support::ReserveLarge(out, std::min(expected, out.size() * 2));
       out.resize(std::min(expected, out.size() * 2));
     }
     std::uint8_t* nextOut = out.data() + produced;
@@ -163,7 +163,7 @@ GridTable PackedReader::ParseGridBody(std::int32_t scale, std::int64_t records,
   const std::uint64_t cells = rows * cols;
   if (cells > kMaxCells || body.size() != 24 + 4 * cells) throw PackedDataException(kBadLength);
   std::vector<std::int32_t> values;
-  geodata::ReserveLarge(values, static_cast<std::size_t>(cells));
+  support::ReserveLarge(values, static_cast<std::size_t>(cells));
   values.resize(static_cast<std::size_t>(cells));
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = ReadInt32At(body, 24 + 4 * i);
   GridTable table(firstRow, lastRow, firstColumn, lastColumn, s, std::move(values));

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "geodata/HugePages.h"
+#include "support/HugePages.h"
 
 namespace packdata {
 
 SecureBuffer::SecureBuffer(std::size_t size) : data_(size == 0 ? nullptr : new std::uint8_t[size]), size_(size) {
   // Advised before the zeros are written: a section's deciphered body is
   // large and fresh at every start.
-  geodata::AdviseHugePages(data_.get(), size_);
+  support::AdviseHugePages(data_.get(), size_);
   std::fill_n(data_.get(), size_, std::uint8_t{0});
 }
 

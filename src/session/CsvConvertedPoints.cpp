@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "geodata/HugePages.h"
+#include "support/HugePages.h"
 
 namespace session {
 namespace {
@@ -30,8 +30,8 @@ CsvConvertedPoints::CsvConvertedPoints(std::shared_ptr<const geodata::FieldTable
       resolver_(std::move(resolver)),
       dropHeights_(dropHeights),
       referenceCount_(referenceCount) {
-  geodata::ReserveLarge(points_, rows_->RowCount());
-  geodata::ReserveLarge(values_, rows_->RowCount() * referenceCount_);
+  support::ReserveLarge(points_, rows_->RowCount());
+  support::ReserveLarge(values_, rows_->RowCount() * referenceCount_);
 }
 
 geodata::GeoPointRecord CsvConvertedPoints::Source(std::size_t i) const {

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "Manifest.h"
+#include "Ntv2.h"
 #include "PackWriter.h"
 #include "ToolError.h"
 #include "packdata/Crypto.h"
@@ -30,7 +31,9 @@ constexpr char kUsage[] =
     "使い方:\n"
     "  packtool build --manifest M --key-file K --pack-id ID --out DIR [--digest-file F]\n"
     "  packtool dump PACK --key-file K [--pack-id ID] [--sha256 HEX] [--open all|I,J,...]\n"
-    "               [--section NAME (--code CODE [--key K] | --row R --column C)]\n";
+    "               [--section NAME (--code CODE [--key K] | --row R --column C)]\n"
+    "  packtool export-ntv2 PACK --key-file K --section TKY2JGD|jgdMerge2011|jgdMerge2024 --out FILE\n"
+    "               [--pack-id ID] [--sha256 HEX] [--key K] [--mesh CODE,...]\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -363,6 +366,59 @@ int Dump(const std::vector<std::string>& args, std::ostream& out) {
   return 0;
 }
 
+// The grid of a correction section as an NTv2 file, for checks with PROJ
+// and GDAL (see Ntv2.h).
+int ExportNtv2(const std::vector<std::string>& args, std::ostream& out) {
+  const Options o =
+      ParseOptions(args, 1, {"--key-file", "--pack-id", "--sha256", "--section", "--key", "--mesh", "--out"});
+  if (o.Positionals.size() != 1) throw UsageError("パックのファイルを 1 個指定してください");
+  const std::filesystem::path packPath = o.Positionals[0];
+  const std::string& section = o.Require("--section");
+  const std::filesystem::path target = o.Require("--out");
+  Ntv2Systems systems;
+  if (!Ntv2SystemsOf(section, systems)) {
+    throw UsageError("NTv2 に書ける区画は TKY2JGD・jgdMerge2011・jgdMerge2024 です: " + section);
+  }
+  std::optional<std::int32_t> layerKey;
+  if (o.Get("--key")) layerKey = static_cast<std::int32_t>(ParseIntOption("--key", *o.Get("--key"), INT32_MIN, INT32_MAX));
+  std::set<std::int32_t> meshes;
+  if (const std::string* list = o.Get("--mesh")) {
+    std::size_t start = 0;
+    while (start <= list->size()) {
+      std::size_t end = list->find(',', start);
+      if (end == std::string::npos) end = list->size();
+      meshes.insert(static_cast<std::int32_t>(ParseIntOption("--mesh", list->substr(start, end - start), 0, 9999)));
+      start = end + 1;
+    }
+  }
+
+  const packdata::SecureBuffer key = ReadKeyFile(o.Require("--key-file"));
+  std::vector<std::uint8_t> bytes = packdata::PackReader::ReadPackFile(packPath);
+  const std::string packId = o.Get("--pack-id") ? *o.Get("--pack-id") : packPath.filename().string();
+  const std::string expected = o.Get("--sha256") ? *o.Get("--sha256") : packdata::Sha256Hex(bytes);
+  const auto reader = packdata::PackReader::Open(std::move(bytes), key.span(), packId, expected);
+  const packdata::PackSection* s = reader.Directory().Find(section);
+  if (s == nullptr || s->Kind != packdata::PackSectionKind::Mesh) throw ToolError("区画がありません: " + section);
+  // The sub-grids' dates: the pack's creation date as YYYYMMDD.
+  std::string created;
+  for (const char c : reader.Directory().Created) {
+    if (c >= '0' && c <= '9' && created.size() < 8) created.push_back(c);
+  }
+  const std::vector<std::uint8_t> file = WriteNtv2(reader.OpenMesh(*s), layerKey, meshes, systems, created);
+
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path temp = WriteTemporary(folder, target.filename().string(), file);
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(temp.c_str());
+    throw ToolError("ファイルを置けません: " + target.string(),
+                    std::make_exception_ptr(std::system_error(e, std::generic_category())));
+  }
+  SyncDirectory(folder);
+  out << target.string() << '\n';
+  return 0;
+}
+
 }  // namespace
 
 packdata::SecureBuffer ReadKeyFile(const std::filesystem::path& path) {
@@ -408,6 +464,7 @@ int RunPackTool(const std::vector<std::string>& args, std::ostream& out, std::os
     if (args.empty()) throw UsageError("コマンドがありません");
     if (args[0] == "build") return Build(args, out);
     if (args[0] == "dump") return Dump(args, out);
+    if (args[0] == "export-ntv2") return ExportNtv2(args, out);
     throw UsageError("知らないコマンドです: " + args[0]);
   } catch (const UsageError& e) {
     err << e.what() << '\n' << kUsage;

@@ -1,0 +1,25 @@
+#pragma once
+// Large buffers that a conversion fills once (the file's bytes and text, the
+// tables of rows and results, the output): on Linux they are offered to the
+// kernel for transparent huge pages, where the system gives them on request
+// ("madvise" mode, Debian's default). A fresh buffer then costs one page
+// fault per 2 MiB instead of one per 4 KiB; on a virtual machine the faults
+// of filling fresh memory are otherwise a large part of a conversion's time.
+// The advice changes no content and its failure is ignored.
+
+#include <cstddef>
+
+namespace support {
+
+// Advises the 4 KiB pages that [data, data + bytes) touches; nothing for a
+// buffer below 2 MiB.
+void AdviseHugePages(const void* data, std::size_t bytes);
+
+// Reserves room for n elements and advises it, before anything is written.
+template <class Container>
+void ReserveLarge(Container& c, std::size_t n) {
+  c.reserve(n);
+  AdviseHugePages(c.data(), c.capacity() * sizeof(typename Container::value_type));
+}
+
+}  // namespace support
