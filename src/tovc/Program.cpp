@@ -235,6 +235,10 @@ int Program::ReportFailure(const TovcArgs& args, std::string_view command, const
     if (TraceRequested()) TovcConsole::Error(FullText(error));
     try {
       std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+      // Its own sentence, without the kind's name: the one line says what
+      // happened and what to do.
+      return Fail(args, command, 1, kOutOfMemory);
     } catch (const AggregateError& aggregate) {
       std::vector<std::string> messages;
       for (const auto& inner : aggregate.Flatten()) {
@@ -301,6 +305,8 @@ std::string Program::MessageOf(const std::exception_ptr& error) {
   if (!error) return std::string(kUnknownError);
   try {
     std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return std::string(kOutOfMemory);
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {

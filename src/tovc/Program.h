@@ -52,8 +52,12 @@ class Program {
   // The name under which an error kind is reported ("GeoFileException",
   // "IOException", "ArgumentException", ...).
   static std::string KindName(const std::exception_ptr& error);
-  // The message of an error (a fixed text for a thrown non-exception).
+  // The message of an error (a fixed text for a thrown non-exception, and
+  // kOutOfMemory for std::bad_alloc).
   static std::string MessageOf(const std::exception_ptr& error);
+  // What a run that ran out of memory reports, in place of "std::bad_alloc".
+  static constexpr std::string_view kOutOfMemory =
+      "メモリが足りないので中止しました（大きなファイルは分けるか、--jobs を減らしてください）";
   // Kind, message and the errors inside it, one per line, for TOVC_TRACE.
   static std::string FullText(const std::exception_ptr& error);
 

@@ -443,6 +443,27 @@ TEST_F(InjectedErrorTest, AnUnhandledErrorStopsTheRunWithOneMessage) {
   EXPECT_EQ(r.Err, "tovc: 注入した失敗\n");
 }
 
+TEST_F(InjectedErrorTest, RunningOutOfMemoryIsOneClearLine) {
+  for (int i = 1; i <= 50; ++i) {
+    WriteBytes(folder_ / (std::string("f") + (i < 10 ? "0" : "") + std::to_string(i) + ".csv"), kInput);
+  }
+  injectedKind = 2;  // std::bad_alloc in two of the files
+  const std::vector<std::string> args{"convert", folder_ / "f*.csv", "--to", "csv", "--crs", "jgd2011", "--from",
+                                      "jgd2011:jp:9", "--out", folder_ / "o", "--jobs", "8", "--dry-run"};
+  const auto r = Dispatch(args);
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, "tovc: " + std::string(Program::kOutOfMemory) + "\n");
+
+  std::vector<std::string> json = args;
+  json.push_back("--json");
+  const auto j = Dispatch(json);
+  EXPECT_EQ(j.Exit, 1);
+  EXPECT_EQ(j.Err, "");
+  EXPECT_NE(j.Out.find(std::string(Program::kOutOfMemory)), std::string::npos) << j.Out;
+  EXPECT_EQ(j.Out.find("bad_alloc"), std::string::npos) << j.Out;
+}
+
 TEST_F(InjectedErrorTest, AMergeStoppedByAnErrorLeavesNoTemporaryFolder) {
   WriteBytes(folder_ / "a.csv", kInput);
   injectedKind = 1;
