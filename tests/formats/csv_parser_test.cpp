@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formats/CsvParser.h"
+#include "geodata/GeoFileException.h"
 
 namespace formats {
 namespace {
@@ -136,6 +137,54 @@ TEST(CsvParser, AutoDetectColumns) {
     EXPECT_EQ(p.Height, c.expected.Height);
     EXPECT_EQ(p.ByXY, c.expected.ByXY);
   }
+}
+
+TEST(CsvParser, ALineOfTooManyFieldsIsRefusedNamingTheLimit) {
+  // A small limit through the test seam; the real one is 100,000 fields.
+  CsvParser::Testing::SetMaxFieldsPerLine(3);
+  struct Case {
+    const char* text;
+    const char* refusal;  // none: read
+  } cases[] = {
+      {"a,b,c\n1,2,3", nullptr},
+      {"a,b,c,d\n1", "CSV の 1 行目の列が多すぎます（4 列。1 行 3 列まで）"},
+      {"a\n\n \n1,2,3,4,5", "CSV の 4 行目の列が多すぎます（5 列。1 行 3 列まで）"},
+      {"a\n\"1,2,3\",\"4,5\",6", nullptr},          // commas inside quotes are no separators
+      {"a\n\"x\"\"\",\"y,z\",w", nullptr},        // a doubled quote keeps the quoting
+      {"a\n1,2,\"3\",\"4", "CSV の 2 行目の列が多すぎます（4 列。1 行 3 列まで）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.refusal == nullptr) {
+      EXPECT_NO_THROW(CsvParser::ParseRows(c.text));
+      continue;
+    }
+    try {
+      CsvParser::ParseRows(c.text);
+      ADD_FAILURE() << "read";
+    } catch (const geodata::GeoFileException& e) {
+      EXPECT_EQ(e.Kind(), geodata::GeoFileErrorKind::ParseFailed);
+      EXPECT_EQ(e.Detail(), c.refusal);
+    }
+  }
+  CsvParser::Testing::SetMaxFieldsPerLine(0);
+  EXPECT_EQ(CsvParser::MaxFieldsPerLine(), 100000u);
+  const std::string wide = "h\n" + std::string(99999, ',');  // 100,000 fields
+  EXPECT_EQ(CsvParser::ParseRows(wide).Rows->FieldCount(0), 100000u);
+  EXPECT_THROW(CsvParser::ParseRows(wide + ","), geodata::GeoFileException);
+}
+
+TEST(CsvParser, RowsHeldAsOneTableGiveTheFieldsOfParse) {
+  const std::string text = "名前, X ,Y\r\n\"a\"\"b\" , 1 ,\n\n\u3000c\u3000,\"2,5\",3,4\rd";
+  const CsvRows rows = CsvParser::ParseRows(text);
+  const CsvTable table = CsvParser::Parse(text);
+  EXPECT_EQ(rows.Headers, (Fields{"名前", "X", "Y"}));
+  EXPECT_EQ(rows.Headers, table.Headers);
+  ASSERT_EQ(rows.Rows->RowCount(), 3u);
+  EXPECT_EQ(geodata::FieldRow(rows.Rows, 0), (Fields{"a\"b", "1", ""}));
+  EXPECT_EQ(geodata::FieldRow(rows.Rows, 1), (Fields{"c", "2,5", "3", "4"}));
+  EXPECT_EQ(geodata::FieldRow(rows.Rows, 2), (Fields{"d"}));
+  for (std::size_t r = 0; r < 3; ++r) EXPECT_EQ(geodata::FieldRow(rows.Rows, r), table.Rows[r]);
 }
 
 TEST(CsvParser, LetterTokensFollowUnicodeNotTheLocale) {

@@ -15,6 +15,7 @@
 #include "FakeTransformer.h"
 #include "MemoryDefaultsStore.h"
 #include "SessionFolder.h"
+#include "formats/CsvParser.h"
 #include "session/FileConversionSession.h"
 #include "support/FileAccessGuard.h"
 #include "support/IOException.h"
@@ -602,6 +603,18 @@ TEST_F(SessionLoadTest, DraftAloneDeclaresTheReference) {
   EXPECT_FALSE(session.DeclaredInputRef);
   EXPECT_FALSE(session.InputFeatures.DeclaredRef);
   EXPECT_EQ(session.InputFeatures.DeclaredRefSource, "");
+}
+
+TEST_F(SessionLoadTest, ACsvLineOfTooManyFieldsEndsTheLoadWithTheLimit) {
+  // A small limit through the test seam stands for the real 100,000.
+  formats::CsvParser::Testing::SetMaxFieldsPerLine(3);
+  const std::string path = dir.Write("wide.csv", "点名,X,Y\nP1,1,2\nP2,1,2,3\n");
+  session.LoadFile(path, false);
+  formats::CsvParser::Testing::SetMaxFieldsPerLine(0);
+  ASSERT_TRUE(session.ErrorMessage);
+  EXPECT_EQ(*session.ErrorMessage, "ファイルの解析に失敗しました: CSV の 3 行目の列が多すぎます（4 列。1 行 3 列まで）");
+  EXPECT_EQ(WithoutTime(session.LogMessages.back()), "❌ 読み込みエラー: " + *session.ErrorMessage);
+  EXPECT_FALSE(session.InputFormat);
 }
 
 TEST_F(SessionLoadTest, LoadLeavesAnEarlierErrorMessage) {
