@@ -176,6 +176,17 @@ std::optional<double> StrictDouble::ParseHex(std::string_view text) {
 std::optional<double> StrictDouble::Parse(std::optional<std::string_view> maybeText) {
   if (!maybeText || maybeText->empty()) return std::nullopt;
   const std::string_view text = *maybeText;
+  // Plain decimal text, by far the most common (every coordinate of a large
+  // file), can be none of the named forms below and holds no blank: it
+  // needs no lower-cased copy.
+  bool plain = true;
+  for (const char c : text) {
+    if (!IsDigit(c) && c != '.' && c != '-' && c != '+' && c != 'e' && c != 'E') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return ParseDecimal(text);
   std::size_t pos = 0;
   if (IsWhiteSpace(NextCodePoint(text, pos)) || IsWhiteSpace(LastCodePoint(text))) return std::nullopt;
 
