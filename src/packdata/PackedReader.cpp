@@ -21,9 +21,12 @@ constexpr char kBadCodeOrder[] = "メッシュコードの並びが不正です"
 constexpr char kBadCount[] = "本体の件数が合いません";
 constexpr char kBadLength[] = "本体の長さが合いません";
 
-// Growth step of the output buffer: the body length comes from the
-// directory, so memory grows with what the stream actually produces.
-constexpr std::size_t kFirstChunk = std::size_t{1} << 20;
+// The output is taken as the stream produces it, in pieces of kChunk, never
+// beyond the body length of the directory. A first reservation of at most
+// kFirstReservation holds a usual section whole, so that it is neither grown
+// (copied) nor zero-filled before it is written.
+constexpr std::size_t kChunk = std::size_t{1} << 16;
+constexpr std::size_t kFirstReservation = std::size_t{64} << 20;
 
 std::int32_t ReadInt32At(std::span<const std::uint8_t> body, std::size_t pos) {
   const std::uint32_t u = static_cast<std::uint32_t>(body[pos]) |
@@ -46,8 +49,7 @@ class BodyCursor {
   std::vector<std::int32_t> Ints(std::size_t count) {
     std::vector<std::int32_t> out;
     support::ReserveLarge(out, count);
-    out.resize(count);
-    for (std::size_t i = 0; i < count; ++i, pos_ += 4) out[i] = ReadInt32At(body_, pos_);
+    for (std::size_t i = 0; i < count; ++i, pos_ += 4) out.push_back(ReadInt32At(body_, pos_));
     return out;
   }
   std::size_t Remaining() const { return body_.size() - pos_; }
@@ -67,42 +69,26 @@ std::vector<std::uint8_t> PackedReader::Decompress(std::span<const std::uint8_t>
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!state) throw std::bad_alloc();
 
-  // Each buffer is advised for huge pages before it is filled: the data
-  // sets are loaded at every start, and their fresh pages would otherwise
-  // be most of a short run's time.
+  // Advised for huge pages before it is filled: the data sets are loaded at
+  // every start, and their fresh pages would otherwise be most of a short
+  // run's time.
   std::vector<std::uint8_t> out;
-  support::ReserveLarge(out, std::min(expected, kFirstChunk));
-  out.resize(std::min(expected, kFirstChunk));
+  support::ReserveLarge(out, std::min(expected, kFirstReservation));
+  std::vector<std::uint8_t> chunk(kChunk);
   const std::uint8_t* nextIn = compressed.data();
   std::size_t availIn = compressed.size();
-  std::size_t produced = 0;
   BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
-  while (true) {
-    if (produced == out.size() && out.size() < expected) {
-      support::ReserveLarge(out, std::min(expected, out.size() * 2));
-      out.resize(std::min(expected, out.size() * 2));
-    }
-    std::uint8_t* nextOut = out.data() + produced;
-    std::size_t availOut = out.size() - produced;
-    if (availOut == 0) break;
-    result = BrotliDecoderDecompressStream(state.get(), &availIn, &nextIn, &availOut, &nextOut, nullptr);
-    produced = out.size() - availOut;
-    if (result == BROTLI_DECODER_RESULT_ERROR) {
-      throw PackedDataException("圧縮データが壊れています");
-    }
-    if (result == BROTLI_DECODER_RESULT_SUCCESS) break;
-    if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) throw PackedDataException(kBadLength);
-  }
-  if (produced != expected) throw PackedDataException(kBadLength);
-  if (result != BROTLI_DECODER_RESULT_SUCCESS) {
-    // The buffer is full; the stream must end here without another byte.
-    std::uint8_t extra = 0;
-    std::uint8_t* nextOut = &extra;
-    std::size_t availOut = 1;
+  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+    std::uint8_t* nextOut = chunk.data();
+    std::size_t availOut = chunk.size();
     result = BrotliDecoderDecompressStream(state.get(), &availIn, &nextIn, &availOut, &nextOut, nullptr);
     if (result == BROTLI_DECODER_RESULT_ERROR) throw PackedDataException("圧縮データが壊れています");
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || availOut != 1) throw PackedDataException(kBadLength);
+    const std::size_t produced = chunk.size() - availOut;
+    if (produced > expected - out.size()) throw PackedDataException(kBadLength);
+    out.insert(out.end(), chunk.data(), chunk.data() + produced);
+    if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) throw PackedDataException(kBadLength);
   }
+  if (out.size() != expected) throw PackedDataException(kBadLength);
   if (availIn != 0) throw PackedDataException(kBadLength);
   return out;
 }
@@ -164,8 +150,7 @@ GridTable PackedReader::ParseGridBody(std::int32_t scale, std::int64_t records,
   if (cells > kMaxCells || body.size() != 24 + 4 * cells) throw PackedDataException(kBadLength);
   std::vector<std::int32_t> values;
   support::ReserveLarge(values, static_cast<std::size_t>(cells));
-  values.resize(static_cast<std::size_t>(cells));
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = ReadInt32At(body, 24 + 4 * i);
+  for (std::size_t i = 0; i < cells; ++i) values.push_back(ReadInt32At(body, 24 + 4 * i));
   GridTable table(firstRow, lastRow, firstColumn, lastColumn, s, std::move(values));
   if (table.ValidCount() != records) throw PackedDataException(kBadCount);
   return table;
