@@ -46,6 +46,18 @@ struct Wgs84Point {
   bool operator==(const Wgs84Point&) const = default;
 };
 
+// One vertex converted into several targets (ConvertToTargets).
+struct VertexConversion {
+  // ToWgs84 of the vertex with its heights; none when it cannot be converted.
+  std::optional<Wgs84Point> Wgs84;
+  // Per target, ConvertFromWgs84 of the WGS84 state: Wgs84, or the vertex's
+  // own numbers and heights taken as one when Wgs84 is none.
+  std::vector<std::optional<geodata::CoordinateValue>> Values;
+  // The sum over the targets of ComputeCcq at that state (0/0 when not
+  // asked for).
+  geodata::Ccq Ccq{};
+};
+
 // One earthquake-correction gap on the path of a conversion: its note text
 // and whether the point lies in an excluded area.
 struct QuakeGapNote {
@@ -92,6 +104,16 @@ class ICoordinateTransformer {
                                   std::optional<double> geoidHeight, double x, double y,
                                   double wgs84Latitude, double wgs84Longitude,
                                   const geodata::CoordRef& target) = 0;
+
+  // The vertex into every target at once: ToWgs84 with its heights, then
+  // for each target ConvertFromWgs84 of that state and, with withCcq,
+  // ComputeCcq of the same conversion. This default makes exactly those
+  // calls; an engine may compute what they share once per vertex instead
+  // (the path to WGS84 and its grid corners), with the same results.
+  virtual VertexConversion ConvertToTargets(std::optional<double> orthometricHeight,
+                                            std::optional<double> geoidHeight, const geodata::CoordRef& source,
+                                            double x, double y, const std::vector<geodata::CoordRef>& targets,
+                                            bool withCcq);
 
   // Earthquake-correction gaps between the datums of the two references at
   // the WGS84 position.

@@ -60,6 +60,16 @@ std::optional<geodata::GeodeticPoint> PositionOf(const geodata::CoordRef& ref, d
 
 bool Finite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
 
+// The correction quality of the grid steps of one conversion: each step
+// that found corners with data adds them over 4.
+geodata::Ccq CcqOfSteps(const std::vector<std::int32_t>& steps) {
+  geodata::Ccq ccq{0, 0};
+  for (const std::int32_t corners : steps) {
+    if (corners > 0) ccq += geodata::Ccq{corners, 4};
+  }
+  return ccq;
+}
+
 }  // namespace
 
 std::optional<double> VelkorTransformer::Opt(double height) {
@@ -187,8 +197,15 @@ std::optional<geodata::CoordinateValue> VelkorTransformer::ConvertFromWgs84(
       case Datum::Tokyo: {
         // The orthometric height is taken over the 2011 geoid at the JGD2000
         // position; the Bessel height follows from the GRS80 height there.
+        // That position only serves the geoid look-up: its grid steps are
+        // not steps of this conversion, so they leave no corner record (a
+        // record of the conversion then holds the same steps with heights as
+        // without).
+        using Recorder = CoordinateConverter::CornerStepRecorder;
+        const std::int32_t mark = Recorder::Mark();
         const EnginePoint j =
             CoordinateConverter::WGS84ToJGD2000(latitude, longitude, kNoHeight, kNoHeight);
+        Recorder::Truncate(mark);
         const auto [h2, n2] = Reapply(h, n, Gm::Geoid2011, j.Latitude, j.Longitude);
         h = h2;
         n = n2;
@@ -261,12 +278,38 @@ geodata::Ccq VelkorTransformer::ComputeCcq(const geodata::CoordRef& source,
   CoordinateConverter::CornerStepRecorder::Scope recording;
   (void)ToWgs84(std::nullopt, std::nullopt, source, x, y);
   (void)ConvertFromWgs84(std::nullopt, std::nullopt, target, wgs84Latitude, wgs84Longitude);
-  const std::vector<std::int32_t> steps = recording.Stop();
-  geodata::Ccq ccq{0, 0};
-  for (const std::int32_t corners : steps) {
-    if (corners > 0) ccq += geodata::Ccq{corners, 4};
+  return CcqOfSteps(recording.Stop());
+}
+
+VertexConversion VelkorTransformer::ConvertToTargets(std::optional<double> orthometricHeight,
+                                                     std::optional<double> geoidHeight,
+                                                     const geodata::CoordRef& source, double x, double y,
+                                                     const std::vector<geodata::CoordRef>& targets,
+                                                     bool withCcq) {
+  using Recorder = CoordinateConverter::CornerStepRecorder;
+  VertexConversion out;
+  std::vector<std::int32_t> sourceSteps;
+  {
+    Recorder::Scope recording;
+    out.Wgs84 = ToWgs84(orthometricHeight, geoidHeight, source, x, y);
+    sourceSteps = recording.Stop();
   }
-  return ccq;
+  const Wgs84Point state = out.Wgs84 ? *out.Wgs84 : Wgs84Point{x, y, orthometricHeight, geoidHeight};
+  // ComputeCcq answers 0/0 at once for a position that is not valid.
+  const bool counted = withCcq && geodata::GeoMath::IsValidGeographic(state.Latitude, state.Longitude);
+  out.Values.reserve(targets.size());
+  std::vector<std::int32_t> steps;
+  for (const geodata::CoordRef& target : targets) {
+    Recorder::Scope recording;
+    out.Values.push_back(
+        ConvertFromWgs84(state.OrthometricHeight, state.GeoidHeight, target, state.Latitude, state.Longitude));
+    if (!counted) continue;
+    steps = sourceSteps;
+    const std::vector<std::int32_t> back = recording.Stop();
+    steps.insert(steps.end(), back.begin(), back.end());
+    out.Ccq += CcqOfSteps(steps);
+  }
+  return out;
 }
 
 std::vector<QuakeGapNote> VelkorTransformer::QuakeGaps(const geodata::CoordRef& source,

@@ -56,6 +56,13 @@ class VelkorTransformer final : public ICoordinateTransformer {
                           std::optional<double> geoidHeight, double x, double y,
                           double wgs84Latitude, double wgs84Longitude,
                           const geodata::CoordRef& target) override;
+  // The path to WGS84 runs once and its grid corners serve the correction
+  // quality of every target: ComputeCcq would run it again for each target
+  // (without heights, which choose no grid cell), and the path back once
+  // more beside the value's own.
+  VertexConversion ConvertToTargets(std::optional<double> orthometricHeight, std::optional<double> geoidHeight,
+                                    const geodata::CoordRef& source, double x, double y,
+                                    const std::vector<geodata::CoordRef>& targets, bool withCcq) override;
   std::vector<QuakeGapNote> QuakeGaps(const geodata::CoordRef& source,
                                       const geodata::CoordRef& target, double wgs84Latitude,
                                       double wgs84Longitude) override;

@@ -309,8 +309,9 @@ class FileConversionSession {
   // Counts a converted vertex into the run's totals and warnings; false for
   // a vertex without a WGS84 position (a failed one).
   bool CountVertex(Run& run, const geodata::ConvertedPoint& vertex);
-  std::optional<geodata::CoordinateValue> Out(const Wgs84State& state,
-                                              const geodata::CoordRef& reference);
+  // The value of one reference as the run keeps it: for every datum but
+  // Tokyo the ellipsoidal height, the sum of the two heights the engine gives.
+  static void Out(std::optional<geodata::CoordinateValue>& value, const geodata::CoordRef& reference);
   static std::optional<double> Ellipsoidal(std::optional<double> height,
                                            std::optional<double> geoidHeight);
   std::optional<std::vector<PlaneOut>> ConvertPlane(Run& run, const std::vector<PlaneIn>& points,

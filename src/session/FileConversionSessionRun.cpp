@@ -224,14 +224,10 @@ bool FileConversionSession::CountVertex(Run& run, const geodata::ConvertedPoint&
   return true;
 }
 
-std::optional<geodata::CoordinateValue> FileConversionSession::Out(const Wgs84State& state,
-                                                                   const CoordRef& reference) {
-  auto value = transformer_.ConvertFromWgs84(state.Height, state.Geoid, reference, state.Latitude,
-                                             state.Longitude);
+void FileConversionSession::Out(std::optional<geodata::CoordinateValue>& value, const CoordRef& reference) {
   if (value && reference.Datum != Datum::Tokyo && value->EllipsoidalHeight && value->GeoidHeight) {
     value->EllipsoidalHeight = *value->EllipsoidalHeight + *value->GeoidHeight;
   }
-  return value;
 }
 
 geodata::ConvertedPoint FileConversionSession::ConvertVertex(Run& run, const GeoPointRecord& point,
@@ -269,8 +265,13 @@ geodata::ConvertedPoint FileConversionSession::ConvertVertex(Run& run, const Geo
     }
   }
 
+  // To WGS84 and into every reference in one call: the engine goes the path
+  // to WGS84 once for the position and the correction quality of all.
+  const bool withCcq = references == nullptr;
+  engine::VertexConversion converted = transformer_.ConvertToTargets(
+      H, N, run.InputRef, first, second, withCcq ? run.OutputRefs : *references, withCcq);
   Wgs84State state;
-  if (auto w = transformer_.ToWgs84(H, N, run.InputRef, first, second)) {
+  if (const auto& w = converted.Wgs84) {
     state = Wgs84State{w->Latitude, w->Longitude, w->OrthometricHeight, w->GeoidHeight};
   } else {
     // The pair stands as the position; the references then usually refuse it.
@@ -280,18 +281,10 @@ geodata::ConvertedPoint FileConversionSession::ConvertVertex(Run& run, const Geo
   result.Wgs84Longitude = state.Longitude;
   result.EllipsoidalHeight = Ellipsoidal(state.Height, state.Geoid);
   result.GeoidHeight = state.Geoid;
-
-  if (references == nullptr) {
-    result.Values.reserve(run.OutputRefs.size());
-    for (const CoordRef& ref : run.OutputRefs) {
-      result.Ccq += transformer_.ComputeCcq(run.InputRef, H, N, first, second, state.Latitude,
-                                            state.Longitude, ref);
-      result.Values.push_back(Out(state, ref));
-    }
-  } else {
-    result.Values.reserve(references->size());
-    for (const CoordRef& ref : *references) result.Values.push_back(Out(state, ref));
-  }
+  if (withCcq) result.Ccq = converted.Ccq;
+  const std::vector<CoordRef>& refs = withCcq ? run.OutputRefs : *references;
+  result.Values = std::move(converted.Values);
+  for (std::size_t k = 0; k < refs.size(); ++k) Out(result.Values[k], refs[k]);
   return result;
 }
 
