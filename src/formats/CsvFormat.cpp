@@ -1,6 +1,7 @@
 #include "formats/CsvFormat.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -234,7 +235,10 @@ GeoPointRecord CsvCoordinateResolver::Resolve(const GeoPointRecord& input, std::
     r.Lat.reset();
     r.Lon.reset();
   }
-  r = r.WithoutNonFinite();
+  // WithoutNonFinite, in place: this runs for every row of a file.
+  for (std::optional<double>* v : {&r.Lat, &r.Lon, &r.X, &r.Y, &r.Height}) {
+    if (*v && !std::isfinite(**v)) v->reset();
+  }
   const std::string_view nameText = CsvParser::TrimWhitespaces(FieldAt(row, name_));
   r.Name = nameText.empty() ? "P" + std::to_string(i + 1) : std::string(nameText);
   return r;
