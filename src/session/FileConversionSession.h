@@ -272,6 +272,8 @@ class FileConversionSession {
     std::int64_t Vertices = 0;
     std::int64_t FailedVertices = 0;
     std::int64_t FailedFeatures = 0;
+    // Vertices that a grid step needed to move and could not (no corner with data).
+    std::int64_t UncorrectedVertices = 0;
     geodata::Ccq Total{0, 0};
     std::chrono::steady_clock::time_point LastCheck;
   };

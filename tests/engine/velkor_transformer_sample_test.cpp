@@ -41,6 +41,27 @@ TEST_F(SampleAdapterTest, CorrectionQuality) {
     EXPECT_EQ(ccq, c.want) << c.cell;
     EXPECT_EQ(ccq.Display(), c.display) << c.cell;
   }
+  // A step that needed a grid and found no corner with data counts 0/4: the
+  // cell 49373355 has no TKY2JGD and no PatchJGD data, 49371555 no TKY2JGD
+  // but all corners of its three JGD2011 events, and 49372000 lists event 7
+  // through its one corner, stored (0, 0).
+  struct EmptyCase {
+    CoordRef source;
+    int cell;
+    CoordRef target;
+    geodata::Ccq want;
+    const char* display;
+  };
+  for (const EmptyCase& c :
+       {EmptyCase{CoordRef(Datum::Tokyo), 49373355, wgs, {0, 4, 1}, "⚠️ CCQ 0/4"},
+        EmptyCase{wgs, 49373355, CoordRef(Datum::Tokyo), {0, 4, 1}, "⚠️ CCQ 0/4"},
+        EmptyCase{CoordRef(Datum::Tokyo), 49371555, CoordRef(Datum::Jgd2011), {12, 16, 1}, "⚠️ CCQ 12/16"},
+        EmptyCase{CoordRef(Datum::Jgd2000), 49372000, wgs, {0, 4, 1}, "⚠️ CCQ 0/4"},
+        EmptyCase{CoordRef(Datum::Jgd2011), 49373355, wgs, {0, 0}, "CCQ -/-（補正なし）"}}) {
+    const geodata::Ccq ccq = CcqAt(c.source, Centre(c.cell), c.target);
+    EXPECT_EQ(ccq, c.want) << c.cell;
+    EXPECT_EQ(ccq.Display(), c.display) << c.cell;
+  }
   const geodata::Ccq none = CcqAt(wgs, Centre(49371155), CoordRef(Datum::Jgd2024));
   EXPECT_EQ(none, (geodata::Ccq{0, 0}));
   EXPECT_EQ(none.Display(), "CCQ -/-（補正なし）");

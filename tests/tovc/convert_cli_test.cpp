@@ -18,6 +18,8 @@ namespace tovc {
 namespace {
 
 using testing::CliEnvironment;
+using testing::HasSamplePack;
+using testing::Lines;
 using testing::ReadBytes;
 using testing::RunResult;
 using testing::WriteBytes;
@@ -51,30 +53,8 @@ class ConvertCliTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  static bool HasSamplePack() {
-    const std::filesystem::path data = std::filesystem::path(TOVC_EXE).parent_path() / "Data";
-    std::error_code ec;
-    if (!std::filesystem::is_directory(data, ec)) return false;
-    return std::filesystem::directory_iterator(data, ec) != std::filesystem::directory_iterator();
-  }
-
   CliEnvironment env_;
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 // ---- check without conversion ----
 

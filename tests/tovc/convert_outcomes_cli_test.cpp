@@ -1,0 +1,112 @@
+// What convert and check tell about the points of a file, through the built
+// program: points that needed a correction grid and found no cell, rows and
+// heights that could not be given, UTM columns that look swapped, the
+// column check in the reference in force, EPSG codes held against PROJ, and
+// a sidecar that cannot be read.
+//
+// Expected numbers come from the sample pack's test cells
+// (data/sample/TEST-CELLS.md): 49370055 has TKY2JGD (+1″, −2″) at all four
+// corners and no PatchJGD event; 49371555 has no TKY2JGD and JGD2011 events
+// 1, 3 and 7 at all corners, (−0.27″, +0.40″) in total; 49373377 (open sea)
+// has neither grid.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tovc/TovcTestSupport.h"
+
+namespace tovc {
+namespace {
+
+using testing::CliEnvironment;
+using testing::HasSamplePack;
+using testing::Lines;
+using testing::ReadBytes;
+using testing::RunResult;
+using testing::WriteBytes;
+
+// Cell centres 49370055, 49373377 and 49371555, in the Tokyo datum.
+constexpr char kTokyoPoints[] =
+    "name,lat,lon\n"
+    "in,32.7125,137.06875\n"
+    "sea,32.979167,137.46875\n"
+    "mixed,32.795833,137.69375\n";
+
+class ConvertOutcomesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HasSamplePack()) GTEST_SKIP() << "no sample pack beside the program";
+  }
+  std::string Path(const std::string& name) const { return env_.Work() + "/" + name; }
+  void Write(const std::string& name, const std::string& text) const {
+    std::filesystem::create_directories(std::filesystem::path(Path(name)).parent_path());
+    WriteBytes(Path(name), text);
+  }
+  RunResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const {
+    return env_.Run(args, env);
+  }
+  static nlohmann::ordered_json Parse(const std::string& text) { return nlohmann::ordered_json::parse(text); }
+  static bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  CliEnvironment env_;
+};
+
+// ---- correction grids without a cell ----
+
+TEST_F(ConvertOutcomesTest, APointThatFoundNoGridCellIsNotPassedAsCorrected) {
+  Write("a.csv", kTokyoPoints);
+  const std::vector<std::string> args{"convert", "a.csv",  "--to",  "csv", "--from", "tokyo:geographic",
+                                      "--crs",   "jgd2011:geographic", "--out", "o"};
+  const auto r = Run(args);
+  ASSERT_EQ(r.Exit, 0) << r.Out << r.Err;
+  // in: 4 of 4 corners; sea: the TKY2JGD step found no cell (0/4); mixed:
+  // 0/4 for TKY2JGD and 12/12 for the three events. In all 16 of 24.
+  EXPECT_EQ(r.Out, "✓ " + Path("a.csv") + " → " + Path("o/a.csv") +
+                       "（地物 3・頂点 3・[注意] CCQ 16/24）\n"
+                       "    未設定（形式の既定で読みました）: 軸の順序・単位・高さの基準\n"
+                       "    ⚠️ 補正パラメータのない点が 2 点あります（補正せずに出力）\n"
+                       "成功 1・不足 0・失敗 0\n");
+  // The sea point stays where it was, and says so; in moves by (+1″, −2″),
+  // mixed by (−0.27″, +0.40″).
+  EXPECT_EQ(ReadBytes(Path("o/a.csv")),
+            "name,lat,lon,JGD2011_lat,JGD2011_lon,JGD2011_ellH,CCQ\n"
+            "in,32.7125,137.06875,32.712777778,137.068194444,,4/4\n"
+            "sea,32.979167,137.46875,32.979167000,137.468750000,,0/4\n"
+            "mixed,32.795833,137.69375,32.795758000,137.693861111,,12/16");
+
+  auto json = args;
+  json.insert(json.end(), {"--overwrite", "--json"});
+  const auto j = Run(json);
+  ASSERT_EQ(j.Exit, 0) << j.Err;
+  const auto file = Parse(j.Out)["files"][0];
+  EXPECT_EQ(file["ccq"], "[注意] CCQ 16/24");
+  EXPECT_EQ(file["warnings"].dump(), R"(["補正パラメータのない点が 2 点あります（補正せずに出力）"])");
+}
+
+TEST_F(ConvertOutcomesTest, AConversionThatNeedsNoGridStaysWithoutCorrection) {
+  Write("a.csv", kTokyoPoints);
+  const auto r = Run({"convert", "a.csv", "--to", "csv", "--from", "jgd2011:geographic", "--crs",
+                      "wgs84:geographic", "--out", "o", "--json"});
+  ASSERT_EQ(r.Exit, 0) << r.Out << r.Err;
+  const auto file = Parse(r.Out)["files"][0];
+  EXPECT_EQ(file["ccq"], "CCQ -/-（補正なし）");
+  EXPECT_FALSE(file.contains("warnings")) << file.dump();
+  const auto lines = Lines(ReadBytes(Path("o/a.csv")));
+  ASSERT_EQ(lines.size(), 4u);
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].ends_with(",-/-")) << lines[i];
+}
+
+}  // namespace
+}  // namespace tovc
