@@ -354,6 +354,8 @@ class FileConversionSession {
   std::optional<std::pair<std::string, std::string>> appliedOutputColumns_;
   std::optional<std::string> mixedZoneError_;
   std::string mixedZoneColumn_;
+  // Column checks run so far: ApplyDraft checks again unless one ran inside it.
+  std::uint64_t columnChecks_ = 0;
 };
 
 }  // namespace session

@@ -279,6 +279,7 @@ std::int32_t FileConversionSession::UnfilledInfoCount() const {
 // ---- Draft ------------------------------------------------------------------------
 
 void FileConversionSession::ApplyDraft() {
+  const std::uint64_t checksBefore = columnChecks_;
   const std::optional<geodata::TextEncoding> remembered = sidecarEncoding_;
   RefreshEffectiveSidecar();
   const std::optional<CrsSidecar> c = CombinedSidecar();
@@ -300,6 +301,8 @@ void FileConversionSession::ApplyDraft() {
   }
   ApplyOutputColumns();
   if (!appliedOutputColumns_) ApplyAxisOrderToColumns();
+  // The draft may bring the reference the check needs, or other columns.
+  if (columnChecks_ == checksBefore) RunColumnCheck();
   AddLog("追加情報を反映しました");
 }
 
@@ -606,7 +609,10 @@ void FileConversionSession::RunColumnCheck() {
   }
   const formats::CsvColumnCheckResult r = formats::CsvColumnCheck::Check(
       InputFeatures.Headers, firstPoints, NorthColumn, EastColumn, EffectiveInputRef());
-  ColumnWarnings = r.Warnings;
+  ++columnChecks_;
+  // The numbers are judged only in the reference in force: before a sidecar
+  // or the user's information gives one, any warning would rest on a guess.
+  ColumnWarnings = InputCRSIsUnset() ? std::vector<std::string>{} : r.Warnings;
   MeshColumnCandidate = r.MeshColumnCandidate;
   for (const std::string& warning : ColumnWarnings) AddLog("⚠️ " + warning);
   if (MeshColumnCandidate && MeshCodeColumn.empty()) {

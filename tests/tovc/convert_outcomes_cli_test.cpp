@@ -108,5 +108,25 @@ TEST_F(ConvertOutcomesTest, AConversionThatNeedsNoGridStaysWithoutCorrection) {
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].ends_with(",-/-")) << lines[i];
 }
 
+// ---- the column check judges in the reference in force ----
+
+TEST_F(ConvertOutcomesTest, ColumnCheckUsesTheReferenceInForce) {
+  Write("a.csv", testing::kPlaneCsv);
+  const auto r = Run({"convert", "a.csv", "--to", "csv", "--from", "jgd2011:jp:9", "--crs", "jgd2011:geographic",
+                      "--out", "o", "--json"},
+                     {"TOVC_TRACE=1"});
+  ASSERT_EQ(r.Exit, 0) << r.Out << r.Err;
+  const auto file = Parse(r.Out)["files"][0];
+  EXPECT_FALSE(file.contains("warnings")) << file.dump();
+  ASSERT_TRUE(file.contains("log"));
+  for (const auto& line : file["log"]) {
+    EXPECT_EQ(line.get<std::string>().find("緯度・経度が日本の範囲"), std::string::npos) << line;
+  }
+  // A file without any reference is not judged by a guessed one either.
+  const auto check = Run({"check", "a.csv", "--json"});
+  EXPECT_EQ(check.Exit, 3);
+  EXPECT_FALSE(Parse(check.Out)["files"][0].contains("warnings")) << check.Out;
+}
+
 }  // namespace
 }  // namespace tovc
