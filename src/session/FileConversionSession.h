@@ -136,6 +136,9 @@ class FileConversionSession {
   std::vector<std::string> Warnings;
   std::optional<geodata::ConversionResultSet> LastResults;
   std::string TotalCcqDisplay;
+  // Heights the last run could not give: input heights dropped for want of
+  // a geoid height, and heights the output's writer left blank.
+  std::int64_t DroppedHeightCount = 0;
   std::optional<engine::Pos2JgdChoice> Pos2JgdChoice;
   std::function<void(double)> Progress;
   std::optional<std::string> OutputFilePath;

@@ -160,6 +160,7 @@ bool FileConversionSession::ConvertFile() {
   if (Progress) Progress(0);
   ConversionCompleted = false;
   LastResults.reset();
+  DroppedHeightCount = 0;
   AddLog("変換開始: " + std::to_string(PointCount()) + "点, " +
          std::string(GeoFileFormatInfo::DisplayName(*InputFormat)) + " → " +
          std::string(GeoFileFormatInfo::DisplayName(OutputFormat)) + ", 出力座標系" +

@@ -108,6 +108,54 @@ TEST_F(ConvertOutcomesTest, AConversionThatNeedsNoGridStaysWithoutCorrection) {
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].ends_with(",-/-")) << lines[i];
 }
 
+// ---- rows and heights that could not be given ----
+
+TEST_F(ConvertOutcomesTest, RowsWithoutAPositionAndDroppedHeightsAreCounted) {
+  // Seven rows give no usable position; the 2011 geoid model has no value
+  // at 33.008333° N, 137.5125° E, so that row's orthometric height is
+  // dropped.
+  Write("a.csv.acrs", R"({"crs":{"datum":"JGD2011","system":"geographic"},"height":{"datum":"TP"}})");
+  Write("a.csv",
+        "name,lat,lon,h\n"
+        "ok,32.7125,137.06875,10\n"
+        "nogeoid,33.008333,137.5125,10\n"
+        "pole,90.000001,137,\n"
+        "nan,NaN,137,\n"
+        "inf,35.6,Infinity,\n"
+        "empty,,137,\n"
+        "comma,\"35,6\",137,\n"
+        "wide,３５．６,137,\n"
+        "word,35.6abc,137,\n");
+  const std::vector<std::string> args{"convert", "a.csv", "--to",  "csv",   "--crs",
+                                      "wgs84:geographic", "--out", "o", "--log", "run.csv"};
+  const auto r = Run(args);
+  ASSERT_EQ(r.Exit, 0) << r.Out << r.Err;  // the exit code is what it was
+  const auto lines = Lines(r.Out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "✓ " + Path("a.csv") + " → " + Path("o/a.csv") +
+                               "（地物 9・頂点 9・座標なし 7・高さ空欄 1・CCQ -/-（補正なし））");
+  EXPECT_TRUE(Has(lines, "    ⚠️ 座標を変換できなかった頂点が 7 点あります")) << r.Out;
+  EXPECT_TRUE(Has(lines, "    ⚠️ ジオイド高を取得できず高さを空欄にした点: 1件（入力側）")) << r.Out;
+  EXPECT_EQ(lines.back(), "成功 1・不足 0・失敗 0");
+  const std::string log = ReadBytes(Path("run.csv"));
+  EXPECT_TRUE(log.starts_with("\xEF\xBB\xBF入力,形式,使った.acrs,入力座標系,出力座標系,地物数,頂点数,結果,不足項目,"
+                              "メッセージ,座標なし頂点数,高さ空欄数\n"))
+      << log;
+  EXPECT_TRUE(log.ends_with(",csv,隣,jgd2011:geographic,wgs84:geographic,9,9,ok,," + Path("o/a.csv") + ",7,1\n"))
+      << log;
+
+  auto json = args;
+  json.insert(json.end(), {"--overwrite", "--json"});
+  const auto j = Run(json);
+  ASSERT_EQ(j.Exit, 0);
+  const auto file = Parse(j.Out)["files"][0];
+  EXPECT_EQ(file["failedVertices"], 7);
+  EXPECT_EQ(file["droppedHeights"], 1);
+  const std::vector<std::string> warnings = file["warnings"].get<std::vector<std::string>>();
+  EXPECT_TRUE(Has(warnings, "座標を変換できなかった頂点が 7 点あります")) << file.dump();
+  EXPECT_TRUE(Has(warnings, "ジオイド高を取得できず高さを空欄にした点: 1件（入力側）")) << file.dump();
+}
+
 // ---- the column check judges in the reference in force ----
 
 TEST_F(ConvertOutcomesTest, ColumnCheckUsesTheReferenceInForce) {
