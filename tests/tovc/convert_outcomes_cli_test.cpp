@@ -156,6 +156,59 @@ TEST_F(ConvertOutcomesTest, RowsWithoutAPositionAndDroppedHeightsAreCounted) {
   EXPECT_TRUE(Has(warnings, "ジオイド高を取得できず高さを空欄にした点: 1件（入力側）")) << file.dump();
 }
 
+// ---- UTM columns ----
+
+TEST_F(ConvertOutcomesTest, UtmColumnsThatLookSwappedAreReported) {
+  // tovc writes the northing under X; a reader that takes X as the easting
+  // would put this point at 3° N.
+  Write("s.csv", "name,X,Y\nA,3949293.978,388435.687\n");
+  const auto r = Run({"convert", "s.csv", "--to", "csv", "--from", "jgd2011:utm:54", "--crs", "jgd2011:geographic",
+                      "--out", "o"});
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_TRUE(Has(Lines(r.Out), "    ⚠️ X と Y が逆の可能性があります（UTM の東距は 100 km〜900 km）")) << r.Out;
+
+  // X the easting and Y the northing, as UTM has them.
+  Write("t.csv", "name,X,Y\nA,388435.687,3949293.978\n");
+  const auto right = Run({"convert", "t.csv", "--to", "csv", "--from", "jgd2011:utm:54", "--crs",
+                          "jgd2011:geographic", "--out", "o", "--json"});
+  EXPECT_EQ(right.Exit, 0) << right.Err;
+  EXPECT_FALSE(Parse(right.Out)["files"][0].contains("warnings")) << right.Out;
+}
+
+TEST_F(ConvertOutcomesTest, UtmOutputReadsBackToTheSamePoints) {
+  const std::vector<std::pair<double, double>> points{
+      {35.681236, 139.767125}, {35.689487, 139.691706}, {35.447753, 139.642514}};
+  std::string csv = "name,lat,lon\n";
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    std::ostringstream row;
+    row.precision(9);
+    row << "P" << i + 1 << "," << points[i].first << "," << points[i].second << "\n";
+    csv += row.str();
+  }
+  Write("g.csv", csv);
+  const auto there = Run({"convert", "g.csv", "--to", "csv", "--from", "jgd2011:geographic", "--crs",
+                          "jgd2011:utm:54", "--out", "u"});
+  ASSERT_EQ(there.Exit, 0) << there.Out << there.Err;
+  const std::string sidecar = ReadBytes(Path("u/g.csv.acrs"));
+  EXPECT_NE(sidecar.find("\"order\" : \"north,east\""), std::string::npos) << sidecar;
+
+  // Back without "--from": the sidecar says what the file is.
+  const auto back = Run({"convert", "u/g.csv", "--to", "csv", "--crs", "jgd2011:geographic", "--out", "r", "--json"});
+  ASSERT_EQ(back.Exit, 0) << back.Out << back.Err;
+  EXPECT_EQ(Parse(back.Out)["files"][0]["inputCrs"], "jgd2011:utm:54");
+  const auto lines = Lines(ReadBytes(Path("r/g.csv")));
+  ASSERT_EQ(lines.size(), points.size() + 1);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    std::vector<std::string> fields;
+    std::istringstream in(lines[i + 1]);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 11u) << lines[i + 1];
+    // A millimetre of the UTM text is below 1e-8 degrees.
+    EXPECT_NEAR(std::stod(fields[7]), points[i].first, 2e-8) << lines[i + 1];
+    EXPECT_NEAR(std::stod(fields[8]), points[i].second, 2e-8) << lines[i + 1];
+  }
+}
+
 // ---- the column check judges in the reference in force ----
 
 TEST_F(ConvertOutcomesTest, ColumnCheckUsesTheReferenceInForce) {
