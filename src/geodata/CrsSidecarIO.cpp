@@ -247,15 +247,20 @@ std::vector<std::string> CrsSidecarIO::CandidatePaths(std::string_view dataFile)
   return paths;
 }
 
-CrsSidecarIO::LoadResult CrsSidecarIO::Load(const std::string& dataFile) {
-  for (const std::string& path : CandidatePaths(dataFile)) {
-    if (!CandidateExists(path)) continue;
-    FileAccessGuard::Read(path);
-    const auto bytes = SmallFile::TryReadBytes(path, SmallFile::kDefaultCap);
-    if (!bytes) throw IOException(SmallFile::kCannotRead + path);
-    return LoadResult{true, Decode(AsBytes(*bytes)), path};
+std::optional<std::string> CrsSidecarIO::Locate(const std::string& dataFile) {
+  for (std::string& path : CandidatePaths(dataFile)) {
+    if (CandidateExists(path)) return std::move(path);
   }
-  return LoadResult{};
+  return std::nullopt;
+}
+
+CrsSidecarIO::LoadResult CrsSidecarIO::Load(const std::string& dataFile) {
+  const std::optional<std::string> path = Locate(dataFile);
+  if (!path) return LoadResult{};
+  FileAccessGuard::Read(*path);
+  const auto bytes = SmallFile::TryReadBytes(*path, SmallFile::kDefaultCap);
+  if (!bytes) throw IOException(SmallFile::kCannotRead + *path);
+  return LoadResult{true, Decode(AsBytes(*bytes)), *path};
 }
 
 CrsSidecar CrsSidecarIO::Decode(BytesView bytes) {

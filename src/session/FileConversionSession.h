@@ -83,6 +83,9 @@ class FileConversionSession {
   bool InputHasHeight = true;
   std::optional<geodata::CrsSidecar> FileSidecar;
   std::optional<std::string> InputSidecarPath;
+  // A sidecar found beside the input at the last load whose content could
+  // not be read; the load went on without it and LoadWarnings says why.
+  std::optional<std::string> UnreadableSidecarPath;
   geodata::AdditionalInfoDraft Draft;
   std::optional<std::string> SavedSidecarPath;
   std::optional<geodata::CoordRef> FileDeclaredRef;

@@ -104,6 +104,10 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
   // Step 3.
   result.Format = std::string(GeoFileFormatInfo::RawValue(*session.InputFormat));
   result.Acrs = session.InputSidecarPath ? "隣" : settings.CommonSidecar ? "共通" : "なし";
+  if (session.UnreadableSidecarPath) {
+    result.Acrs = std::string(geodata::FilePath::FileName(*session.UnreadableSidecarPath)) + "（読めません）" +
+                  (settings.CommonSidecar ? "＋共通" : "");
+  }
   // Step 4.
   if (settings.CommonSidecar || settings.InputRef) {
     geodata::AdditionalInfoDraft draft =

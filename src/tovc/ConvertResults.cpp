@@ -223,6 +223,7 @@ void ConvertCommand::PrintHuman(const std::vector<FileResult>& results, const Co
       }
       out << "△ " << result.Input << " 足りない情報: " << JoinWith(labels, "・") << "\n";
       if (result.Hint) out << "    → " << *result.Hint << "\n";
+      for (const std::string& warning : result.Warnings) out << "    ⚠️ " << warning << "\n";
     } else {
       out << "✕ " << result.Input << " " << result.Error.value_or("") << "\n";
       for (const std::string& line : result.Log) {

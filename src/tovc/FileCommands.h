@@ -134,7 +134,9 @@ struct FileResult {
   std::optional<std::string> MergedInto;
   std::optional<std::string> CcqOutput;
   std::optional<std::string> AcrsOutput;
-  std::optional<std::string> Acrs;  // "隣", "共通", "隣＋共通" or "なし"
+  // "隣", "共通", "隣＋共通" or "なし"; a neighbouring sidecar that could not
+  // be read is named with "（読めません）".
+  std::optional<std::string> Acrs;
   std::optional<std::string> InputCrs;
   std::optional<std::string> OutputCrs;
   std::optional<std::int64_t> Features;

@@ -229,5 +229,49 @@ TEST_F(ConvertOutcomesTest, ColumnCheckUsesTheReferenceInForce) {
   EXPECT_FALSE(Parse(check.Out)["files"][0].contains("warnings")) << check.Out;
 }
 
+// ---- a sidecar that cannot be read ----
+
+TEST_F(ConvertOutcomesTest, ASidecarThatCannotBeReadIsReported) {
+  Write("a.csv", testing::kPlaneCsv);
+  const std::string kWarning = "補足ファイル .acrs を読めませんでした: ";
+  const std::string kReason = "補足ファイル .acrs を読めません（";
+  const std::string kNested(100000, '[');
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{"nested", kNested}, Case{"not UTF-8", "{\"note\":\"\xFF\"}"},
+                        Case{"wrong type", R"({"crs":{"datum":"JGD2011","system":"plane_rectangular","zone":"nine"}})"}}) {
+    SCOPED_TRACE(c.what);
+    Write("a.csv.acrs", c.bytes);
+    const auto r = Run({"check", "a.csv"});
+    EXPECT_EQ(r.Exit, 3) << r.Err;
+    const auto lines = Lines(r.Out);
+    ASSERT_EQ(lines.size(), 4u) << r.Out;
+    EXPECT_TRUE(lines[0].starts_with("△ " + Path("a.csv") + " 足りない情報: ")) << r.Out;
+    EXPECT_TRUE(lines[2].starts_with("    ⚠️ " + kWarning)) << r.Out;
+    EXPECT_NE(lines[2].find(kReason), std::string::npos) << r.Out;
+
+    const auto j = Run({"check", "a.csv", "--json"});
+    EXPECT_EQ(j.Exit, 3);
+    const auto file = Parse(j.Out)["files"][0];
+    EXPECT_EQ(file["status"], "missing_parameters");
+    EXPECT_EQ(file["acrs"], "a.csv.acrs（読めません）");
+    ASSERT_EQ(file["warnings"].size(), 1u) << file.dump();
+    EXPECT_TRUE(file["warnings"][0].get<std::string>().starts_with(kWarning)) << file.dump();
+
+    // With the reference given, the file converts and still says so.
+    const auto given = Run({"convert", "a.csv", "--to", "csv", "--from", "jgd2011:jp:9", "--crs",
+                            "jgd2011:geographic", "--out", "o", "--overwrite"});
+    EXPECT_EQ(given.Exit, 0) << given.Err;
+    const auto converted = Lines(given.Out);
+    ASSERT_FALSE(converted.empty());
+    EXPECT_TRUE(converted[0].starts_with("✓ ")) << given.Out;
+    EXPECT_TRUE(std::any_of(converted.begin(), converted.end(), [&](const std::string& line) {
+      return line.starts_with("    ⚠️ " + kWarning);
+    })) << given.Out;
+  }
+}
+
 }  // namespace
 }  // namespace tovc
