@@ -229,6 +229,66 @@ TEST_F(ConvertOutcomesTest, ColumnCheckUsesTheReferenceInForce) {
   EXPECT_FALSE(Parse(check.Out)["files"][0].contains("warnings")) << check.Out;
 }
 
+// ---- EPSG codes ----
+
+// The CRS name EPSG gives a reference, from its id (datum:zone).
+std::string EpsgName(const std::string& id) {
+  static const std::map<std::string, std::string> kDatums{
+      {"wgs84", "WGS 84"}, {"jgd2011", "JGD2011"}, {"jgd2000", "JGD2000"}, {"tokyo", "Tokyo"}};
+  static const char* const kRoman[] = {"I",   "II",  "III", "IV",   "V",   "VI",  "VII",
+                                       "VIII", "IX", "X",   "XI",   "XII", "XIII", "XIV",
+                                       "XV",  "XVI", "XVII", "XVIII", "XIX"};
+  const std::size_t colon = id.find(':');
+  const std::string datum = kDatums.at(id.substr(0, colon));
+  const std::string zone = id.substr(colon + 1);
+  if (zone == "geographic") return datum;
+  if (zone.starts_with("jp:")) return datum + " / Japan Plane Rectangular CS " + kRoman[std::stoi(zone.substr(3)) - 1];
+  return datum + " / UTM zone " + zone.substr(4) + "N";
+}
+
+TEST_F(ConvertOutcomesTest, EveryListedEpsgCodeNamesItsReferenceInProj) {
+  if (std::system("command -v projinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "projinfo not installed";
+  const auto r = Run({"list", "crs", "--json"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  std::vector<std::pair<std::string, int>> listed;
+  const auto document = Parse(r.Out);
+  for (const auto& entry : document["crs"]) {
+    if (entry.contains("epsg")) listed.emplace_back(entry["id"], entry["epsg"]);
+  }
+  // 4 geographic, 3 × 19 plane, 6 + 5 + 5 UTM.
+  ASSERT_EQ(listed.size(), 4u + 57u + 16u);
+  std::string command;
+  for (const auto& [id, code] : listed) {
+    command += "projinfo -q -o WKT1_GDAL --single-line EPSG:" + std::to_string(code) + " 2>&1; ";
+  }
+  std::vector<std::string> names = Lines(testing::ShellOutput(command));
+  std::erase(names, std::string());
+  ASSERT_EQ(names.size(), listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const auto& [id, code] = listed[i];
+    SCOPED_TRACE(id + " epsg:" + std::to_string(code));
+    const std::size_t open = names[i].find("[\"");
+    const std::size_t close = names[i].find('"', open + 2);
+    ASSERT_NE(open, std::string::npos) << names[i];
+    EXPECT_EQ(names[i].substr(open + 2, close - open - 2), EpsgName(id));
+  }
+  for (const auto& [id, code] : listed) EXPECT_NE(id, "jgd2000:utm:56");
+}
+
+TEST_F(ConvertOutcomesTest, JgdTwoThousandUtm56HasNoEpsgCode) {
+  Write("a.csv", kTokyoPoints);
+  const auto refused = Run({"convert", "a.csv", "--to", "csv", "--from", "jgd2000:geographic", "--crs", "epsg:3102",
+                            "--out", "o"});
+  EXPECT_EQ(refused.Exit, 2);
+  EXPECT_EQ(refused.Err, "tovc: この EPSG 番号には対応していません: epsg:3102（tovc list crs で一覧）\n");
+  const auto written = Run({"convert", "a.csv", "--to", "csv", "--from", "jgd2000:geographic", "--crs",
+                            "jgd2000:utm:56", "--out", "o"});
+  ASSERT_EQ(written.Exit, 0) << written.Out << written.Err;
+  const std::string sidecar = ReadBytes(Path("o/a.csv.acrs"));
+  EXPECT_NE(sidecar.find("\"zone\" : 56"), std::string::npos) << sidecar;
+  EXPECT_EQ(sidecar.find("epsg"), std::string::npos) << sidecar;
+}
+
 // ---- a sidecar that cannot be read ----
 
 TEST_F(ConvertOutcomesTest, ASidecarThatCannotBeReadIsReported) {
