@@ -76,6 +76,22 @@ TEST_F(SampleAdapterTest, CorrectionQuality) {
   }
 }
 
+// Event 5 moves the centre of 49371366 by (+0.1″, +0.2″) before event 7,
+// which lacks the cell's south-west corner, is interpolated there:
+// fy = 0.5 + 0.1/30, fx = 0.5 + 0.2/45, so the missing corner weighs
+// (1 − fy)(1 − fx) = 33227/135000 and event 7 gives (−0.3″, +0.4″) times
+// 101773/135000; the JGD2011 total is (−0.12616″, +0.50155″).
+TEST_F(SampleAdapterTest, PatchJgdEventsFollowOneAnother) {
+  const Position p = Centre(49371366);
+  const auto w = t_.ToWgs84(std::nullopt, std::nullopt, CoordRef(Datum::Jgd2000), p.Lat, p.Lon);
+  ASSERT_TRUE(w);
+  const double kept = 101773.0 / 135000.0;
+  EXPECT_NEAR((w->Latitude - p.Lat) * 3600, 0.1 - 0.3 * kept, 1e-7);
+  EXPECT_NEAR((w->Longitude - p.Lon) * 3600, 0.2 + 0.4 * kept, 1e-7);
+  EXPECT_NEAR((w->Latitude - p.Lat) * 3600, -0.12616, 5e-6);
+  EXPECT_NEAR((w->Longitude - p.Lon) * 3600, 0.50155, 5e-6);
+}
+
 TEST_F(SampleAdapterTest, ValidGeoid) {
   for (const GeoidModel m : {GeoidModel::Geoid2011, GeoidModel::Geoid2024}) {
     SCOPED_TRACE(static_cast<int>(m));
