@@ -64,7 +64,7 @@ class CsvText {
 };
 
 std::string Fixed(const std::optional<double>& value, int decimals) {
-  return value ? geodata::FormatFixed(*value, decimals) : std::string();
+  return value ? geodata::FormatCoordinate(*value, decimals) : std::string();
 }
 
 // The input pair of a record in the input reference's number format:
@@ -73,7 +73,7 @@ std::pair<std::string, std::string> InputPairTexts(const GeoPointRecord& record,
   const auto pair = record.InputPair(inputRef);
   if (!pair) return {};
   const int decimals = inputRef.IsProjected() ? 3 : 9;
-  return {geodata::FormatFixed(pair->first, decimals), geodata::FormatFixed(pair->second, decimals)};
+  return {geodata::FormatCoordinate(pair->first, decimals), geodata::FormatCoordinate(pair->second, decimals)};
 }
 
 // The field at a position of the row, or the empty text.

@@ -176,9 +176,9 @@ std::string CoordinateFormatter::FormatPlaneRectangular(std::optional<double> x,
                                                         std::optional<double> y) {
   if (!x || !y) return "---";
   std::string out = "X=";
-  AppendFixed(out, *x, 2);
+  AppendCoordinate(out, *x, 2);
   out += "m, Y=";
-  AppendFixed(out, *y, 2);
+  AppendCoordinate(out, *y, 2);
   out += 'm';
   return out;
 }

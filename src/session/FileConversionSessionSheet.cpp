@@ -702,9 +702,9 @@ std::vector<std::vector<std::string>> FileConversionSession::PreviewRows() const
       if (!first) first = p;
     });
     const auto pair = first ? first->InputPair(ref) : std::nullopt;
-    row.push_back(pair ? geodata::FormatFixed(pair->first, decimals) : std::string());
-    row.push_back(pair ? geodata::FormatFixed(pair->second, decimals) : std::string());
-    row.push_back(first && first->Height ? geodata::FormatFixed(*first->Height, 3) : std::string());
+    row.push_back(pair ? geodata::FormatCoordinate(pair->first, decimals) : std::string());
+    row.push_back(pair ? geodata::FormatCoordinate(pair->second, decimals) : std::string());
+    row.push_back(first && first->Height ? geodata::FormatCoordinate(*first->Height, 3) : std::string());
     row.push_back(feature.Layer.value_or(""));
     for (const std::string& header : InputFeatures.Headers) {
       const std::string* value = feature.Attributes.Find(header);

@@ -1,8 +1,8 @@
 // What convert and check tell about the points of a file, through the built
 // program: points that needed a correction grid and found no cell, rows and
 // heights that could not be given, UTM columns that look swapped, the
-// column check in the reference in force, EPSG codes held against PROJ, and
-// a sidecar that cannot be read.
+// column check in the reference in force, EPSG codes held against PROJ, a
+// sidecar that cannot be read, and coordinates that round to zero.
 //
 // Expected numbers come from the sample pack's test cells
 // (data/sample/TEST-CELLS.md): 49370055 has TKY2JGD (+1″, −2″) at all four
@@ -331,6 +331,28 @@ TEST_F(ConvertOutcomesTest, ASidecarThatCannotBeReadIsReported) {
       return line.starts_with("    ⚠️ " + kWarning);
     })) << given.Out;
   }
+}
+
+// ---- coordinates that round to zero ----
+
+TEST_F(ConvertOutcomesTest, ACoordinateThatRoundsToZeroHasNoMinus) {
+  // At the pole every meridian meets the central one: Y is zero (the
+  // computed value a tiny negative number).
+  Write("p.csv", "name,lat,lon\nN,90,10\n");
+  const auto pole = Run({"convert", "p.csv", "--to", "csv", "--from", "jgd2011:geographic", "--crs",
+                         "jgd2011:jp:9", "--out", "o"});
+  ASSERT_EQ(pole.Exit, 0) << pole.Out << pole.Err;
+  const auto poleLines = Lines(ReadBytes(Path("o/p.csv")));
+  ASSERT_EQ(poleLines.size(), 2u);
+  EXPECT_TRUE(poleLines[1].ends_with(",0.000,,-/-")) << poleLines[1];
+
+  Write("w.csv", "name,lat,lon\nW,35,-0.0000000001\n");
+  const auto west = Run({"convert", "w.csv", "--to", "csv", "--from", "jgd2011:geographic", "--crs",
+                         "wgs84:geographic", "--out", "o"});
+  ASSERT_EQ(west.Exit, 0) << west.Out << west.Err;
+  EXPECT_EQ(ReadBytes(Path("o/w.csv")),
+            "name,lat,lon,WGS84_lat,WGS84_lon,WGS84_ellH,CCQ\n"
+            "W,35,-0.0000000001,35.000000000,0.000000000,,-/-");
 }
 
 }  // namespace
