@@ -60,13 +60,12 @@ std::optional<geodata::GeodeticPoint> PositionOf(const geodata::CoordRef& ref, d
 
 bool Finite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
 
-// The correction quality of the grid steps of one conversion: each step
-// that found corners with data adds them over 4.
+// The correction quality of the grid steps of one conversion: every grid
+// step counts, its corners with data over 4, also one that found no corner
+// with data (0/4, an empty step).
 geodata::Ccq CcqOfSteps(const std::vector<std::int32_t>& steps) {
   geodata::Ccq ccq{0, 0};
-  for (const std::int32_t corners : steps) {
-    if (corners > 0) ccq += geodata::Ccq{corners, 4};
-  }
+  for (const std::int32_t corners : steps) ccq += geodata::Ccq{corners, 4, corners == 0 ? 1 : 0};
   return ccq;
 }
 

@@ -161,6 +161,7 @@ bool FileConversionSession::ConvertFile() {
   if (Progress) Progress(0);
   ConversionCompleted = false;
   LastResults.reset();
+  DroppedHeightCount = 0;
   AddLog("変換開始: " + std::to_string(PointCount()) + "点, " +
          std::string(GeoFileFormatInfo::DisplayName(*InputFormat)) + " → " +
          std::string(GeoFileFormatInfo::DisplayName(OutputFormat)) + ", 出力座標系" +
@@ -208,6 +209,11 @@ bool FileConversionSession::CancelAt(Run& run, std::size_t i, std::size_t n) {
   run.LastCheck = now;
   if (Progress) Progress(static_cast<double>(i) / static_cast<double>(std::max<std::size_t>(n, 1)));
   return CancelRequested.load();
+}
+
+void FileConversionSession::AddToTotal(Run& run, const geodata::Ccq& ccq) {
+  run.Total += ccq;
+  if (ccq.EmptySteps > 0) ++run.UncorrectedVertices;
 }
 
 bool FileConversionSession::CountVertex(Run& run, const geodata::ConvertedPoint& v) {
@@ -427,7 +433,7 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
         ++run.FailedVertices;
         ++run.FailedFeatures;
       }
-      run.Total += point.Ccq;
+      AddToTotal(run, point.Ccq);
       compact->Add(point);
       continue;
     }
@@ -445,7 +451,7 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
     run.FailedVertices += failed;
     if (failed > 0) ++run.FailedFeatures;
     if (!feature.VerticesArePoints) {
-      for (const auto& c : ccqs) run.Total += c;
+      for (const auto& c : ccqs) AddToTotal(run, c);
     }
     geodata::ConvertedFeature cf(std::move(feature), std::move(geometry));
     cf.FailedVertexCount = failed;
@@ -475,6 +481,12 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
                       " 点あります（4 隅の一部が補正の対象外の区域。その隅を 0 として補間）"
                 : r + " への変換: 「" + note + "」の補正の対象外の区域にある点が " + std::to_string(count) +
                       " 点あります。その地震の補正は入っていません（補正量 0 ではなく、補正パラメータが無いため計算できません）。地震後の座標は、改定された基準点からの測量で求めます";
+    Warnings.push_back(text);
+    AddLog("⚠️ " + text);
+  }
+  if (run.UncorrectedVertices > 0) {
+    const std::string text = "補正パラメータのない点が " + std::to_string(run.UncorrectedVertices) +
+                             " 点あります（補正せずに出力）";
     Warnings.push_back(text);
     AddLog("⚠️ " + text);
   }
