@@ -166,13 +166,15 @@ printf '%-8s %-7s %-19s %4s %8s %8s %9s %7s %9s\n' program input crs jobs wall_s
 declare -A wall cpu peak
 run=0
 
-# measure KEY INPUT_BYTES COMMAND...: runs the command $repeat times under GNU
-# time and keeps the least wall and processor times and the largest peak.
+# measure KEY INPUT_BYTES OUTPUT COMMAND...: runs the command $repeat times
+# under GNU time, OUTPUT (a file or folder) removed before each run, and keeps
+# the least wall and processor times and the largest peak.
 measure() {
-  local key=$1 bytes=$2; shift 2
+  local key=$1 bytes=$2 output=$3; shift 3
   local best_wall="" best_cpu="" worst_peak=0 r seconds kib user system
   for ((r = 1; r <= repeat; r++)); do
     run=$((run + 1))
+    rm -rf "$output"
     if ! "$gnu_time" -f '%e %M %U %S' -o "$work/time$run" "$@" >"$work/stdout$run" 2>"$work/stderr$run"; then
       echo "convert_csv.sh: the run failed: $key" >&2
       cat "$work/stderr$run" >&2
@@ -205,8 +207,7 @@ for crs in jgd2000:jp:9 jgd2024:geographic; do
     fi
     for jobs in 1 8; do
       out="$work/tovc-$input-$jobs"
-      rm -rf "$out"
-      measure "tovc $input $crs $jobs" "$bytes" \
+      measure "tovc $input $crs $jobs" "$bytes" "$out" \
         "$tovc" convert "${args[@]}" --from tokyo:jp:9 --to csv --crs "$crs" --out "$out" --jobs "$jobs"
       row tovc "$input" "$crs" "$jobs" "tovc $input $crs $jobs" -
       if [[ $input == single && $jobs == 1 ]]; then mv "$out/single.csv" "$work/reference.csv"; fi
@@ -218,7 +219,7 @@ for crs in jgd2000:jp:9 jgd2024:geographic; do
   if [[ $crs == jgd2024:geographic ]]; then geographic=1; digits=10; fi
   pipeline=$(pipeline_for "$crs")
   if [[ -n $cct ]]; then
-    measure "cct $crs" "$single_bytes" sh -c '
+    measure "cct $crs" "$single_bytes" "$work/cct.csv" sh -c '
       awk -F, "NR > 1 { print \$3, \$2, 0, 0, \$1 }" "$1" | "$2" -d "$3" $4 |
         awk "BEGIN { print \"name,a,b\" } { print \$5 \",\" \$1 \",\" \$2 }" > "$5"' \
       sh "$work/single.csv" "$cct" "$digits" "$pipeline" "$work/cct.csv"
@@ -227,8 +228,7 @@ for crs in jgd2000:jp:9 jgd2024:geographic; do
   if [[ -n $ogr2ogr ]]; then
     target="$zone9 +ellps=GRS80 +units=m +no_defs"
     [[ $geographic == 1 ]] && target='+proj=longlat +ellps=GRS80 +no_defs'
-    rm -f "$work/ogr.csv"
-    measure "ogr2ogr $crs" "$single_bytes" "$ogr2ogr" -f CSV "$work/ogr.csv" "$work/single.csv" \
+    measure "ogr2ogr $crs" "$single_bytes" "$work/ogr.csv" "$ogr2ogr" -f CSV "$work/ogr.csv" "$work/single.csv" \
       -oo X_POSSIBLE_NAMES=Y -oo Y_POSSIBLE_NAMES=X -oo KEEP_GEOM_COLUMNS=NO \
       -s_srs "$zone9 +ellps=bessel +units=m +no_defs" -t_srs "$target" -ct "$pipeline" \
       -lco GEOMETRY=AS_XY -lco STRING_QUOTING=IF_NEEDED
