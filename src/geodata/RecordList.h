@@ -6,7 +6,8 @@
 //
 // Callers that go through every element use ForEach: it makes one record at
 // a time into one reused object and never keeps them. Element access
-// (operator[], iteration, front) makes all the records once and keeps them;
+// (operator[], iteration, front; also a range-for) makes all the records once
+// and keeps them, which for a large table costs what the table saves;
 // changing the list (push_back, non-const access) turns it into an ordinary
 // list of records. Records made from the table are the same whichever way
 // they are reached.

@@ -278,12 +278,12 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
       InputHasHeight = true;
     } else {
       bool any = false;
-      for (const auto& feature : set.Features) {
+      set.Features.ForEach([&any](const geodata::GeoFeatureRecord& feature) {
         feature.Geometry.ForEachVertex([&any](const geodata::GeoPointRecord& p) {
           if (p.Height) any = true;
         });
-        if (any) break;
-      }
+        return !any;
+      });
       InputHasHeight = any;
     }
     InputFeatures = std::move(set);
@@ -341,9 +341,11 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
       MeshCodeColumn.clear();
       AddLog("✅ 読み込み完了: " + InputFeatures.Summary);
       if (format == GeoFileFormat::Sima) {
-        const bool polygon = std::any_of(
-            InputFeatures.Features.begin(), InputFeatures.Features.end(),
-            [](const auto& f) { return f.Geometry.Kind == geodata::GeometryKind::Polygon; });
+        bool polygon = false;
+        InputFeatures.Features.ForEach([&polygon](const geodata::GeoFeatureRecord& f) {
+          polygon = f.Geometry.Kind == geodata::GeometryKind::Polygon;
+          return !polygon;
+        });
         if (polygon) {
           AddLog(
               "SIMA の区画は 3 点以上を面、2 点を線として読みます（SIMA "
@@ -663,11 +665,12 @@ void FileConversionSession::UpdateOutputFileName(const std::optional<std::string
 // ---- Derived properties -----------------------------------------------------------
 
 bool FileConversionSession::InputHasLines() const {
-  return std::any_of(InputFeatures.Features.begin(), InputFeatures.Features.end(),
-                     [](const auto& f) {
-                       return f.Geometry.Kind == geodata::GeometryKind::Line ||
-                              f.Geometry.Kind == geodata::GeometryKind::MultiLine;
-                     });
+  bool lines = false;
+  InputFeatures.Features.ForEach([&lines](const geodata::GeoFeatureRecord& f) {
+    lines = f.Geometry.Kind == geodata::GeometryKind::Line || f.Geometry.Kind == geodata::GeometryKind::MultiLine;
+    return !lines;
+  });
+  return lines;
 }
 
 std::optional<geodata::GeoidModel> FileConversionSession::InputGeoidModel() const {

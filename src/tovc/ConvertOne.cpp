@@ -245,9 +245,9 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
     result.Status = "ok";
     std::int64_t failedVertices = 0;
     if (session.LastResults) {
-      for (const geodata::ConvertedFeature& feature : session.LastResults->Features) {
-        failedVertices += feature.FailedVertexCount;
-      }
+      // One feature at a time: a large CSV run keeps its features compact.
+      session.LastResults->Features.ForEach(
+          [&failedVertices](const geodata::ConvertedFeature& feature) { failedVertices += feature.FailedVertexCount; });
     }
     if (keepResultSet) result.ResultSet = std::move(session.LastResults);  // the session ends here
     for (const std::string& warning : session.Warnings) result.Warnings.push_back(warning);
