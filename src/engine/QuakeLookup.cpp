@@ -306,8 +306,9 @@ std::optional<QuakeShift> QuakeLookup::At(const QuakeEvent& event, double latitu
 
   auto [hole, holeCorners] = HoleCorners(event, corners);
   const auto [fy, fx] = MeshCodeUtility::GetRelativePosition(code, latitude, longitude);
-  // Corners: south-west, south-east, north-west, north-east.
-  const auto interpolate = [&](double sw, double se, double nw, double ne) {
+  // Corners: south-west, south-east, north-west, north-east. The fractions are
+  // copied in: clang before 16 cannot capture structured bindings.
+  const auto interpolate = [fy = fy, fx = fx](double sw, double se, double nw, double ne) {
     const double west = sw + (nw - sw) * fy;
     const double east = se + (ne - se) * fy;
     return west + (east - west) * fx;

@@ -21,8 +21,8 @@ namespace {
 using namespace packtool_test;
 namespace fs = std::filesystem;
 
-const fs::path kMini = fs::path(TOVC_TEST_DATA_DIR) / "packs" / "mini";
-const std::string kId = "0123456789abcdef";
+const fs::path kMiniPackFolder = fs::path(TOVC_TEST_DATA_DIR) / "packs" / "mini";
+const std::string kMiniPackId = "0123456789abcdef";
 
 // The records of an NTv2 file: 16 bytes each, an 8-character label first.
 class Ntv2File {
@@ -66,13 +66,13 @@ std::string OnPath(const std::string& name) {
 class Ntv2Export : public ::testing::Test {
  protected:
   void SetUp() override {
-    const RunResult built = RunTool({"build", "--manifest", (kMini / "manifest.json").string(), "--key-file",
-                                     TOVC_PACK_KEY_FILE, "--pack-id", kId, "--out", (work_.path() / "pack").string()},
+    const RunResult built = RunTool({"build", "--manifest", (kMiniPackFolder / "manifest.json").string(), "--key-file",
+                                     TOVC_PACK_KEY_FILE, "--pack-id", kMiniPackId, "--out", (work_.path() / "pack").string()},
                                     scratch_.path());
     ASSERT_EQ(built.Exit, 0) << built.Err;
   }
   RunResult Export(std::vector<std::string> extra) {
-    std::vector<std::string> args{"export-ntv2", (work_.path() / "pack" / kId).string(), "--key-file",
+    std::vector<std::string> args{"export-ntv2", (work_.path() / "pack" / kMiniPackId).string(), "--key-file",
                                   TOVC_PACK_KEY_FILE};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunTool(args, scratch_.path());
