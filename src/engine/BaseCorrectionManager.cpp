@@ -100,7 +100,7 @@ std::optional<FourCornerCorrections> CorrectionManagerCore::GetFourCornerCorrect
     return last->Result;
   }
   try {
-    auto result = CornerInterpolation::GatherCorners<FourCornerCorrections>(
+    auto result = CornerInterpolation::GatherCorners<MeshCorrection>(
         MeshCodeUtility::GetAdjacentMeshCodes(code),
         [&](const std::string& corner) { return QueryProvider(corner, yearNo); });
     return lastCell_.Store(LastCorrCell{std::string(code), yearNo, std::move(result)}).Result;

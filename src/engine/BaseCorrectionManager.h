@@ -1,16 +1,16 @@
 #pragma once
-// The mesh correction steps TKY2JGD and PatchJGD: one configured step each,
-// over a grid of shifts (dB″, dL″) at the corners of the third-level mesh
-// (30″ × 45″) as GSI publishes them in its parameter files (TKY2JGD.par and
-// the PatchJGD event files). The forward step adds the shift interpolated
-// bilinearly from the four corners of the point's cell (CornerInterpolation.h);
-// a layered step, PatchJGD, holds one layer per earthquake event and applies
-// the events of the starting cell in ascending order, each at the position
-// moved by those before it. The reverse step solves for the point whose
-// forward image is the given one (CorrectionInverse.h). A moved point keeps
-// its ellipsoidal height: the orthometric height is re-expressed on the
-// step's geoid model at the new position. Positions outside the grid are
-// valid and simply find no shift; the accuracy is that of GSI's grid.
+// The mesh correction steps TKY2JGD and PatchJGD, one configured step each
+// over GSI's published parameter grids: shifts (dB″, dL″) at the corners of
+// the third-level mesh (30″ × 45″, JIS X 0410). The forward step adds the
+// shift interpolated bilinearly from the four corners of the point's cell
+// (CornerInterpolation.h); a layered step, PatchJGD, holds one layer per
+// earthquake event and applies the events of the starting cell in turn
+// (PatchJgdEvents.h). The reverse step solves for the point whose forward
+// image is the given one, to 0.1 mm (CorrectionInverse.h). A moved point
+// keeps its ellipsoidal height: the orthometric height is re-expressed on
+// the step's geoid model at the new position. Positions outside the grid
+// are valid and simply find no shift; the accuracy is that of GSI's grids,
+// which the interpolation reproduces exactly at the corners.
 
 #include <concepts>
 #include <cstdint>
@@ -51,7 +51,7 @@ enum class WhenUnloaded {
 struct MeshStepConfig {
   const char* DataSetName;  // the provider's name of the grid, "TKY2JGD.db"
   const char* ClassName;    // the name in log lines, "TokyoManager"
-  GeoidModel Geoid;         // the geoid under the heights of the step's far side
+  GeoidModel Geoid;         // the geoid the step re-expresses heights on
   bool Layered;             // one layer per earthquake event, applied in turn
   WhenUnloaded Unloaded;
 };

@@ -196,63 +196,67 @@ EnginePoint KonkiToGenki::BD(std::optional<std::string_view> id, double latitude
 }  // namespace engine
 
 namespace engine::CoordinateConverter {
+namespace {
 
-EnginePoint ToWgs84(geodata::Datum datum, std::optional<std::string_view> versionId,
-                    const EnginePoint& p) {
+// One datum's chain in one direction, with the POS2JGD version it may use.
+using Chain = EnginePoint (*)(std::optional<std::string_view> versionId, const EnginePoint& p);
+
+template <StepFunction step>
+EnginePoint Plain(std::optional<std::string_view>, const EnginePoint& p) {
+  return Then(step, p);
+}
+
+template <EnginePoint (*step)(std::optional<std::string_view>, double, double, double, double)>
+EnginePoint Versioned(std::optional<std::string_view> versionId, const EnginePoint& p) {
+  return step(versionId, p.Latitude, p.Longitude, p.Height, p.Geoid);
+}
+
+EnginePoint Same(std::optional<std::string_view>, const EnginePoint& p) { return p; }
+
+struct Chains {
+  Chain ToWgs84;
+  Chain FromWgs84;
+};
+
+// Each datum's way to WGS84 beside its way back.
+Chains ChainsOf(geodata::Datum datum) {
   using geodata::Datum;
   switch (datum) {
     case Datum::Wgs84:
-      return p;
+      return {.ToWgs84 = Same, .FromWgs84 = Same};
     case Datum::Jgd2024:
-      return Then(JGD2024ToWGS84, p);
+      return {.ToWgs84 = Plain<JGD2024ToWGS84>, .FromWgs84 = Plain<WGS84ToJGD2024>};
     case Datum::Jgd2024B:
-      return Then(JGD2024BToWGS84, p);
+      return {.ToWgs84 = Plain<JGD2024BToWGS84>, .FromWgs84 = Plain<WGS84ToJGD2024B>};
     case Datum::Jgd2024C:
-      return Then(KonkiToGenki::C, p);
+      return {.ToWgs84 = Plain<KonkiToGenki::C>, .FromWgs84 = Plain<WGS84ToJGD2024C>};
     case Datum::Jgd2024D:
-      return KonkiToGenki::D(versionId, p.Latitude, p.Longitude, p.Height, p.Geoid);
+      return {.ToWgs84 = Versioned<KonkiToGenki::D>, .FromWgs84 = Versioned<WGS84ToJGD2024D>};
     case Datum::Jgd2024BC:
-      return Then(KonkiToGenki::BC, p);
+      return {.ToWgs84 = Plain<KonkiToGenki::BC>, .FromWgs84 = Plain<WGS84ToJGD2024BC>};
     case Datum::Jgd2024BD:
-      return KonkiToGenki::BD(versionId, p.Latitude, p.Longitude, p.Height, p.Geoid);
+      return {.ToWgs84 = Versioned<KonkiToGenki::BD>, .FromWgs84 = Versioned<WGS84ToJGD2024BD>};
     case Datum::Jgd2011:
-      return Then(JGD2011ToWGS84, p);
+      return {.ToWgs84 = Plain<JGD2011ToWGS84>, .FromWgs84 = Plain<WGS84ToJGD2011>};
     case Datum::Jgd2000:
-      return Then(JGD2000ToWGS84, p);
+      return {.ToWgs84 = Plain<JGD2000ToWGS84>, .FromWgs84 = Plain<WGS84ToJGD2000>};
     case Datum::Tokyo:
-      return Then(TokyoToWGS84, p);
+      return {.ToWgs84 = Plain<TokyoToWGS84>, .FromWgs84 = Plain<WGS84ToTokyo>};
   }
   throw std::invalid_argument("Datum value out of range: " +
                               std::to_string(static_cast<int>(datum)));
 }
 
+}  // namespace
+
+EnginePoint ToWgs84(geodata::Datum datum, std::optional<std::string_view> versionId,
+                    const EnginePoint& point) {
+  return ChainsOf(datum).ToWgs84(versionId, point);
+}
+
 EnginePoint FromWgs84(geodata::Datum datum, std::optional<std::string_view> versionId,
-                      const EnginePoint& p) {
-  using geodata::Datum;
-  switch (datum) {
-    case Datum::Wgs84:
-      return p;
-    case Datum::Jgd2024:
-      return Then(WGS84ToJGD2024, p);
-    case Datum::Jgd2024B:
-      return Then(WGS84ToJGD2024B, p);
-    case Datum::Jgd2024C:
-      return Then(WGS84ToJGD2024C, p);
-    case Datum::Jgd2024D:
-      return WGS84ToJGD2024D(versionId, p.Latitude, p.Longitude, p.Height, p.Geoid);
-    case Datum::Jgd2024BC:
-      return Then(WGS84ToJGD2024BC, p);
-    case Datum::Jgd2024BD:
-      return WGS84ToJGD2024BD(versionId, p.Latitude, p.Longitude, p.Height, p.Geoid);
-    case Datum::Jgd2011:
-      return Then(WGS84ToJGD2011, p);
-    case Datum::Jgd2000:
-      return Then(WGS84ToJGD2000, p);
-    case Datum::Tokyo:
-      return Then(WGS84ToTokyo, p);
-  }
-  throw std::invalid_argument("Datum value out of range: " +
-                              std::to_string(static_cast<int>(datum)));
+                      const EnginePoint& point) {
+  return ChainsOf(datum).FromWgs84(versionId, point);
 }
 
 }  // namespace engine::CoordinateConverter

@@ -6,16 +6,15 @@
 // to JGD2000 and on by TKY2JGD to the Tokyo datum, PatchJGD of JGD2024 to
 // "jgd2024b", and the semi-dynamic or POS2JGD correction from the reference
 // to the current epoch ("jgd2024c", "jgd2024d", and "jgd2024bc", "jgd2024bd"
-// on top of "jgd2024b"). A step keeps the ellipsoidal height H + N and
-// re-expresses the orthometric height H over the geoid of its target (the
-// 2011 model for JGD2011, JGD2000 and Tokyo, the 2024 model for the rest);
-// the current-epoch corrections shift H by their dH instead. The accuracy is
-// that of the grids; a chain adds no error of its own beyond the 0.1 mm
-// tolerance of each reverse step (CorrectionInverse.h) and the 0.001″ of the
-// epoch steps (JGD2024CDCorrectionHelper.h). Every step first tests its
-// input position: an invalid one gives the invalid point (four NaN) and one
-// ERROR line naming the step. Positions outside the grids are valid and
-// simply find no correction.
+// on top of "jgd2024b"). A grid step keeps the ellipsoidal height H + N and
+// re-expresses the orthometric height H over its geoid model at the moved
+// position (the 2011 model for JGD2011, JGD2000 and Tokyo, the 2024 model for
+// the JGD2024 family); the current-epoch corrections shift H by their dH
+// instead. The accuracy is that of the grids; the reverse steps stop within
+// their own tolerances (CorrectionInverse.h, JGD2024CDCorrectionHelper.h).
+// Every step first tests its input position: an invalid one gives the
+// invalid point (four NaN) and one ERROR line naming the step. Positions
+// outside the grids are valid and simply find no correction.
 
 #include <optional>
 #include <string_view>

@@ -1,18 +1,18 @@
 #pragma once
 // Bilinear interpolation of a shift given at the four corners of one mesh
-// cell, as GSI's TKY2JGD, PatchJGD and semi-dynamic correction programs
-// interpolate their parameter grids. The corners are the cell's own code
-// (south-west, the grids key each shift by the south-west corner of its
-// cell) and its east, north and north-east neighbours. With (fy, fx) the
-// position inside the cell, each component is
+// cell, the method of GSI's TKY2JGD, PatchJGD and semi-dynamic correction
+// programs. A grid value keyed by a mesh code is the shift at the south-west
+// corner of that code's cell, so the corners of a cell are its own code
+// (south-west) and its east, north and north-east neighbours. With (fy, fx)
+// the position inside the cell (MeshCodeUtility.h), each component is
 //   west = SW + (NW − SW) × fy,  east = SE + (NE − SE) × fy,
 //   value = west + (east − west) × fx,
 // in exactly this order, and only then divided by 3600 (seconds of arc to
-// degrees). The cell itself is chosen from the mesh code's digits by
-// truncation (MeshCodeUtility.h), never from fy or fx, so a point on a cell
-// edge lands in the same cell as in GSI's programs bit for bit. A corner
-// without data enters as a zero shift and is not counted; the result is
-// exact for a shift field linear in latitude and longitude over the cell.
+// degrees); this order, without fused multiply-adds (-ffp-contract=off),
+// fixes every bit of the result. The cell is chosen from the mesh code's
+// digits, never from fy or fx. A corner without data enters as a zero shift and does not
+// count towards the correction quality; the result is exact for a shift
+// that is linear in latitude and longitude across the cell.
 
 #include <array>
 #include <cstddef>
@@ -52,9 +52,9 @@ inline std::pair<double, double> InterpolateDegrees(const FourCornerCorrections&
 // The corners of one cell: `query` of each code of (cell, east, north,
 // north-east) gives std::optional<Corner>; a corner without data becomes a
 // zero Corner. None when no corner has data.
-template <class Four, class Query>
-std::optional<Four> GatherCorners(const std::array<std::string, 4>& codes, Query&& query) {
-  using Corner = typename decltype(query(codes[0]))::value_type;
+template <class Corner, class Query>
+std::optional<FourCorners<Corner>> GatherCorners(const std::array<std::string, 4>& codes,
+                                                 Query&& query) {
   std::optional<Corner> corners[4];
   bool any = false;
   for (std::size_t i = 0; i < 4; ++i) {
@@ -62,8 +62,8 @@ std::optional<Four> GatherCorners(const std::array<std::string, 4>& codes, Query
     any = any || corners[i].has_value();
   }
   if (!any) return std::nullopt;
-  return Four{corners[0].value_or(Corner{}), corners[1].value_or(Corner{}),
-              corners[2].value_or(Corner{}), corners[3].value_or(Corner{})};
+  return FourCorners<Corner>{corners[0].value_or(Corner{}), corners[1].value_or(Corner{}),
+                             corners[2].value_or(Corner{}), corners[3].value_or(Corner{})};
 }
 
 }  // namespace engine::CornerInterpolation

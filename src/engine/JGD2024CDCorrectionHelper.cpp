@@ -44,7 +44,7 @@ CurrentEpochCorrectionCore::GetFourCornerCorrections(std::string_view code) {
   if (const LastCell* last = lastCell_.Find(); last && last->MeshCode == code)
     return last->Corrections;
   try {
-    auto result = CornerInterpolation::GatherCorners<FourCornerCorrections>(
+    auto result = CornerInterpolation::GatherCorners<Corner>(
         GetAdjacentMeshCodes5x(code), [this](const std::string& corner) { return QueryCorner(corner); });
     return lastCell_.Store(LastCell{std::string(code), std::move(result)}).Corrections;
   } catch (const std::exception& e) {

@@ -1,18 +1,18 @@
 #pragma once
 // The semi-dynamic correction ("jgd2024c") and POS2JGD ("jgd2024d") move a
 // JGD2024 position between the reference epoch of the datum (genki) and the
-// current epoch of a survey (konki). Both follow GSI's semi-dynamic
-// correction: a grid of (dB″, dL″, dH m) at the corners of coarse cells of
-// five third-level cells each way (2.5′ × 3.75′), interpolated bilinearly
-// from the four corners of the point's cell as every mesh grid is
-// (CornerInterpolation.h). Current to reference epoch subtracts the shift at
-// the given position; reference to current epoch solves for the position
-// whose shift leads back to the given one by plain fixed-point passes (the
-// shift changes by millimetres across a cell), at most six, stopping once a
-// pass moves the estimate by less than 0.001″ in both directions and 0.001 m
-// in height; after six passes the last estimate is the answer without an
-// error. Positions outside the grid find no shift and stay. None of these
-// steps counts towards the correction quality.
+// current epoch of a survey (konki), in latitude, longitude and ellipsoidal
+// height, by GSI's correction parameters for each: a grid of (dB″, dL″,
+// dH m) at the corners of coarse cells of five third-level cells each way
+// (2.5′ × 3.75′), interpolated bilinearly from the four corners of the
+// point's cell like every mesh grid (CornerInterpolation.h). Current to
+// reference epoch subtracts the shift at the given position. Reference to
+// current epoch solves for the position whose shift leads back to the given
+// one by plain fixed-point passes, at most six; it stops after the pass
+// whose step is below 0.001″ in latitude and longitude (about 3 cm) and
+// 0.001 m in height, and after six passes the last estimate is the answer
+// without an error. Positions outside the grid find no shift and stay.
+// None of these steps counts towards the correction quality.
 
 #include <array>
 #include <concepts>
@@ -25,6 +25,7 @@
 
 #include "engine/EnginePoint.h"
 #include "engine/MeshCodeUtility.h"
+#include "engine/MeshCorrection.h"
 #include "engine/PackDataSet.h"
 #include "engine/ThreadLastCell.h"
 
@@ -57,13 +58,7 @@ class CurrentEpochCorrectionCore {
   };
 
   // South-west (the cell's code), south-east, north-west, north-east.
-  struct FourCornerCorrections {
-    Corner SouthWest;
-    Corner SouthEast;
-    Corner NorthWest;
-    Corner NorthEast;
-    friend bool operator==(const FourCornerCorrections&, const FourCornerCorrections&) = default;
-  };
+  using FourCornerCorrections = FourCorners<Corner>;
 
   // The last cell looked up and what it held (none: no corner had data).
   struct LastCell {

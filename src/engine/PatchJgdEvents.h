@@ -2,8 +2,8 @@
 // The earthquake events of a PatchJGD cell, remembered for the last cell
 // asked for, and the cumulative correction over a cell's events: each event
 // of the starting cell in ascending order, interpolated at the position
-// already moved by the events before it (as GSI's PatchJGD applies its
-// successive event grids).
+// already moved by the events before it (and so in the cell of that moved
+// position), with the list of events staying that of the starting cell.
 
 #include <atomic>
 #include <cstdint>

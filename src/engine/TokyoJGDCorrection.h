@@ -1,7 +1,7 @@
 #pragma once
-// TKY2JGD: Tokyo datum <-> JGD2000 over GSI's one-layer grid TKY2JGD.par
-// (Tobita, "TKY2JGD", Journal of the GSI 97, 2002); heights on the 2011
-// geoid. The method is that of every mesh step (BaseCorrectionManager.h).
+// TKY2JGD: Tokyo datum <-> JGD2000 over GSI's one-layer grid TKY2JGD.par,
+// the parameter file of its TKY2JGD program; heights on the 2011 geoid. The
+// method is that of every mesh step (BaseCorrectionManager.h).
 
 #include "engine/BaseCorrectionManager.h"
 
