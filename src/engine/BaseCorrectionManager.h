@@ -89,7 +89,6 @@ class CorrectionManagerCore {
   CorrectionManagerCore& operator=(const CorrectionManagerCore&) = delete;
   virtual ~CorrectionManagerCore();
 
-  const MeshStepConfig& Config() const { return config_; }
   // The data-set name ("TKY2JGD.db", ...).
   std::string DbFileName() const { return config_.DataSetName; }
   // The class name used in log lines ("TokyoManager", ...).
@@ -178,12 +177,12 @@ class BaseCorrectionManager : public CorrectionManagerCore {
 template <class Row, const MeshStepConfig& Step>
 class MeshCorrectionStep {
  public:
-  using Manager_t = BaseCorrectionManager<Row>;
+  using ManagerClass = BaseCorrectionManager<Row>;
 
   // Created on first use and never destroyed: worker threads may still
   // convert while the program exits.
-  static Manager_t& Manager() {
-    static Manager_t* manager = new Manager_t(Step);
+  static ManagerClass& Manager() {
+    static ManagerClass* manager = new ManagerClass(Step);
     return *manager;
   }
 

@@ -11,7 +11,7 @@ struct JgdMerge2011Par : ICorrectionModel {};
 
 class JGD2011Correction : public MeshCorrectionStep<JgdMerge2011Par, kPatchJgd2011Step> {
  public:
-  using Jgd2011Manager = Manager_t;
+  using Jgd2011Manager = ManagerClass;
 
   static EnginePoint JGD2000ToJGD2011WithCorrection(double latitude, double longitude,
                                                     double height, double geoid) {

@@ -11,7 +11,7 @@ struct JgdMerge2024Par : ICorrectionModel {};
 
 class JGD2024BCorrection : public MeshCorrectionStep<JgdMerge2024Par, kPatchJgd2024Step> {
  public:
-  using Jgd2024BManager = Manager_t;
+  using Jgd2024BManager = ManagerClass;
 
   // Both raise std::logic_error "Uninitialized" when the data set is not loaded.
   static EnginePoint JGD2024ToJGD2024BWithCorrection(double latitude, double longitude,

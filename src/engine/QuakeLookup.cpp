@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/CoordinateConverter.h"
+#include "engine/CornerInterpolation.h"
 #include "engine/EnginePoint.h"
 #include "engine/EngineService.h"
 #include "engine/LoadOnce.h"
@@ -262,16 +263,13 @@ std::optional<QuakeShift> QuakeLookup::At(const QuakeEvent& event, double latitu
   auto [hole, holeCorners] = HoleCorners(event, corners);
   const auto [fy, fx] = MeshCodeUtility::GetRelativePosition(code, latitude, longitude);
   // Corners: south-west, south-east, north-west, north-east.
-  const auto interpolate = [&](double sw, double se, double nw, double ne) {
-    const double west = sw + (nw - sw) * fy;
-    const double east = se + (ne - se) * fy;
-    return west + (east - west) * fx;
-  };
+  using CornerInterpolation::Bilinear;
   QuakeShift shift;
   shift.Event = event;
-  shift.DLatSec = interpolate(values[0].First, values[1].First, values[2].First, values[3].First);
+  shift.DLatSec =
+      Bilinear(values[0].First, values[1].First, values[2].First, values[3].First, fy, fx);
   shift.DLonSec =
-      interpolate(values[0].Second, values[1].Second, values[2].Second, values[3].Second);
+      Bilinear(values[0].Second, values[1].Second, values[2].Second, values[3].Second, fy, fx);
   const auto metres = Meters(latitude, shift.DLatSec, shift.DLonSec);
   shift.North = metres.North;
   shift.East = metres.East;

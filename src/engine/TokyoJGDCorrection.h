@@ -11,7 +11,7 @@ struct Tky2jgdPar : ICorrectionModel {};
 
 class TokyoJGDCorrection : public MeshCorrectionStep<Tky2jgdPar, kTky2jgdStep> {
  public:
-  using TokyoManager = Manager_t;
+  using TokyoManager = ManagerClass;
 
   // Both raise std::logic_error "Uninitialized" when the data set is not loaded.
   static EnginePoint TokyoToJGD2000(double latitude, double longitude, double height, double geoid) {
