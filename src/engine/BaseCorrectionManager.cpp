@@ -10,7 +10,7 @@
 #include "engine/CorrectionInverse.h"
 #include "engine/GeoidCorrection.h"
 #include "engine/MeshCodeUtility.h"
-#include "geodata/Log.h"
+#include "support/Log.h"
 
 namespace engine {
 namespace {
@@ -105,7 +105,7 @@ std::optional<FourCornerCorrections> CorrectionManagerCore::GetFourCornerCorrect
         [&](const std::string& corner) { return QueryProvider(corner, yearNo); });
     return lastCell_.Store(LastCorrCell{std::string(code), yearNo, std::move(result)}).Result;
   } catch (const std::exception& e) {
-    geodata::Log::Debug("[" + ClassName() + "] 4隅取得エラー: " + e.what());
+    support::Log::Debug("[" + ClassName() + "] 4隅取得エラー: " + e.what());
     return std::nullopt;
   }
 }

@@ -10,7 +10,7 @@
 #include "engine/LogNumber.h"
 #include "engine/PackDataSet.h"
 #include "engine/ThreadLastCell.h"
-#include "geodata/Log.h"
+#include "support/Log.h"
 
 namespace engine {
 namespace {
@@ -72,7 +72,7 @@ double Calculate(Model& model, double latitude, double longitude, bool inArea, L
   const Grid* grid = model.grid.Get();
   if (!grid) throw std::logic_error(model.notLoadedText);
   if (!inArea) {
-    geodata::Log::Debug(std::string(model.rangeText) + LogNumber(latitude) + ", lon=" + LogNumber(longitude));
+    support::Log::Debug(std::string(model.rangeText) + LogNumber(latitude) + ", lon=" + LogNumber(longitude));
     return GeoidCorrection::kNoGeoid;
   }
   try {
@@ -87,13 +87,13 @@ double Calculate(Model& model, double latitude, double longitude, bool inArea, L
                                              .g11 = NodeValue(grid, cell.Row + 1, cell.Column + 1)});
     }
     if (last->g00 > 998.99 || last->g10 > 998.99 || last->g01 > 998.99 || last->g11 > 998.99) {
-      geodata::Log::Error(std::string(model.invalidText) + std::to_string(cell.Row) + ", " +
+      support::Log::Error(std::string(model.invalidText) + std::to_string(cell.Row) + ", " +
                           std::to_string(cell.Column) + ")");
       return GeoidCorrection::kNoGeoid;
     }
     return GeoidGrid::Bilinear(last->g00, last->g10, last->g01, last->g11, cell.T, cell.U);
   } catch (const std::exception& e) {
-    geodata::Log::Error(model.errorText + std::string(e.what()));
+    support::Log::Error(model.errorText + std::string(e.what()));
     return GeoidCorrection::kNoGeoid;
   }
 }
@@ -131,7 +131,7 @@ std::pair<double, double> GeoidCorrection::ApplyGeoid(double height, double geoi
   if (IsValidGeoid(newGeoid) && std::isfinite(height) && std::isfinite(geoid)) {
     return {height + geoid - newGeoid, newGeoid};
   }
-  geodata::Log::Debug("ApplyGeoid: ジオイド高が得られないため高さを変えない target=" + LogNumber(newGeoid) +
+  support::Log::Debug("ApplyGeoid: ジオイド高が得られないため高さを変えない target=" + LogNumber(newGeoid) +
                       " geoid=" + LogNumber(geoid));
   return {height, geoid};
 }

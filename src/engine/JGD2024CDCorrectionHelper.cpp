@@ -6,7 +6,7 @@
 
 #include "engine/CornerInterpolation.h"
 #include "engine/CornerStepRecorder.h"
-#include "geodata/Log.h"
+#include "support/Log.h"
 
 namespace engine {
 
@@ -48,7 +48,7 @@ CurrentEpochCorrectionCore::GetFourCornerCorrections(std::string_view code) {
         GetAdjacentMeshCodes5x(code), [this](const std::string& corner) { return QueryCorner(corner); });
     return lastCell_.Store(LastCell{std::string(code), std::move(result)}).Corrections;
   } catch (const std::exception& e) {
-    geodata::Log::Debug(std::string("4隅の補正値取得エラー: ") + e.what());
+    support::Log::Debug(std::string("4隅の補正値取得エラー: ") + e.what());
     return std::nullopt;
   }
 }

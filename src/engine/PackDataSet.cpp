@@ -6,7 +6,7 @@
 #include "engine/SQLiteConnection.h"
 #include "engine/VelkorContext.h"
 #include "engine/VelkorDesktop.h"
-#include "geodata/Log.h"
+#include "support/Log.h"
 
 namespace engine {
 
@@ -34,7 +34,7 @@ bool PackDataSet<Source>::Initialize() {
     if (TryLoadFromProvider()) return true;
   } catch (const std::exception& e) {
     // A broken pack: one line and no fallback.
-    geodata::Log::Error(lines_.Failed + e.what());
+    support::Log::Error(lines_.Failed + e.what());
     return false;
   }
   // The older per-file path. Nothing is copied: the copy could never be
@@ -42,13 +42,13 @@ bool PackDataSet<Source>::Initialize() {
   try {
     (void)VelkorDesktop::OpenPackageFileAsync(name_);
   } catch (const std::exception& e) {
-    geodata::Log::Error(lines_.PackageFile + e.what());
+    support::Log::Error(lines_.PackageFile + e.what());
     return false;
   }
   try {
     SQLiteConnection connection(name_);
   } catch (const std::exception& e) {
-    geodata::Log::Error(lines_.Failed + e.what());
+    support::Log::Error(lines_.Failed + e.what());
   }
   return false;
 }

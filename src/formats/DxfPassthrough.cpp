@@ -36,7 +36,7 @@ DxfPassthrough::Implementation DxfPassthrough::Replace(Implementation implementa
   return previous;
 }
 
-DxfPassthrough::Plan DxfPassthrough::MakePlan(geodata::BytesView bytes) {
+DxfPassthrough::Plan DxfPassthrough::MakePlan(support::BytesView bytes) {
   const auto impl = Current();
   if (!impl->MakePlan) throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Dxf);
   return impl->MakePlan(bytes);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "geodata/Bytes.h"
+#include "support/Bytes.h"
 
 namespace formats {
 
@@ -28,20 +28,20 @@ struct DxfPassthrough {
     std::map<std::string, std::int32_t> Untouched;  // entity name -> entities not rewritten
   };
   struct ApplyResult {
-    geodata::Bytes Data;
+    support::Bytes Data;
     std::int32_t Rewritten = 0;
     std::int32_t Failed = 0;
     bool operator==(const ApplyResult&) const = default;
   };
 
-  static Plan MakePlan(geodata::BytesView bytes);
+  static Plan MakePlan(support::BytesView bytes);
   // One entry per plan point, none where the point was not converted.
   static ApplyResult Apply(const Plan& plan, const std::vector<std::optional<Position>>& points);
   // The rewriter behind MakePlan and Apply. An empty function stands for the
   // stub that raises GeoFileIO::NotPorted; the real rewriter (and a test's
   // double) plugs in here without any change to its callers.
   struct Implementation {
-    std::function<Plan(geodata::BytesView bytes)> MakePlan;
+    std::function<Plan(support::BytesView bytes)> MakePlan;
     std::function<ApplyResult(const Plan& plan, const std::vector<std::optional<Position>>& points)> Apply;
   };
   // Installs the implementation and returns the one it replaced, so that a

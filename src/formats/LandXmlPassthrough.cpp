@@ -36,7 +36,7 @@ LandXmlPassthrough::Implementation LandXmlPassthrough::Replace(Implementation im
   return previous;
 }
 
-std::optional<LandXmlPassthrough::Plan> LandXmlPassthrough::MakePlan(geodata::BytesView bytes) {
+std::optional<LandXmlPassthrough::Plan> LandXmlPassthrough::MakePlan(support::BytesView bytes) {
   const auto impl = Current();
   if (!impl->MakePlan) throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Landxml);
   return impl->MakePlan(bytes);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "geodata/Bytes.h"
+#include "support/Bytes.h"
 
 namespace formats {
 
@@ -32,14 +32,14 @@ struct LandXmlPassthrough {
     std::optional<double> Height;
   };
   struct ApplyResult {
-    geodata::Bytes Data;
+    support::Bytes Data;
     std::int32_t Rewritten = 0;
     std::int32_t Failed = 0;
     bool operator==(const ApplyResult&) const = default;
   };
 
   // None when the bytes cannot be read as UTF-8 text.
-  static std::optional<Plan> MakePlan(geodata::BytesView bytes);
+  static std::optional<Plan> MakePlan(support::BytesView bytes);
   // The target reference as its CRS name, datum name and EPSG code.
   static ApplyResult Apply(const Plan& plan, const std::vector<ConvertedPoint>& points, const std::string& crsName,
                            const std::string& datumName, std::optional<std::int32_t> epsg);
@@ -47,7 +47,7 @@ struct LandXmlPassthrough {
   // stub that raises GeoFileIO::NotPorted; the real rewriter (and a test's
   // double) plugs in here without any change to its callers.
   struct Implementation {
-    std::function<std::optional<Plan>(geodata::BytesView bytes)> MakePlan;
+    std::function<std::optional<Plan>(support::BytesView bytes)> MakePlan;
     std::function<ApplyResult(const Plan& plan, const std::vector<ConvertedPoint>& points, const std::string& crsName, const std::string& datumName, std::optional<std::int32_t> epsg)> Apply;
   };
   // Installs the implementation and returns the one it replaced, so that a

@@ -36,7 +36,7 @@ SimaPassthrough::Implementation SimaPassthrough::Replace(Implementation implemen
   return previous;
 }
 
-SimaPassthrough::Plan SimaPassthrough::MakePlan(geodata::BytesView bytes) {
+SimaPassthrough::Plan SimaPassthrough::MakePlan(support::BytesView bytes) {
   const auto impl = Current();
   if (!impl->MakePlan) throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Sima);
   return impl->MakePlan(bytes);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "geodata/Bytes.h"
+#include "support/Bytes.h"
 
 namespace formats {
 
@@ -20,7 +20,7 @@ struct SimaPassthrough {
     bool operator==(const PlanePoint&) const = default;
   };
   struct Plan {
-    std::vector<geodata::Bytes> Lines;  // the file's lines
+    std::vector<support::Bytes> Lines;  // the file's lines
     std::vector<PlanePoint> Points;     // of the point records, in file order
     std::int32_t RecordCount = 0;       // point records found
   };
@@ -32,19 +32,19 @@ struct SimaPassthrough {
     std::optional<double> Height;
   };
   struct ApplyResult {
-    geodata::Bytes Data;
+    support::Bytes Data;
     std::int32_t Rewritten = 0;
     std::int32_t Failed = 0;
     bool operator==(const ApplyResult&) const = default;
   };
 
-  static Plan MakePlan(geodata::BytesView bytes);
+  static Plan MakePlan(support::BytesView bytes);
   static ApplyResult Apply(const Plan& plan, const std::vector<ConvertedPoint>& points);
   // The rewriter behind MakePlan and Apply. An empty function stands for the
   // stub that raises GeoFileIO::NotPorted; the real rewriter (and a test's
   // double) plugs in here without any change to its callers.
   struct Implementation {
-    std::function<Plan(geodata::BytesView bytes)> MakePlan;
+    std::function<Plan(support::BytesView bytes)> MakePlan;
     std::function<ApplyResult(const Plan& plan, const std::vector<ConvertedPoint>& points)> Apply;
   };
   // Installs the implementation and returns the one it replaced, so that a

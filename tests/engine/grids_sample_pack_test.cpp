@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "../geodata/scratch_folder.h"
+#include "../support/scratch_folder.h"
 #include "engine/CornerStepRecorder.h"
 #include "engine/EngineTesting.h"
 #include "engine/GeoidCorrection.h"
@@ -51,7 +51,7 @@ class GridsSamplePackTest : public ::testing::Test {
   }
 
   std::string folder_;
-  geodata::testing::ScratchFolder appData_;
+  support::testing::ScratchFolder appData_;
   std::optional<std::string> savedAppData_;
 };
 

@@ -86,7 +86,7 @@ class SampleQuakeTest : public ::testing::Test {
   }
 
   bool active_ = false;
-  geodata::testing::ScratchFolder appData_;
+  support::testing::ScratchFolder appData_;
   std::optional<std::string> savedAppData_;
 };
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "../geodata/scratch_folder.h"
+#include "../support/scratch_folder.h"
 #include "engine/EngineTesting.h"
 #include "engine/JapanToday.h"
 #include "engine/VelkorDesktop.h"
@@ -66,7 +66,7 @@ class SampleAdapterTest : public ::testing::Test {
   }
 
   bool active_ = false;
-  geodata::testing::ScratchFolder appData_;
+  support::testing::ScratchFolder appData_;
   std::optional<std::string> savedAppData_;
   VelkorTransformer t_;
 };

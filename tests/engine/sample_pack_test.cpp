@@ -51,12 +51,12 @@ class SamplePackTest : public ::testing::Test {
   }
 
   std::string folder_;
-  geodata::testing::ScratchFolder appData_;
+  support::testing::ScratchFolder appData_;
   std::optional<std::string> savedAppData_;
 };
 
 TEST_F(SamplePackTest, ThePackIsTheOnlyEntryOfItsFolder) {
-  EXPECT_EQ(geodata::testing::NamesIn(folder_),
+  EXPECT_EQ(support::testing::NamesIn(folder_),
             std::vector<std::string>{std::string(engine::CompiledPackName())});
   EXPECT_TRUE(engine::VelkorDesktop::FindStrayPackageFiles().empty());
   EXPECT_TRUE(engine::VelkorDesktop::FindPlaintextPackageDbFiles().empty());
@@ -152,10 +152,10 @@ TEST_F(SamplePackTest, SixteenThreadsGetOneInstance) {
 }
 
 TEST_F(SamplePackTest, AWrongFileUnderThePacksNameThenTheRealPack) {
-  geodata::testing::ScratchFolder package;
+  support::testing::ScratchFolder package;
   const std::string id(engine::CompiledPackName());
   engine::VelkorDesktop::SetPackageDataDirectoryOverride(package.Path());
-  geodata::testing::WriteBytes(package / id, std::string(262144, '\0'));
+  support::testing::WriteBytes(package / id, std::string(262144, '\0'));
   try {
     PackedDataSource::Provide("TKY2JGD.db");
     FAIL() << "the wrong pack was accepted";
