@@ -14,8 +14,8 @@
 namespace engine {
 
 namespace detail {
-// Owner ids are never reused, so a cell left by a destroyed owner is never
-// taken for another's.
+// Owner ids are never reused, so a cell left by a destroyed or reset owner is
+// never taken for another's.
 inline std::uint64_t NextThreadCellOwner() {
   static std::atomic<std::uint64_t> next{1};
   return next.fetch_add(1, std::memory_order_relaxed);
@@ -31,21 +31,18 @@ class ThreadLastCell {
 
   // This thread's cell, null when it stored none since the last Forget.
   Cell* Find() const {
+    const std::uint64_t id = id_.load(std::memory_order_acquire);
     for (Entry& entry : entries_) {
-      if (entry.owner == id_) {
-        return entry.generation == generation_.load(std::memory_order_acquire) ? &entry.cell
-                                                                               : nullptr;
-      }
+      if (entry.owner == id) return &entry.cell;
     }
     return nullptr;
   }
 
   // Replaces this thread's cell.
   Cell& Store(Cell cell) const {
-    const std::uint64_t generation = generation_.load(std::memory_order_acquire);
+    const std::uint64_t id = id_.load(std::memory_order_acquire);
     for (Entry& entry : entries_) {
-      if (entry.owner == id_) {
-        entry.generation = generation;
+      if (entry.owner == id) {
         entry.cell = std::move(cell);
         return entry.cell;
       }
@@ -54,25 +51,24 @@ class ThreadLastCell {
     // one ever used on this thread leaves an entry, and the oldest goes once
     // there are many (a lost cache hit only).
     if (entries_.size() >= kMaxEntries) entries_.erase(entries_.begin());
-    entries_.push_back(Entry{id_, generation, std::move(cell)});
+    entries_.push_back(Entry{id, std::move(cell)});
     return entries_.back().cell;
   }
 
-  // Forgets every thread's cell (a test reset, or a data set reloaded).
-  void Forget() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+  // Forgets every thread's cell (a test reset): the owner takes a new id, so
+  // the cells kept under the old one are never found again.
+  void Forget() { id_.store(detail::NextThreadCellOwner(), std::memory_order_release); }
 
  private:
   struct Entry {
     std::uint64_t owner = 0;
-    std::uint64_t generation = 0;
     Cell cell;
   };
   static constexpr std::size_t kMaxEntries = 16;
   // One list per thread and cell type.
   static inline thread_local std::vector<Entry> entries_;
 
-  const std::uint64_t id_;
-  std::atomic<std::uint64_t> generation_{0};
+  std::atomic<std::uint64_t> id_;
 };
 
 }  // namespace engine
