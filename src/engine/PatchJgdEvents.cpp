@@ -5,24 +5,33 @@
 
 namespace engine {
 
-void YearsCellMemory::Forget() {
-  cell_.store(nullptr);
-  threadCell_.Forget();
+YearsCellMemory::Entry& YearsCellMemory::Mine() const {
+  if (Entry* mine = threadCell_.Find()) return *mine;
+  return threadCell_.Store(Entry{});
+}
+
+const YearsCell* YearsCellMemory::Remembered() const {
+  const Entry* mine = threadCell_.Find();
+  return mine ? mine->Cell.get() : nullptr;
+}
+
+std::int64_t YearsCellMemory::ProviderQueriesForTests() const {
+  const Entry* mine = threadCell_.Find();
+  return mine ? mine->ProviderQueries : 0;
 }
 
 const YearsCell& YearsCellMemory::Get(const CorrectionManagerCore& manager, std::string_view code) {
   static const YearsCell kNone;
-  if (const auto* mine = threadCell_.Find(); mine && (*mine)->MeshCode == code) return **mine;
-
-  auto shared = cell_.load();
-  if (!shared || shared->MeshCode != code) {
-    providerQueries_.fetch_add(1, std::memory_order_relaxed);
-    auto yearNos = manager.YearNosFromProvider(code);
-    if (!yearNos) return kNone;
-    shared = std::make_shared<const YearsCell>(YearsCell{std::string(code), std::move(*yearNos)});
-    cell_.store(shared);
-  }
-  return *threadCell_.Store(std::move(shared));
+  Entry& mine = Mine();
+  if (mine.Cell && mine.Cell->MeshCode == code) return *mine.Cell;
+  ++mine.ProviderQueries;
+  auto yearNos = manager.YearNosFromProvider(code);
+  if (!yearNos) return kNone;
+  if (!mine.Cell) mine.Cell = std::make_unique<YearsCell>();
+  // Assigned in place: the next cell reuses this one's memory.
+  mine.Cell->MeshCode.assign(code);
+  mine.Cell->YearNos = std::move(*yearNos);
+  return *mine.Cell;
 }
 
 std::pair<double, double> CumulativeCorrection(CorrectionManagerCore& manager,

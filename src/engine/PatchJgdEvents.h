@@ -5,7 +5,6 @@
 // already moved by the events before it (and so in the cell of that moved
 // position), with the list of events staying that of the starting cell.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,12 +25,11 @@ struct YearsCell {
   friend bool operator==(const YearsCell&, const YearsCell&) = default;
 };
 
-// The remembered YearsCell of one PatchJGD manager, replaced whole so that a
-// reader never pairs one cell's code with another cell's events.
+// The last YearsCell that each thread asked one PatchJGD manager for.
 //
-// Each thread also keeps the last cell it read: loading the shared pointer
-// takes its lock bit and bumps one reference count, and eight threads doing
-// that for every point ran slower than one. Only the lookups saved differ.
+// Only per thread: points in no particular order change cell at almost every
+// point, and a cell shared by all threads (an atomic shared pointer, whose
+// load and store take its lock bit) made eight threads slower than one.
 class YearsCellMemory {
  public:
   YearsCellMemory() = default;
@@ -42,19 +40,25 @@ class YearsCellMemory {
   // manager is not loaded. Valid until this thread's next call.
   const YearsCell& Get(const CorrectionManagerCore& manager, std::string_view code);
 
-  std::shared_ptr<const YearsCell> Remembered() const { return cell_.load(); }
-  // Forgets the shared cell and every thread's copy.
-  void Forget();
+  // The cell this thread remembers; null when none since the last Forget.
+  const YearsCell* Remembered() const;
+  // Forgets every thread's cell.
+  void Forget() { threadCell_.Forget(); }
 
-  // Look-ups that went to the data set, for tests.
-  std::int64_t ProviderQueriesForTests() const {
-    return providerQueries_.load(std::memory_order_relaxed);
-  }
+  // Look-ups that went to the data set from this thread since the last
+  // Forget, for tests.
+  std::int64_t ProviderQueriesForTests() const;
 
  private:
-  std::atomic<std::shared_ptr<const YearsCell>> cell_;
-  std::atomic<std::int64_t> providerQueries_{0};
-  ThreadLastCell<std::shared_ptr<const YearsCell>> threadCell_;
+  struct Entry {
+    // On the heap, so that the cell handed out stays where it is when the
+    // thread's list of entries grows.
+    std::unique_ptr<YearsCell> Cell;
+    std::int64_t ProviderQueries = 0;
+  };
+  Entry& Mine() const;
+
+  ThreadLastCell<Entry> threadCell_;
 };
 
 // (dLat, dLon) in degrees over the events of the position's cell.

@@ -210,6 +210,27 @@ TEST_F(GridCorrectionsTest, EventsOfACellAreRememberedAndAppliedInTurn) {
   EXPECT_EQ(*manager.Years().Remembered(), (engine::YearsCell{code, {1, 3, 7}}));
 }
 
+TEST_F(GridCorrectionsTest, EachThreadRemembersItsOwnEventCell) {
+  // Nothing is shared between threads: another thread's look-ups neither
+  // show nor replace this thread's cell.
+  LoadMeshes();
+  auto& manager = JGD2011Correction::Manager();
+  const std::string mine = "53394525", theirs = "53394526";
+  (void)manager.GetYearNosForMesh(mine);
+  const auto asked = manager.Years().ProviderQueriesForTests();
+  std::thread other([&] {
+    EXPECT_EQ(manager.Years().Remembered(), nullptr);
+    EXPECT_EQ(manager.GetYearNosForMesh(theirs), (std::vector<std::int32_t>{1, 3, 7}));
+    EXPECT_EQ(manager.Years().Remembered()->MeshCode, theirs);
+    EXPECT_EQ(manager.Years().ProviderQueriesForTests(), 1);
+  });
+  other.join();
+  ASSERT_NE(manager.Years().Remembered(), nullptr);
+  EXPECT_EQ(manager.Years().Remembered()->MeshCode, mine);
+  EXPECT_EQ(manager.GetYearNosForMesh(mine), (std::vector<std::int32_t>{1, 3, 7}));
+  EXPECT_EQ(manager.Years().ProviderQueriesForTests(), asked);
+}
+
 TEST_F(GridCorrectionsTest, EventsStayThoseOfTheStartingCell) {
   LoadMeshes();
   const std::string start = enginetest::CodeOfIndex(kEdgeI, kEdgeJ);
