@@ -45,11 +45,6 @@ std::string Joined(const std::vector<std::string>& parts, const std::string& sep
   return out;
 }
 
-bool WritesWgs84Only(GeoFileFormat f) {
-  return f == GeoFileFormat::Kml || f == GeoFileFormat::Kmz || f == GeoFileFormat::Geojson ||
-         f == GeoFileFormat::Gpx;
-}
-
 std::string Count(std::int64_t n) { return std::to_string(n); }
 
 }  // namespace
@@ -76,7 +71,7 @@ geodata::CrsSidecar FileConversionSession::MakeOutputSidecar(const geodata::Conv
   CoordRef ref = wgs84;
   std::optional<std::size_t> refIndex;
   const std::size_t count = results.OutputRefs.size();
-  if (!WritesWgs84Only(OutputFormat)) {
+  if (!GeoFileFormatInfo::IsWgs84Fixed(OutputFormat)) {
     if (RequiresSingleTargetRef() && options.TargetRefIndex >= 0 &&
         static_cast<std::size_t>(options.TargetRefIndex) < count) {
       refIndex = static_cast<std::size_t>(options.TargetRefIndex);

@@ -42,12 +42,6 @@ constexpr std::string_view kDatumLabel = "測地系";
 constexpr std::string_view kSystemLabel = "座標の種類（geographic・plane_rectangular・utm）";
 constexpr std::string_view kZoneLabel = "系番号（平面直角 1〜19・UTM 51〜56）";
 
-// The formats that are always written in WGS84 latitude and longitude.
-bool IsWgs84Only(GeoFileFormat format) {
-  return format == GeoFileFormat::Kml || format == GeoFileFormat::Kmz || format == GeoFileFormat::Geojson ||
-         format == GeoFileFormat::Gpx;
-}
-
 std::string JoinIds(const std::vector<CoordRef>& refs) {
   std::string text;
   for (const CoordRef& ref : refs) {
@@ -157,9 +151,9 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
   const GeoFileFormat format = *settings.Format;
   const std::string formatName(GeoFileFormatInfo::RawValue(format));
   // Step 11.
-  if (!IsWgs84Only(format) &&
+  if (!GeoFileFormatInfo::IsWgs84Fixed(format) &&
       std::none_of(settings.OutputRefs.begin(), settings.OutputRefs.end(),
-                   [format](const CoordRef& ref) { return ListCommand::CanWrite(format, ref); })) {
+                   [format](const CoordRef& ref) { return GeoFileFormatInfo::CanWrite(format, ref); })) {
     throw UsageException(formatName + " に書ける座標系が --crs にありません（" + JoinIds(settings.OutputRefs) +
                          "）。平面直角か UTM を指定してください（例 jgd2011:jp:9。一覧は tovc list crs --format " +
                          formatName + "）");
@@ -177,7 +171,7 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
   session.OutputFileName = plan.OutputName.value_or("");
   // Step 13.
   const std::vector<CoordRef> outputRefs = session.OutputRefs();
-  if (IsWgs84Only(format)) {
+  if (GeoFileFormatInfo::IsWgs84Fixed(format)) {
     result.OutputCrs = CrsArg::Id(CoordRef{Datum::Wgs84, Zone::Geographic});
   } else if (session.RequiresSingleTargetRef() && !outputRefs.empty()) {
     const std::size_t index = static_cast<std::size_t>(std::max(0, session.TargetRefIndex));
@@ -186,10 +180,9 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
     result.OutputCrs = JoinIds(outputRefs);
   }
   // Step 14.
-  const CoordRef wgs84Geographic{Datum::Wgs84, Zone::Geographic};
-  if (IsWgs84Only(format) && std::any_of(outputRefs.begin(), outputRefs.end(), [&](const CoordRef& ref) {
-        return !(ref == wgs84Geographic);
-      })) {
+  if (GeoFileFormatInfo::IsWgs84Fixed(format) &&
+      std::any_of(outputRefs.begin(), outputRefs.end(),
+                  [format](const CoordRef& ref) { return !GeoFileFormatInfo::CanWrite(format, ref); })) {
     AddOnce(result.Warnings, std::string(GeoFileFormatInfo::DisplayName(format)) +
                                  " は WGS84 の緯度経度でしか書けないので、--crs " + JoinIds(outputRefs) +
                                  " ではなく WGS84 で書きます");

@@ -62,11 +62,6 @@ std::string RandomHex32() {
 
 std::string MergeFolderName() { return ".tovc-merge-" + RandomHex32().substr(0, 12); }
 
-bool IsMergeable(GeoFileFormat format) {
-  return format == GeoFileFormat::Sima || format == GeoFileFormat::Kml || format == GeoFileFormat::Kmz ||
-         format == GeoFileFormat::Geojson || format == GeoFileFormat::Gpx || format == GeoFileFormat::Dxf;
-}
-
 // The extension of a file name with its leading dots taken off.
 std::string ExtensionOf(const std::string& path) {
   std::string extension(geodata::FilePath::Extension(path).value_or(""));
@@ -287,7 +282,7 @@ int ConvertCommand::Run(const TovcArgs& args, const std::vector<std::string>& po
                            "）が --to（" + std::string(GeoFileFormatInfo::RawValue(*settings.Format)) +
                            "）と違います");
     }
-    if (!IsMergeable(*settings.Format)) {
+    if (!GeoFileFormatInfo::IsMergeable(*settings.Format)) {
       throw UsageException("--merge で 1 つにまとめられるのは kml・kmz・geojson・gpx・dxf・sima です（" +
                            std::string(GeoFileFormatInfo::RawValue(*settings.Format)) +
                            " はファイルごとに書いてください）");

@@ -231,10 +231,6 @@ int Run(const TovcArgs& args, const std::vector<std::string>& positionals);
 // its UTM zones); 273 in all.
 std::vector<geodata::CoordRef> AllRefs();
 
-// Whether a file of the format can be written in the reference: the
-// WGS84-fixed formats only in WGS84 latitude and longitude, SIMA only in
-// plane rectangular and UTM zones, every other format in every reference.
-bool CanWrite(geodata::GeoFileFormat format, const geodata::CoordRef& ref);
 }  // namespace ListCommand
 
 // "tovc acrs": the CRS sidecar (".acrs") of a data file shown or written;
