@@ -29,6 +29,8 @@
 
 #include "engine/ICoordinateTransformer.h"
 #include "engine/Pos2JgdChooser.h"
+#include "formats/CsvFormat.h"
+#include "formats/InPlaceRewrite.h"
 #include "geodata/AdditionalInfoDraft.h"
 #include "geodata/ConversionResult.h"
 #include "geodata/CoordRef.h"
@@ -95,14 +97,8 @@ class FileConversionSession {
   bool DxfXAxisNorth = true;
   bool DxfAxisAsRead = true;
 
-  // ---- CSV choices (header texts, empty for none) -------------------------
-  std::string NorthColumn;
-  std::string EastColumn;
-  std::string HeightColumn;
-  std::string NameColumn;
-  std::string MeshCodeColumn;
-  bool MeshCentre = true;
-  std::string AngleFormat = "DD";
+  // ---- CSV choices ---------------------------------------------------------
+  formats::CsvColumns Columns;
   std::optional<AutoColumnsInfo> AutoColumns;
   // Set by a caller that changes NorthColumn or EastColumn itself.
   bool ColumnsChangedByUser = false;
@@ -282,18 +278,6 @@ class FileConversionSession {
     std::optional<double> Height;
     std::optional<double> Geoid;
   };
-  // A plane point of an in-place rewrite and its converted entry.
-  struct PlaneIn {
-    double X = 0;
-    double Y = 0;
-    std::optional<double> Z;
-  };
-  struct PlaneOut {
-    bool Converted = false;
-    double X = 0;
-    double Y = 0;
-    std::optional<double> Height;
-  };
   // How the output bytes were made.
   struct OutputBytes {
     geodata::Bytes Data;
@@ -310,8 +294,8 @@ class FileConversionSession {
                                               const geodata::CoordRef& reference);
   static std::optional<double> Ellipsoidal(std::optional<double> height,
                                            std::optional<double> geoidHeight);
-  std::optional<std::vector<PlaneOut>> ConvertPlane(Run& run, const std::vector<PlaneIn>& points,
-                                                    const geodata::CoordRef& target);
+  std::optional<std::vector<formats::ConvertedPlanePoint>> ConvertPlane(
+      Run& run, const std::vector<formats::PlanePoint>& points, const geodata::CoordRef& target);
   // The in-place rewrite or the copy, or none when the writer is to be used;
   // cancelled is set when a rewrite was cancelled.
   std::optional<geodata::Bytes> RewriteOrCopy(Run& run, bool axisSwapped, bool& cancelled, bool& rewritten);

@@ -474,16 +474,16 @@ void FileConversionSession::ApplyOutputColumns() {
   const std::optional<OutputColumns> cols = OutputColumnsFor(DeclaredInputRef, headers);
   if (!cols) {
     if (appliedOutputColumns_) {
-      NorthColumn = autoDetectedColumns_->North;
-      EastColumn = autoDetectedColumns_->East;
-      HeightColumn = autoDetectedColumns_->Height;
+      Columns.North = autoDetectedColumns_->North;
+      Columns.East = autoDetectedColumns_->East;
+      Columns.Height = autoDetectedColumns_->Height;
       appliedOutputColumns_.reset();
     }
     return;
   }
-  NorthColumn = cols->North;
-  EastColumn = cols->East;
-  if (cols->Height) HeightColumn = *cols->Height;
+  Columns.North = cols->North;
+  Columns.East = cols->East;
+  if (cols->Height) Columns.Height = *cols->Height;
   AutoColumns.reset();
   appliedOutputColumns_ = std::make_pair(cols->North, cols->East);
   AddLog("座標系 " + DeclaredInputRef->DisplayName() + " の列（" + cols->North + "・" + cols->East +
@@ -517,7 +517,7 @@ void FileConversionSession::ApplyOutputColumns() {
 }
 
 std::optional<std::string> FileConversionSession::MixedZoneError() const {
-  if (mixedZoneError_ && NorthColumn == mixedZoneColumn_) return mixedZoneError_;
+  if (mixedZoneError_ && Columns.North == mixedZoneColumn_) return mixedZoneError_;
   return std::nullopt;
 }
 
@@ -527,8 +527,8 @@ void FileConversionSession::ApplyAxisOrderToColumns() {
   if (!c || !c->Axis || !c->Axis->Order) return;
   const std::string& order = *c->Axis->Order;
   const auto& headers = InputFeatures.Headers;
-  const auto pn = formats::CsvColumnCheck::IndexOf(headers, NorthColumn);
-  const auto pe = formats::CsvColumnCheck::IndexOf(headers, EastColumn);
+  const auto pn = formats::CsvColumnCheck::IndexOf(headers, Columns.North);
+  const auto pe = formats::CsvColumnCheck::IndexOf(headers, Columns.East);
   if (!pn || !pe || *pn == *pe) return;
   const std::optional<bool> northFirst = c->AxisNorthFirst();
   if (!northFirst) return;
@@ -536,17 +536,17 @@ void FileConversionSession::ApplyAxisOrderToColumns() {
   const std::string right = headers[std::max(*pn, *pe)];
   const std::string north = *northFirst ? left : right;
   const std::string east = *northFirst ? right : left;
-  if (north == NorthColumn) return;
-  NorthColumn = north;
-  EastColumn = east;
+  if (north == Columns.North) return;
+  Columns.North = north;
+  Columns.East = east;
   AddLog("軸の順序 " + order + " に合わせて座標列を割り当て直しました: 緯度(北)=" + north +
          ", 経度(東)=" + east);
 }
 
 void FileConversionSession::SwapLatLonColumns() {
-  std::swap(NorthColumn, EastColumn);
-  if (NorthColumn != EastColumn) ColumnsChangedByUser = true;
-  AddLog("緯度列と経度列を入れ替えました: 緯度=" + NorthColumn + ", 経度=" + EastColumn);
+  std::swap(Columns.North, Columns.East);
+  if (Columns.North != Columns.East) ColumnsChangedByUser = true;
+  AddLog("緯度列と経度列を入れ替えました: 緯度=" + Columns.North + ", 経度=" + Columns.East);
   RunColumnCheck();
 }
 
@@ -556,10 +556,10 @@ void FileConversionSession::ReorientAutoXYColumns(bool forced) {
   const AutoColumnsInfo a = *AutoColumns;
   const bool xIsNorth = XIsNorth();
   if (a.XIsNorth == xIsNorth) return;
-  if (NorthColumn != a.North || EastColumn != a.East) return;
-  NorthColumn = a.East;
-  EastColumn = a.North;
-  AutoColumns = AutoColumnsInfo{NorthColumn, EastColumn, true, xIsNorth};
+  if (Columns.North != a.North || Columns.East != a.East) return;
+  Columns.North = a.East;
+  Columns.East = a.North;
+  AutoColumns = AutoColumnsInfo{Columns.North, Columns.East, true, xIsNorth};
   if (const auto note = AutoColumnNote()) AddLog(*note);
   RunColumnCheck();
 }
@@ -567,7 +567,7 @@ void FileConversionSession::ReorientAutoXYColumns(bool forced) {
 std::optional<std::string> FileConversionSession::AutoColumnNote() const {
   if (!IsCsvLoaded() || !AutoColumns) return std::nullopt;
   const AutoColumnsInfo& a = *AutoColumns;
-  if (a.North != NorthColumn || a.East != EastColumn) return std::nullopt;
+  if (a.North != Columns.North || a.East != Columns.East) return std::nullopt;
   std::string text =
       "列を自動で割り当てました: 北＝列「" + a.North + "」・東＝列「" + a.East + "」";
   if (a.ByXY)
@@ -605,11 +605,11 @@ void FileConversionSession::RunColumnCheck() {
     if (auto point = feature.PointRecord()) firstPoints.push_back(std::move(*point));
   }
   const formats::CsvColumnCheckResult r = formats::CsvColumnCheck::Check(
-      InputFeatures.Headers, firstPoints, NorthColumn, EastColumn, EffectiveInputRef());
+      InputFeatures.Headers, firstPoints, Columns.North, Columns.East, EffectiveInputRef());
   ColumnWarnings = r.Warnings;
   MeshColumnCandidate = r.MeshColumnCandidate;
   for (const std::string& warning : ColumnWarnings) AddLog("⚠️ " + warning);
-  if (MeshColumnCandidate && MeshCodeColumn.empty()) {
+  if (MeshColumnCandidate && Columns.MeshCode.empty()) {
     AddLog("列「" + *MeshColumnCandidate +
            "」はメッシュコード（JIS X "
            "0410）に見えます。「メッシュコード列を座標にする」で緯度経度に直せます");
@@ -617,8 +617,8 @@ void FileConversionSession::RunColumnCheck() {
 }
 
 std::optional<std::string> FileConversionSession::CsvColumnsMissingError() const {
-  if (!IsCsvLoaded() || !MeshCodeColumn.empty()) return std::nullopt;
-  if (!NorthColumn.empty() && !EastColumn.empty()) return std::nullopt;
+  if (!IsCsvLoaded() || !Columns.MeshCode.empty()) return std::nullopt;
+  if (!Columns.North.empty() && !Columns.East.empty()) return std::nullopt;
   return EffectiveInputRef().IsProjected() ? "X列・Y列を選択してください"
                                            : "緯度・経度の列を選択してください";
 }
@@ -635,7 +635,7 @@ std::vector<IndexedRef> FileConversionSession::ProjectedOutputRefs() const {
 }
 
 std::vector<IndexedRef> FileConversionSession::TargetRefCandidates() const {
-  if (OutputFormat == GeoFileFormat::Sima) return ProjectedOutputRefs();
+  if (GeoFileFormatInfo::IsProjectedOnly(OutputFormat)) return ProjectedOutputRefs();
   std::vector<IndexedRef> pairs;
   const std::vector<CoordRef> refs = OutputRefs();
   for (std::size_t i = 0; i < refs.size(); ++i)
@@ -711,9 +711,8 @@ std::vector<std::vector<std::string>> FileConversionSession::PreviewRows() const
 
 geodata::GeoFeatureSet FileConversionSession::InputFeatureSetForMap() const {
   if (!IsCsvLoaded()) return InputFeatures;
-  const formats::CsvResolved resolved = formats::CsvFormat::ResolveCoordinates(
-      InputFeatures.Headers, InputFeatures.Points(), NorthColumn, EastColumn, HeightColumn,
-      NameColumn, EffectiveInputRef(), AngleFormat, MeshCodeColumn, MeshCentre);
+  const formats::CsvResolved resolved = formats::CsvFormat::ResolveCoordinates(InputFeatures.Headers, InputFeatures.Points(),
+                                                                               Columns, EffectiveInputRef());
   return geodata::GeoFeatureSet(resolved.Records);
 }
 

@@ -18,14 +18,13 @@
 #include "engine/PackIdentity.h"
 #include "engine/VelkorDesktop.h"
 #include "support/InMemoryDataProvider.h"
-#include "support/SamplePackFolder.h"
+#include "support/SamplePackFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using engine::CoordinateConverter::CornerStepRecorder;
 
-using engine::test_support::SamplePackFolder;
 
 struct SampleRow : engine::ICorrectionModel {};
 
@@ -41,21 +40,11 @@ class SampleTokyoManager final : public engine::BaseCorrectionManager<SampleRow>
   }
 };
 
-class GridsSamplePackTest : public ::testing::Test {
+class GridsSamplePackTest : public engine::test_support::SamplePackFixture {
  protected:
-  void SetUp() override {
-    const auto folder = SamplePackFolder();
-    if (!folder) GTEST_SKIP() << "no sample pack in this build";
-    folder_ = *folder;
-    savedAppData_ = engine::VelkorDesktop::AppDataDirectoryOverride();
-    engine::testing::ResetEngineForTests();
-    engine::VelkorDesktop::Configure(appData_.Path(), folder_);
-  }
   void TearDown() override {
-    if (folder_.empty()) return;
-    (void)CornerStepRecorder::Stop();
-    engine::testing::ResetEngineForTests();
-    engine::VelkorDesktop::SetAppDataDirectoryOverride(savedAppData_);
+    if (HasPack()) (void)CornerStepRecorder::Stop();
+    SamplePackFixture::TearDown();
   }
 
   // Centre of a third-level cell.
@@ -64,9 +53,6 @@ class GridsSamplePackTest : public ::testing::Test {
     return {lat + 0.5 / 120, lon + 0.5 / 80};
   }
 
-  std::string folder_;
-  geodata::testing::ScratchFolder appData_;
-  std::optional<std::string> savedAppData_;
 };
 
 TEST_F(GridsSamplePackTest, TokyoCellsOfTheTestBlock) {

@@ -14,12 +14,6 @@ namespace fs = std::filesystem;
 const fs::path kMini = fs::path(TOVC_TEST_DATA_DIR) / "packs" / "mini";
 const std::string kId = "0123456789abcdef";
 
-std::string KeyHex() {
-  std::string hex = ReadText(TOVC_PACK_KEY_FILE);
-  while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
-  return hex;
-}
-
 std::vector<std::uint8_t> ReadBytes(const fs::path& p) {
   const std::string s = ReadText(p);
   return {s.begin(), s.end()};
@@ -33,8 +27,8 @@ class PackTool : public ::testing::Test {
   RunResult Run(const std::vector<std::string>& args) {
     RunResult r = RunTool(args, scratch_.path());
     // Nothing the tool prints may reveal the key.
-    EXPECT_EQ(r.Out.find(KeyHex()), std::string::npos);
-    EXPECT_EQ(r.Err.find(KeyHex()), std::string::npos);
+    EXPECT_EQ(r.Out.find(ConfiguredKeyHex()), std::string::npos);
+    EXPECT_EQ(r.Err.find(ConfiguredKeyHex()), std::string::npos);
     return r;
   }
 

@@ -333,7 +333,7 @@ TEST_F(SessionSheetTest, MissingColumnsAreNamedByTheReference) {
   EXPECT_EQ(session.CsvColumnsMissingError(), "緯度・経度の列を選択してください");
   session.UserInputRef = kJgd2011Zone9;
   EXPECT_EQ(session.CsvColumnsMissingError(), "X列・Y列を選択してください");
-  session.MeshCodeColumn = "a";
+  session.Columns.MeshCode = "a";
   EXPECT_EQ(session.CsvColumnsMissingError(), std::nullopt);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the tovc tests: running the built program as a child process in a
-// clean environment, catching standard error of in-process calls, SHA-256.
+// clean environment, running its command line in-process with standard output
+// and standard error caught, SHA-256.
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -8,10 +9,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "geodata/scratch_folder.h"
+#include "tovc/Program.h"
+#include "tovc/TovcArgs.h"
+#include "tovc/TovcConsole.h"
 
 namespace tovc::testing {
 
@@ -159,5 +164,20 @@ class StderrCatcher {
   int saved_ = -1;
   std::string text_;
 };
+
+// Runs the command line through Program::Dispatch in this process, with what
+// the command writes to its output and to descriptor 2 caught.
+inline RunResult DispatchInProcess(const std::vector<std::string>& args) {
+  RunResult result;
+  std::ostringstream out;
+  StderrCatcher err;
+  {
+    auto restore = TovcConsole::Redirect(out);
+    result.Exit = Program::Dispatch(TovcArgs::Parse(args));
+  }
+  result.Err = err.Stop();
+  result.Out = out.str();
+  return result;
+}
 
 }  // namespace tovc::testing
