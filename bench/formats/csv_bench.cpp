@@ -9,15 +9,15 @@
 #include <map>
 #include <string>
 
-#include "../geodata/memory_probe.h"
+#include "../support/memory_probe.h"
 #include "formats/CsvFormat.h"
 
 namespace {
 
 using namespace geodata;
 using formats::CsvFormat;
-using geodata::bench::PeakMiB;
-using geodata::bench::ResetPeak;
+using support::bench::PeakMiB;
+using support::bench::ResetPeak;
 
 // 8 columns, about 60 bytes a row.
 const std::string& CsvText(std::int64_t rows) {
@@ -44,7 +44,7 @@ void BM_CsvRead(benchmark::State& state) {
   const std::string& text = CsvText(state.range(0));
   ResetPeak();
   for (auto _ : state) {
-    GeoFeatureSet set = CsvFormat::Read(AsBytes(text));
+    GeoFeatureSet set = CsvFormat::Read(support::AsBytes(text));
     benchmark::DoNotOptimize(set.Features.data());
   }
   Report(state, PeakMiB());
@@ -52,11 +52,11 @@ void BM_CsvRead(benchmark::State& state) {
 BENCHMARK(BM_CsvRead)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void Resolve(benchmark::State& state, const char* angle, const char* north, const char* east) {
-  const std::vector<GeoPointRecord> points = CsvFormat::Read(AsBytes(CsvText(state.range(0)))).Points();
+  const std::vector<GeoPointRecord> points = CsvFormat::Read(support::AsBytes(CsvText(state.range(0)))).Points();
   const std::vector<std::string> headers = {"点名", "lat", "lon", "h", "dlat", "dlon", "memo", "code"};
   const CoordRef ref{Datum::Jgd2011, Zone::Geographic};
   ResetPeak();
-  const double before = geodata::bench::CurrentMiB();
+  const double before = support::bench::CurrentMiB();
   for (auto _ : state) {
     auto resolved = CsvFormat::ResolveCoordinates(
         headers, points, {.North = north, .East = east, .Height = "h", .Name = "点名", .AngleFormat = angle}, ref);
@@ -72,7 +72,7 @@ BENCHMARK(BM_CsvResolveDecimal)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMi
 BENCHMARK(BM_CsvResolveAngleText)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_CsvWriteAppend(benchmark::State& state) {
-  GeoFeatureSet set = CsvFormat::Read(AsBytes(CsvText(state.range(0))));
+  GeoFeatureSet set = CsvFormat::Read(support::AsBytes(CsvText(state.range(0))));
   ConversionResultSet results;
   results.Headers = set.Headers;
   const CoordRef plane{Datum::Jgd2011, Zone::Jp(9)};
@@ -102,7 +102,7 @@ void BM_CsvWriteAppend(benchmark::State& state) {
   set.Features.clear();
   ResetPeak();
   for (auto _ : state) {
-    Bytes bytes = CsvFormat::WriteAppend(results, {});
+    support::Bytes bytes = CsvFormat::WriteAppend(results, {});
     benchmark::DoNotOptimize(bytes.data());
   }
   Report(state, PeakMiB());

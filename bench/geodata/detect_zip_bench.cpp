@@ -8,25 +8,25 @@
 #include <cstring>
 #include <string>
 
+#include "../support/memory_probe.h"
 #include "geodata/GeoFileFormat.h"
-#include "geodata/MiniZip.h"
-#include "memory_probe.h"
+#include "support/MiniZip.h"
 
 namespace {
 
-using geodata::Bytes;
+using support::Bytes;
 
 constexpr std::size_t kShpSize = 1000u * 1000 * 1000;
 constexpr std::size_t kDbfSize = 64u * 1000 * 1000;
 
-void Put(Bytes& b, std::uint64_t v, int bytes) {
+void Put(support::Bytes& b, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-Bytes RawDeflate(const Bytes& in) {
+support::Bytes RawDeflate(const support::Bytes& in) {
   z_stream zs{};
   deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&zs, in.size()));
+  support::Bytes out(deflateBound(&zs, in.size()));
   zs.next_in = const_cast<Bytef*>(in.data());
   zs.avail_in = static_cast<uInt>(in.size());
   zs.next_out = out.data();
@@ -46,15 +46,15 @@ struct Member {
   std::uint64_t size;
 };
 
-void LocalHeader(Bytes& archive, const Member& m) {
+void LocalHeader(support::Bytes& archive, const Member& m) {
   Put(archive, 0x04034B50, 4); Put(archive, 20, 2); Put(archive, 0, 2); Put(archive, m.method, 2);
   Put(archive, 0, 4); Put(archive, m.crc, 4); Put(archive, m.packed, 4); Put(archive, m.size, 4);
   Put(archive, m.name.size(), 2); Put(archive, 0, 2);
   archive.insert(archive.end(), m.name.begin(), m.name.end());
 }
 
-Bytes MakeArchive() {
-  Bytes archive;
+support::Bytes MakeArchive() {
+  support::Bytes archive;
   archive.reserve(kShpSize + kDbfSize / 4 + (1 << 20));
   std::vector<Member> members;
 
@@ -75,14 +75,14 @@ Bytes MakeArchive() {
   }
   // The attributes: deflated text.
   {
-    Bytes text;
+    support::Bytes text;
     text.reserve(kDbfSize);
     char line[64];
     for (unsigned i = 0; text.size() < kDbfSize; ++i) {
       const int n = std::snprintf(line, sizeof line, " %08u地番%05u東京都千代田区%04u", i, i % 99991, i % 7919);
       text.insert(text.end(), line, line + std::min<std::size_t>(n, kDbfSize - text.size()));
     }
-    const Bytes packed = RawDeflate(text);
+    const support::Bytes packed = RawDeflate(text);
     Member m{"parcels.dbf", 8, archive.size(), static_cast<std::uint32_t>(crc32(0, text.data(), static_cast<uInt>(text.size()))),
              packed.size(), text.size()};
     LocalHeader(archive, m);
@@ -90,14 +90,14 @@ Bytes MakeArchive() {
     members.push_back(m);
   }
   for (const char* name : {"parcels.shx", "parcels.prj"}) {
-    const Bytes data(std::string(name) == "parcels.prj" ? 400 : 80000, 0x20);
+    const support::Bytes data(std::string(name) == "parcels.prj" ? 400 : 80000, 0x20);
     Member m{name, 0, archive.size(), static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size()))),
              data.size(), data.size()};
     LocalHeader(archive, m);
     archive.insert(archive.end(), data.begin(), data.end());
     members.push_back(m);
   }
-  Bytes directory;
+  support::Bytes directory;
   for (const Member& m : members) {
     Put(directory, 0x02014B50, 4); Put(directory, 20, 2); Put(directory, 20, 2); Put(directory, 0, 2);
     Put(directory, m.method, 2); Put(directory, 0, 4); Put(directory, m.crc, 4); Put(directory, m.packed, 4);
@@ -112,19 +112,19 @@ Bytes MakeArchive() {
   return archive;
 }
 
-const Bytes& Archive() {
-  static const Bytes archive = MakeArchive();
+const support::Bytes& Archive() {
+  static const support::Bytes archive = MakeArchive();
   return archive;
 }
 
 void BM_Detect_ZippedShapefile_1GB(benchmark::State& state) {
-  const Bytes& archive = Archive();
+  const support::Bytes& archive = Archive();
   double peakGrowth = 0;
   for (auto _ : state) {
-    const double before = geodata::bench::CurrentMiB();
-    geodata::bench::ResetPeak();
+    const double before = support::bench::CurrentMiB();
+    support::bench::ResetPeak();
     const auto format = geodata::GeoFileFormatInfo::Detect("parcels.zip", archive);
-    peakGrowth = std::max(peakGrowth, geodata::bench::PeakMiB() - before);
+    peakGrowth = std::max(peakGrowth, support::bench::PeakMiB() - before);
     if (format != geodata::GeoFileFormat::Shapefile) state.SkipWithError("not detected as a Shapefile");
     benchmark::DoNotOptimize(format);
   }
@@ -135,13 +135,13 @@ void BM_Detect_ZippedShapefile_1GB(benchmark::State& state) {
 
 // What detection cost when it unzipped every entry whole.
 void BM_FullUnzip_ZippedShapefile_1GB(benchmark::State& state) {
-  const Bytes& archive = Archive();
+  const support::Bytes& archive = Archive();
   double peakGrowth = 0;
   for (auto _ : state) {
-    const double before = geodata::bench::CurrentMiB();
-    geodata::bench::ResetPeak();
-    auto entries = geodata::MiniZip::Unzip(archive);
-    peakGrowth = std::max(peakGrowth, geodata::bench::PeakMiB() - before);
+    const double before = support::bench::CurrentMiB();
+    support::bench::ResetPeak();
+    auto entries = support::MiniZip::Unzip(archive);
+    peakGrowth = std::max(peakGrowth, support::bench::PeakMiB() - before);
     benchmark::DoNotOptimize(entries);
   }
   state.counters["peak_growth_MiB"] = peakGrowth;

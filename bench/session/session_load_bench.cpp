@@ -14,14 +14,14 @@
 #include <map>
 #include <string>
 
-#include "../geodata/memory_probe.h"
+#include "../support/memory_probe.h"
 #include "engine/ICoordinateTransformer.h"
 #include "session/FileConversionSession.h"
 
 namespace {
 
-using geodata::bench::PeakMiB;
-using geodata::bench::ResetPeak;
+using support::bench::PeakMiB;
+using support::bench::ResetPeak;
 
 // Loading asks nothing of the engine; a run would.
 class NoEngine final : public engine::ICoordinateTransformer {
@@ -91,7 +91,7 @@ void BM_SessionLoadCsv(benchmark::State& state) {
   const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
   NoEngine engine;
   ResetPeak();
-  const double before = geodata::bench::CurrentMiB();
+  const double before = support::bench::CurrentMiB();
   for (auto _ : state) {
     session::FileConversionSession session(engine);
     session.LoadFile(path, false);

@@ -12,7 +12,7 @@
 #include "engine/SQLiteConnection.h"
 #include "engine/VelkorContext.h"
 #include "engine/VelkorDesktop.h"
-#include "geodata/Log.h"
+#include "support/Log.h"
 
 namespace engine {
 namespace {
@@ -110,7 +110,7 @@ bool CorrectionManagerCore::Initialize() {
     if (TryInitializeFromProvider()) return true;
   } catch (const std::exception& e) {
     // A broken pack: one line per data set and no fallback.
-    geodata::Log::Error("[" + name + "] Initialize エラー: " + e.what());
+    support::Log::Error("[" + name + "] Initialize エラー: " + e.what());
     return false;
   }
 
@@ -119,13 +119,13 @@ bool CorrectionManagerCore::Initialize() {
   try {
     (void)VelkorDesktop::OpenPackageFileAsync(fileName);
   } catch (const std::exception& e) {
-    geodata::Log::Error("[" + name + "] DB準備失敗(Sync): " + e.what());
+    support::Log::Error("[" + name + "] DB準備失敗(Sync): " + e.what());
     return false;
   }
   try {
     SQLiteConnection connection(fileName);
   } catch (const std::exception& e) {
-    geodata::Log::Error("[" + name + "] Initialize エラー: " + e.what());
+    support::Log::Error("[" + name + "] Initialize エラー: " + e.what());
   }
   return false;
 }
@@ -168,7 +168,7 @@ std::optional<FourCornerCorrections> CorrectionManagerCore::GetFourCornerCorrect
     StoreThreadLastCell(LastCorrCell{std::string(code), yearNo, result});
     return result;
   } catch (const std::exception& e) {
-    geodata::Log::Debug("[" + ClassName() + "] 4隅取得エラー: " + e.what());
+    support::Log::Debug("[" + ClassName() + "] 4隅取得エラー: " + e.what());
     return std::nullopt;
   }
 }

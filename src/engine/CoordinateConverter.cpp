@@ -13,7 +13,7 @@
 #include "engine/KonkiToGenki.h"
 #include "engine/LogNumber.h"
 #include "engine/TokyoJGDCorrection.h"
-#include "geodata/Log.h"
+#include "support/Log.h"
 
 namespace engine::CoordinateConverter {
 namespace {
@@ -45,7 +45,7 @@ bool IsValidGeographic(double latitude, double longitude) {
 }
 
 EnginePoint InvalidResult(std::string_view operation, double latitude, double longitude) {
-  geodata::Log::Error(std::string(operation) + ": 緯度経度が範囲外 lat=" + LogNumber(latitude) +
+  support::Log::Error(std::string(operation) + ": 緯度経度が範囲外 lat=" + LogNumber(latitude) +
                       " lon=" + LogNumber(longitude));
   const double nan = std::numeric_limits<double>::quiet_NaN();
   return EnginePoint{nan, nan, nan, nan};

@@ -8,8 +8,8 @@
 
 #include "engine/CornerStepRecorder.h"
 #include "engine/GeoidCorrection.h"
-#include "geodata/FixedDecimal.h"
-#include "geodata/Log.h"
+#include "support/FixedDecimal.h"
+#include "support/Log.h"
 
 namespace engine {
 namespace {
@@ -91,9 +91,9 @@ EnginePoint ConvertInverse(CorrectionManagerCore& manager, GeoidModel model,
       x += s * (j22 * rPhi - j12 * rLambda) / det;
       y += s * (j11 * rLambda - j21 * rPhi) / det;
       if (i > 10) {
-        geodata::Log::Debug("🔄 JGD逆変換[" + std::to_string(i) +
-                            "]: 誤差 Lat=" + geodata::FormatFixed(ePhi, 6) +
-                            "m, Lon=" + geodata::FormatFixed(eLambda, 6) + "m");
+        support::Log::Debug("🔄 JGD逆変換[" + std::to_string(i) +
+                            "]: 誤差 Lat=" + support::FormatFixed(ePhi, 6) +
+                            "m, Lon=" + support::FormatFixed(eLambda, 6) + "m");
       }
     }
   }

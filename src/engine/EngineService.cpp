@@ -14,7 +14,7 @@
 #include "engine/JapanToday.h"
 #include "engine/Pos2JgdCatalog.h"
 #include "engine/TokyoJGDCorrection.h"
-#include "geodata/Log.h"
+#include "support/Log.h"
 
 namespace engine {
 namespace {
@@ -74,9 +74,9 @@ std::vector<std::string> EngineService::Initialize() {
     try {
       loaded = load();
     } catch (const std::exception& e) {
-      geodata::Log::Error("初期化に失敗: " + std::string(step.DisplayName) + ": " + e.what());
+      support::Log::Error("初期化に失敗: " + std::string(step.DisplayName) + ": " + e.what());
     } catch (...) {
-      geodata::Log::Error("初期化に失敗: " + std::string(step.DisplayName) + ": 不明なエラー");
+      support::Log::Error("初期化に失敗: " + std::string(step.DisplayName) + ": 不明なエラー");
     }
     if (!loaded) failed.emplace_back(step.DisplayName);
   }

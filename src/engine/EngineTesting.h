@@ -19,7 +19,7 @@ void SetPackIdentity(std::string id, std::string sha256);
 // returns to unloaded and the POS2JGD version map empties. The start-up's
 // test steps and call count, and the earthquake lookup's excluded areas,
 // bounds and kept event data sets are forgotten too (EngineService::Ready,
-// once completed, stays so). The application data folder override (geodata)
+// once completed, stays so). The application data folder override (VelkorDesktop)
 // is left as it is.
 void ResetEngineForTests();
 

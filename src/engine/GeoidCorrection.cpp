@@ -15,7 +15,7 @@
 #include "engine/SQLiteConnection.h"
 #include "engine/VelkorContext.h"
 #include "engine/VelkorDesktop.h"
-#include "geodata/Log.h"
+#include "support/Log.h"
 
 namespace engine {
 namespace {
@@ -95,20 +95,20 @@ bool Initialize(Model& model) {
     if (TryInitialize(model)) return true;
   } catch (const std::exception& e) {
     // A broken pack: one line and no fallback.
-    geodata::Log::Error(initError + e.what());
+    support::Log::Error(initError + e.what());
     return false;
   }
   // The older per-file path: it can never load a grid, only say why.
   try {
     (void)VelkorDesktop::OpenPackageFileAsync(model.dataSetName);
   } catch (const std::exception& e) {
-    geodata::Log::Error(std::string("[Geoid] GetDatabasePathSync エラー: ") + e.what());
+    support::Log::Error(std::string("[Geoid] GetDatabasePathSync エラー: ") + e.what());
     return false;
   }
   try {
     SQLiteConnection connection(model.dataSetName);
   } catch (const std::exception& e) {
-    geodata::Log::Error(initError + e.what());
+    support::Log::Error(initError + e.what());
   }
   return false;
 }
@@ -125,7 +125,7 @@ double Calculate(Model& model, LastGeoidCell& last, double latitude, double long
   const Grid* grid = model.Loaded();
   if (!grid) throw std::logic_error(model.notLoadedText);
   if (!inArea) {
-    geodata::Log::Debug(std::string(model.rangeText) + LogNumber(latitude) + ", lon=" + LogNumber(longitude));
+    support::Log::Debug(std::string(model.rangeText) + LogNumber(latitude) + ", lon=" + LogNumber(longitude));
     return GeoidCorrection::kNoGeoid;
   }
   try {
@@ -143,13 +143,13 @@ double Calculate(Model& model, LastGeoidCell& last, double latitude, double long
       last.generation = generation;
     }
     if (last.g00 > 998.99 || last.g10 > 998.99 || last.g01 > 998.99 || last.g11 > 998.99) {
-      geodata::Log::Error(std::string(model.invalidText) + std::to_string(cell.Row) + ", " +
+      support::Log::Error(std::string(model.invalidText) + std::to_string(cell.Row) + ", " +
                           std::to_string(cell.Column) + ")");
       return GeoidCorrection::kNoGeoid;
     }
     return GeoidGrid::Bilinear(last.g00, last.g10, last.g01, last.g11, cell.T, cell.U);
   } catch (const std::exception& e) {
-    geodata::Log::Error(model.errorText + std::string(e.what()));
+    support::Log::Error(model.errorText + std::string(e.what()));
     return GeoidCorrection::kNoGeoid;
   }
 }
@@ -187,7 +187,7 @@ std::pair<double, double> GeoidCorrection::ApplyGeoid(double height, double geoi
   if (IsValidGeoid(newGeoid) && std::isfinite(height) && std::isfinite(geoid)) {
     return {height + geoid - newGeoid, newGeoid};
   }
-  geodata::Log::Debug("ApplyGeoid: ジオイド高が得られないため高さを変えない target=" + LogNumber(newGeoid) +
+  support::Log::Debug("ApplyGeoid: ジオイド高が得られないため高さを変えない target=" + LogNumber(newGeoid) +
                       " geoid=" + LogNumber(geoid));
   return {height, geoid};
 }

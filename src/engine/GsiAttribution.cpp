@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "geodata/Text.h"
+#include "support/Text.h"
 
 namespace engine {
 namespace {
@@ -55,7 +55,7 @@ std::optional<std::string> GsiAttribution::Meta(std::string_view key) {
   const auto entries = CurrentEntries();
   for (const auto& [name, value] : *entries) {
     if (name != key) continue;
-    const std::string_view trimmed = geodata::TrimWhiteSpace(value);
+    const std::string_view trimmed = support::TrimWhiteSpace(value);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
   }

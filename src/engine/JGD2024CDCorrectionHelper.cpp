@@ -10,7 +10,7 @@
 #include "engine/SQLiteConnection.h"
 #include "engine/VelkorContext.h"
 #include "engine/VelkorDesktop.h"
-#include "geodata/Log.h"
+#include "support/Log.h"
 
 namespace engine {
 namespace {
@@ -91,7 +91,7 @@ bool CurrentEpochCorrectionCore::InitializeDatabase() {
     if (TryInitializeFromProvider()) return true;
   } catch (const std::exception& e) {
     // A broken pack: one line and no fallback.
-    geodata::Log::Error(prefix + "InitializeDatabase エラー: " + e.what());
+    support::Log::Error(prefix + "InitializeDatabase エラー: " + e.what());
     return false;
   }
   // The older per-file path. Nothing is copied: the copy could never be
@@ -99,13 +99,13 @@ bool CurrentEpochCorrectionCore::InitializeDatabase() {
   try {
     (void)VelkorDesktop::OpenPackageFileAsync(dbFileName_);
   } catch (const std::exception& e) {
-    geodata::Log::Error(prefix + "GetDatabasePathSync エラー: " + e.what());
+    support::Log::Error(prefix + "GetDatabasePathSync エラー: " + e.what());
     return false;
   }
   try {
     SQLiteConnection connection(dbFileName_);
   } catch (const std::exception& e) {
-    geodata::Log::Error(prefix + "InitializeDatabase エラー: " + e.what());
+    support::Log::Error(prefix + "InitializeDatabase エラー: " + e.what());
   }
   return false;
 }
@@ -140,7 +140,7 @@ CurrentEpochCorrectionCore::GetFourCornerCorrections(std::string_view code) {
     StoreThreadLastCell(LastCell{std::string(code), result});
     return result;
   } catch (const std::exception& e) {
-    geodata::Log::Debug(std::string("4隅の補正値取得エラー: ") + e.what());
+    support::Log::Debug(std::string("4隅の補正値取得エラー: ") + e.what());
     return std::nullopt;
   }
 }

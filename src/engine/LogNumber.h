@@ -5,14 +5,14 @@
 #include <cmath>
 #include <string>
 
-#include "geodata/JsonOutValue.h"
+#include "support/JsonOutValue.h"
 
 namespace engine {
 
 inline std::string LogNumber(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  return geodata::JsonOutValue::FormatDouble(value);
+  return support::JsonOutValue::FormatDouble(value);
 }
 
 }  // namespace engine

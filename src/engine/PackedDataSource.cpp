@@ -9,17 +9,17 @@
 
 #include "engine/BaseCorrectionManager.h"
 #include "engine/EngineService.h"
-#include "engine/JGD2024CDCorrectionHelper.h"
 #include "engine/EngineTesting.h"
+#include "engine/JGD2024CDCorrectionHelper.h"
 #include "engine/PackIdentity.h"
 #include "engine/QuakeLookup.h"
 #include "engine/VelkorContext.h"
 #include "engine/VelkorDesktop.h"
-#include "geodata/Text.h"
 #include "packdata/DbProtection.h"
 #include "packdata/PackFormat.h"
 #include "packdata/PackReader.h"
 #include "packdata/PackedDataException.h"
+#include "support/Text.h"
 
 namespace engine {
 namespace {
@@ -30,8 +30,8 @@ constexpr char kWrongPack[] = "同梱データを開けません（パックが�
 struct PackState {
   std::mutex lock;
   std::unique_ptr<const packdata::PackReader> reader;
-  std::unordered_map<std::string, std::shared_ptr<const DataSet>, geodata::OrdinalIgnoreCaseHash,
-                     geodata::OrdinalIgnoreCaseEqual>
+  std::unordered_map<std::string, std::shared_ptr<const DataSet>, support::OrdinalIgnoreCaseHash,
+                     support::OrdinalIgnoreCaseEqual>
       cache;
 };
 
@@ -85,9 +85,9 @@ const packdata::PackReader& OpenPack(PackState& state) {
 }
 
 const packdata::PackSection* FindByPrefix(const packdata::PackDirectory& directory, std::string_view name) {
-  const std::string prefix = geodata::ToUpperInvariant(name);
+  const std::string prefix = support::ToUpperInvariant(name);
   for (const auto& section : directory.Sections) {
-    if (geodata::ToUpperInvariant(section.Name).starts_with(prefix)) return &section;
+    if (support::ToUpperInvariant(section.Name).starts_with(prefix)) return &section;
   }
   return nullptr;
 }

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "geodata/Text.h"
+#include "support/Text.h"
 
 namespace engine {
 
@@ -75,12 +75,12 @@ std::ostream& operator<<(std::ostream& os, const Pos2JgdChoice& c) {
 }
 
 bool Pos2JgdChooser::IsAuto(std::string_view text) {
-  const std::string_view trimmed = geodata::TrimWhiteSpace(text);
-  return trimmed.empty() || geodata::OrdinalIgnoreCaseEquals(trimmed, "auto");
+  const std::string_view trimmed = support::TrimWhiteSpace(text);
+  return trimmed.empty() || support::OrdinalIgnoreCaseEquals(trimmed, "auto");
 }
 
 std::optional<year_month_day> Pos2JgdChooser::ParseDate(std::string_view text) {
-  const std::string_view trimmed = geodata::TrimWhiteSpace(text);
+  const std::string_view trimmed = support::TrimWhiteSpace(text);
   if (trimmed.empty()) return std::nullopt;
   // In the listed order "yyyy-MM-dd", "yyyy/MM/dd", "yyyyMMdd", "yyyy-M-d",
   // "yyyy/M/d"; the one- and two-digit forms give the same date for any text

@@ -9,9 +9,9 @@
 #include "engine/GeoidCorrection.h"
 #include "engine/PointConverter.h"
 #include "engine/QuakeLookup.h"
-#include "geodata/FixedDecimal.h"
 #include "geodata/GaussKrugerProjection.h"
 #include "geodata/Zone.h"
+#include "support/FixedDecimal.h"
 
 namespace engine {
 namespace {
@@ -32,7 +32,7 @@ std::string EventHead(const QuakeEvent& e) {
 }  // namespace
 
 std::string SpotReport::F(int decimals, double value) {
-  return geodata::FormatFixed(value, decimals);
+  return support::FormatFixed(value, decimals);
 }
 
 std::string SpotReport::G(double value) {

@@ -1,21 +1,29 @@
 #pragma once
 // Hooks through which the engine reaches its host program: the build text
-// (kept in geodata, which the log also uses) and the data provider that
-// gives the engine its data sets by their historical file names.
+// (the log writes it in its header) and the data provider that gives the
+// engine its data sets by their historical file names.
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/PackedDataSource.h"
-#include "geodata/VelkorContext.h"
 
 namespace engine::VelkorContext {
 
-using geodata::VelkorContext::BuildNo;
-using geodata::VelkorContext::BuildNoFunction;
-using geodata::VelkorContext::BuildNoProvider;
-using geodata::VelkorContext::SetBuildNoProvider;
+// Gives the host's build text, or none.
+using BuildNoFunction = std::function<std::optional<std::string>()>;
+
+// The installed provider, or null when none is installed.
+std::shared_ptr<const BuildNoFunction> BuildNoProvider();
+// Installs a provider; an empty function removes it. Safe while other threads
+// read the build text.
+void SetBuildNoProvider(BuildNoFunction provider);
+
+// The provider's text; "unknown" without a provider or when it gives none.
+std::string BuildNo();
 
 // From a data-set name ("TKY2JGD.db", ...) to its data set, or null.
 using DataProviderFunction = std::function<std::shared_ptr<const DataSet>(std::string_view)>;

@@ -7,17 +7,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include "engine/PackedDataSource.h"
-#include "geodata/Text.h"
 #include "engine/VelkorContext.h"
-#include "geodata/SmallFile.h"
 #include "packdata/DbProtection.h"
 #include "packdata/PackFormat.h"
 #include "packdata/PackedDataException.h"
+#include "support/SmallFile.h"
+#include "support/Text.h"
 
 namespace engine::VelkorDesktop {
 namespace fs = std::filesystem;
@@ -31,9 +32,26 @@ std::mutex& OverrideLock() {
   return lock;
 }
 
+std::optional<std::string>& AppDataOverride() {
+  static std::optional<std::string> value;
+  return value;
+}
+
 std::optional<std::string>& PackageOverride() {
   static std::optional<std::string> value;
   return value;
+}
+
+std::optional<std::string> AbsoluteVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::string(value);
+}
+
+std::string Join(std::string base, std::string_view name) {
+  if (base.empty() || base.back() != '/') base.push_back('/');
+  base.append(name);
+  return base;
 }
 
 std::string_view FileNamePart(std::string_view nameOrPath) {
@@ -42,7 +60,7 @@ std::string_view FileNamePart(std::string_view nameOrPath) {
 }
 
 bool EndsWithIgnoreCase(std::string_view text, std::string_view asciiUpperSuffix) {
-  return geodata::ToUpperInvariant(text).ends_with(asciiUpperSuffix);
+  return support::ToUpperInvariant(text).ends_with(asciiUpperSuffix);
 }
 
 // Names of the entries directly in the folder that are not folders (links
@@ -58,14 +76,14 @@ std::vector<std::string> FileNamesIn(const fs::path& folder) {
     if (it->is_directory(kindError)) continue;
     names.push_back(it->path().filename().string());
   }
-  std::sort(names.begin(), names.end(), geodata::OrdinalLess{});
+  std::sort(names.begin(), names.end(), support::OrdinalLess{});
   return names;
 }
 
 // Removes the directory entry itself (a link, never its target).
 bool RemoveEntry(const fs::path& path) { return ::unlink(path.c_str()) == 0; }
 
-using Fd = geodata::SmallFile::Handle;
+using Fd = support::SmallFile::Handle;
 
 [[noreturn]] void ThrowErrno(int err, const std::string& path) {
   throw std::system_error(err, std::generic_category(), path);
@@ -114,6 +132,53 @@ fs::path DatabasesFolder() { return fs::path(AppDataDirectory()) / "Databases"; 
 
 }  // namespace
 
+std::string AppDataRoot(AppDataFolder folder) {
+  const bool roaming = folder == AppDataFolder::Roaming;
+  if (auto platform = AbsoluteVariable(roaming ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME")) {
+    return *platform;
+  }
+  const auto home = AbsoluteVariable("HOME");
+  if (!home) throw std::logic_error(kNoHomeMessage);
+  return roaming ? Join(*home, ".config") : Join(Join(*home, ".local"), "share");
+}
+
+std::optional<std::string> AppDataProblem() {
+  try {
+    AppDataRoot(AppDataFolder::Roaming);
+    AppDataRoot(AppDataFolder::Local);
+    return std::nullopt;
+  } catch (const std::logic_error& e) {
+    return std::string(e.what());
+  }
+}
+
+std::string AppDataDirectory() {
+  std::string folder;
+  {
+    std::lock_guard guard(OverrideLock());
+    auto& value = AppDataOverride();
+    if (!value) value = Join(AppDataRoot(AppDataFolder::Local), "PlenvarJP");
+    folder = *value;
+  }
+  if (folder.find('\0') != std::string::npos) {
+    throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                            "application data folder");
+  }
+  // Created on every call: the folder may have been removed while we run.
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+void SetAppDataDirectoryOverride(std::optional<std::string> folder) {
+  std::lock_guard guard(OverrideLock());
+  AppDataOverride() = std::move(folder);
+}
+
+std::optional<std::string> AppDataDirectoryOverride() {
+  std::lock_guard guard(OverrideLock());
+  return AppDataOverride();
+}
+
 std::string DefaultPackageDataDirectory() {
   std::error_code ec;
   fs::path program = fs::read_symlink("/proc/self/exe", ec);
@@ -154,8 +219,8 @@ std::optional<std::string> PackageDataDirectoryOverride() {
 }
 
 void Configure(std::string_view appDataDirectory, std::string_view packageDataDirectory) {
-  if (!geodata::IsBlank(appDataDirectory)) SetAppDataDirectoryOverride(std::string(appDataDirectory));
-  if (!geodata::IsBlank(packageDataDirectory)) {
+  if (!support::IsBlank(appDataDirectory)) SetAppDataDirectoryOverride(std::string(appDataDirectory));
+  if (!support::IsBlank(packageDataDirectory)) {
     SetPackageDataDirectoryOverride(std::string(packageDataDirectory));
   }
   VelkorContext::SetDataProvider(&PackedDataSource::Provide);
@@ -172,14 +237,14 @@ void Configure(std::string_view appDataDirectory, std::string_view packageDataDi
 
 bool IsBundledDbName(std::string_view nameOrPath) {
   const std::string_view name = FileNamePart(nameOrPath);
-  const std::string upper = geodata::ToUpperInvariant(name);
+  const std::string upper = support::ToUpperInvariant(name);
   if (upper.starts_with("SEMIDYNA") || upper.starts_with("GSIGEO") || upper.starts_with("JPGEO")) return true;
   for (std::string_view known : kGeoidAndSemiDynaFileNames) {
-    if (geodata::OrdinalIgnoreCaseEquals(name, known)) return true;
+    if (support::OrdinalIgnoreCaseEquals(name, known)) return true;
   }
   const std::string stem = PackedDataSource::DataSetName(name);
   for (std::string_view known : {"TKY2JGD", "jgdMerge2011", "jgdMerge2024"}) {
-    if (geodata::OrdinalIgnoreCaseEquals(stem, known)) return true;
+    if (support::OrdinalIgnoreCaseEquals(stem, known)) return true;
   }
   return upper.starts_with("POS2JGD_") && (upper.ends_with(".DB") || upper.ends_with(".VPD"));
 }
@@ -246,7 +311,7 @@ std::vector<std::string> ListPackageDbNames() {
     return {};
   } catch (const std::system_error&) {
     return {};
-  } catch (const geodata::IOException&) {
+  } catch (const support::IOException&) {
     return {};
   }
   return names;

@@ -1,7 +1,7 @@
 #pragma once
-// The programs' data folders: the per-user application data folder (kept in
-// geodata, which the log also uses), the package data folder in which the
-// pack ships, the start-up step Configure, the removal of stale database
+// The programs' data folders: the per-user application data folder (the log
+// and the programs' settings live in it), the package data folder in which
+// the pack ships, the start-up step Configure, the removal of stale database
 // copies, the checks of the package folder, and the per-file access that
 // older data sets fall back to and that always ends in a refusal.
 
@@ -14,8 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "geodata/IOException.h"
-#include "geodata/VelkorDesktop.h"
+#include "support/IOException.h"
 
 namespace engine {
 
@@ -31,10 +30,10 @@ class UnprotectedDataException : public std::logic_error {
 };
 
 // A package file that does not exist; FileName() is its full path.
-class PackageFileNotFoundException : public geodata::IOException {
+class PackageFileNotFoundException : public support::IOException {
  public:
   PackageFileNotFoundException(std::string_view name, std::string fullPath)
-      : geodata::IOException("同梱データが見つかりません: " + std::string(name)), fileName_(std::move(fullPath)) {}
+      : support::IOException("同梱データが見つかりません: " + std::string(name)), fileName_(std::move(fullPath)) {}
   const std::string& FileName() const { return fileName_; }
 
  private:
@@ -45,13 +44,33 @@ class PackageFileNotFoundException : public geodata::IOException {
 
 namespace engine::VelkorDesktop {
 
-using geodata::VelkorDesktop::AppDataDirectory;
-using geodata::VelkorDesktop::AppDataDirectoryOverride;
-using geodata::VelkorDesktop::AppDataFolder;
-using geodata::VelkorDesktop::AppDataProblem;
-using geodata::VelkorDesktop::AppDataRoot;
-using geodata::VelkorDesktop::kNoHomeMessage;
-using geodata::VelkorDesktop::SetAppDataDirectoryOverride;
+// Which per-user root: roaming (configuration) or local application data.
+enum class AppDataFolder { Roaming, Local };
+
+// The failure text when no per-user root can be determined.
+inline constexpr const char* kNoHomeMessage =
+    "設定の置き場所（ホームフォルダ）が決められません。環境変数 HOME を絶対パスで設定してください。";
+
+// Local: $XDG_DATA_HOME when absolute, else $HOME/.local/share; roaming:
+// $XDG_CONFIG_HOME when absolute, else $HOME/.config. Neither is created or
+// tested. Raises std::logic_error with kNoHomeMessage when HOME is needed and
+// is not an absolute path.
+std::string AppDataRoot(AppDataFolder folder);
+
+// None when both roots can be determined; otherwise the failure's message.
+std::optional<std::string> AppDataProblem();
+
+// The application data folder: the override when set, otherwise "PlenvarJP"
+// in the local root, which then becomes the override (remembered). Created,
+// with its parents, on every call; a failure raises std::system_error.
+std::string AppDataDirectory();
+
+// Sets the application data folder override; none forgets it, so the next
+// AppDataDirectory call determines the folder again.
+void SetAppDataDirectoryOverride(std::optional<std::string> folder);
+
+// The current override (the remembered folder after the first call).
+std::optional<std::string> AppDataDirectoryOverride();
 
 // The geoid and semi-dynamic data sets.
 inline constexpr std::array<std::string_view, 3> kGeoidAndSemiDynaFileNames = {

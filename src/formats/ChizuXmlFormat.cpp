@@ -4,7 +4,7 @@
 
 namespace formats {
 
-geodata::GeoFeatureSet ChizuXmlFormat::Read(geodata::BytesView) {
+geodata::GeoFeatureSet ChizuXmlFormat::Read(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::ChizuXml);
 }
 

@@ -4,7 +4,7 @@
 
 namespace formats {
 
-geodata::GeoFeatureSet CityGmlFormat::Read(geodata::BytesView) {
+geodata::GeoFeatureSet CityGmlFormat::Read(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Citygml);
 }
 

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "formats/CsvParser.h"
-#include "geodata/FixedDecimal.h"
 #include "geodata/MeshCode.h"
-#include "geodata/StrictDouble.h"
+#include "support/FixedDecimal.h"
+#include "support/StrictDouble.h"
 
 namespace formats {
 namespace {
@@ -31,7 +31,7 @@ std::vector<std::string_view> Sample(const std::vector<geodata::GeoPointRecord>&
 std::vector<double> Numbers(const std::vector<std::string_view>& sample) {
   std::vector<double> numbers;
   for (std::string_view field : sample) {
-    if (const auto v = geodata::StrictDouble::Parse(field)) numbers.push_back(*v);
+    if (const auto v = support::StrictDouble::Parse(field)) numbers.push_back(*v);
   }
   return numbers;
 }
@@ -123,8 +123,8 @@ CsvColumnCheckResult CsvColumnCheck::Check(const std::vector<std::string>& heade
     const double ma = Mean(la, false);
     const double mo = Mean(lo, false);
     if (InRange(ma, 122, 154) && InRange(mo, 20, 46)) {
-      result.Warnings.push_back("緯度と経度が入れ替わっていませんか？（緯度列の平均 " + geodata::FormatFixed(ma, 3) +
-                                "・経度列の平均 " + geodata::FormatFixed(mo, 3) + "。日本は緯度 20〜46・経度 122〜154）");
+      result.Warnings.push_back("緯度と経度が入れ替わっていませんか？（緯度列の平均 " + support::FormatFixed(ma, 3) +
+                                "・経度列の平均 " + support::FormatFixed(mo, 3) + "。日本は緯度 20〜46・経度 122〜154）");
     } else if (!(InRange(ma, 20, 46) && InRange(mo, 122, 154))) {
       result.Warnings.emplace_back(
           "緯度・経度が日本の範囲（緯度 20〜46・経度 122〜154）を外れています。列の選択・単位・投影座標でないかを確かめてください");

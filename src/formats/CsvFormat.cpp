@@ -6,17 +6,17 @@
 
 #include "formats/CsvParser.h"
 #include "formats/DmsFormatter.h"
-#include "geodata/FixedDecimal.h"
 #include "geodata/GeoFileException.h"
 #include "geodata/GeoMath.h"
 #include "geodata/MeshCode.h"
-#include "geodata/StrictDouble.h"
-#include "geodata/Text.h"
+#include "support/FixedDecimal.h"
+#include "support/StrictDouble.h"
+#include "support/Text.h"
 
 namespace formats {
 namespace {
 
-using geodata::Bytes;
+using support::Bytes;
 using geodata::CoordRef;
 using geodata::GeoFileErrorKind;
 using geodata::GeoFileException;
@@ -52,7 +52,7 @@ class CsvText {
   }
 
   Bytes Encode(const geodata::FileWriteOptions& options) const {
-    auto bytes = geodata::TextEncodings::Encode(text_, options.Encoding);
+    auto bytes = support::TextEncodings::Encode(text_, options.Encoding);
     if (!bytes) throw GeoFileException(GeoFileErrorKind::EncodingConversionFailed, options.EncodingLabel);
     return CsvFormat::WithBom(std::move(*bytes), options);
   }
@@ -64,7 +64,7 @@ class CsvText {
 };
 
 std::string Fixed(const std::optional<double>& value, int decimals) {
-  return value ? geodata::FormatFixed(*value, decimals) : std::string();
+  return value ? support::FormatFixed(*value, decimals) : std::string();
 }
 
 // The input pair of a record in the input reference's number format:
@@ -73,7 +73,7 @@ std::pair<std::string, std::string> InputPairTexts(const GeoPointRecord& record,
   const auto pair = record.InputPair(inputRef);
   if (!pair) return {};
   const int decimals = inputRef.IsProjected() ? 3 : 9;
-  return {geodata::FormatFixed(pair->first, decimals), geodata::FormatFixed(pair->second, decimals)};
+  return {support::FormatFixed(pair->first, decimals), support::FormatFixed(pair->second, decimals)};
 }
 
 // The field at a position of the row, or the empty text.
@@ -114,8 +114,8 @@ void ForEachPoint(const geodata::ConversionResultSet& results, F&& f) {
 
 }  // namespace
 
-geodata::GeoFeatureSet CsvFormat::Read(geodata::BytesView bytes) {
-  geodata::DecodedText decoded = geodata::TextEncodings::DecodeData(bytes);
+geodata::GeoFeatureSet CsvFormat::Read(support::BytesView bytes) {
+  support::DecodedText decoded = support::TextEncodings::DecodeData(bytes);
   if (!decoded.Text) throw GeoFileException(GeoFileErrorKind::EncodingUndetectable, "");
   CsvTable table = CsvParser::Parse(*decoded.Text);
   decoded.Text.reset();  // the rows now hold the text
@@ -143,7 +143,7 @@ std::string CsvFormat::AutoDetectNameColumn(const std::vector<std::string>& head
   static constexpr std::string_view kKeywords[] = {"点名", "点番", "名称", "測点", "name",
                                                    "point", "pt", "id", "no"};
   for (const std::string& header : headers) {
-    const std::string lower = geodata::ToLowerInvariant(header);
+    const std::string lower = support::ToLowerInvariant(header);
     for (std::string_view k : kKeywords) {
       if (lower.find(k) != std::string::npos) return header;
     }
@@ -180,7 +180,7 @@ CsvResolved CsvFormat::ResolveCoordinates(const std::vector<std::string>& header
   }
 
   auto parse = [angleTexts](std::string_view field) {
-    return angleTexts ? DmsFormatter::Parse(field) : geodata::StrictDouble::Parse(field);
+    return angleTexts ? DmsFormatter::Parse(field) : support::StrictDouble::Parse(field);
   };
 
   out.Records.reserve(records.size());
@@ -203,7 +203,7 @@ CsvResolved CsvFormat::ResolveCoordinates(const std::vector<std::string>& header
       r.X = n;
       r.Y = e;
     }
-    r.Height = height ? geodata::StrictDouble::Parse(FieldAt(row, height)) : std::nullopt;
+    r.Height = height ? support::StrictDouble::Parse(FieldAt(row, height)) : std::nullopt;
     if (r.Lat && r.Lon && !geodata::GeoMath::IsValidGeographic(*r.Lat, *r.Lon)) {
       r.Lat.reset();
       r.Lon.reset();

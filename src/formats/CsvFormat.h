@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "geodata/Bytes.h"
 #include "geodata/Ccq.h"
 #include "geodata/ConversionResult.h"
 #include "geodata/CoordRef.h"
 #include "geodata/DmsSubFormat.h"
 #include "geodata/FileWriteOptions.h"
 #include "geodata/GeoFeature.h"
+#include "support/Bytes.h"
 
 namespace formats {
 
@@ -43,7 +43,7 @@ struct CsvFormat {
   // Decodes and splits the bytes: one point feature per data row carrying
   // only the row's fields. GeoFileException when the text cannot be decoded
   // or holds no non-blank line.
-  static geodata::GeoFeatureSet Read(geodata::BytesView bytes);
+  static geodata::GeoFeatureSet Read(support::BytesView bytes);
 
   // The first header that looks like a point name, or the empty text.
   static std::string AutoDetectNameColumn(const std::vector<std::string>& headers);
@@ -60,12 +60,12 @@ struct CsvFormat {
                                         const CsvColumns& columns, const geodata::CoordRef& inputRef);
 
   // Every input column kept, columns appended per output reference.
-  static geodata::Bytes WriteAppend(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options);
+  static support::Bytes WriteAppend(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options);
   // The chosen coordinate and height columns rewritten in the target
   // reference. GeoFileException when there is no output reference.
-  static geodata::Bytes WriteDirect(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options);
+  static support::Bytes WriteDirect(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options);
   // One row per point (per feature for lines and polygons) and a total.
-  static geodata::Bytes WriteCcqReport(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options);
+  static support::Bytes WriteCcqReport(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options);
 
   // The coordinate pair of one value as written for the reference.
   static std::pair<std::string, std::string> FormattedPair(const geodata::CoordinateValue& value,
@@ -78,7 +78,7 @@ struct CsvFormat {
   static std::string CcqText(const geodata::Ccq& ccq);
   // "補正なし", "正常" or "注意".
   static std::string JudgeText(const geodata::Ccq& ccq);
-  static geodata::Bytes WithBom(geodata::Bytes bytes, const geodata::FileWriteOptions& options);
+  static support::Bytes WithBom(support::Bytes bytes, const geodata::FileWriteOptions& options);
 };
 
 }  // namespace formats

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "geodata/Text.h"
+#include "support/Text.h"
 
 namespace formats {
 namespace {
@@ -60,7 +60,7 @@ bool IsShortAsciiKeyword(std::string_view keyword) {
 // A header lower-cased once, with its tokens, for matching keyword lists.
 class HeaderText {
  public:
-  explicit HeaderText(std::string_view header) : lower_(geodata::ToLowerInvariant(header)) {
+  explicit HeaderText(std::string_view header) : lower_(support::ToLowerInvariant(header)) {
     tokens_ = CsvParser::Split(lower_, [](char32_t cp) { return !IsTokenCharacter(cp); });
   }
 
@@ -207,7 +207,7 @@ std::vector<std::string> CsvParser::Split(std::string_view text, const std::func
   std::size_t start = 0, pos = 0;
   while (pos < text.size()) {
     const std::size_t at = pos;
-    const char32_t cp = geodata::NextCodePoint(text, pos);
+    const char32_t cp = support::NextCodePoint(text, pos);
     if (isSeparator(cp)) {
       if (at > start) pieces.emplace_back(text.substr(start, at - start));
       start = pos;

@@ -4,7 +4,7 @@
 
 namespace formats {
 
-geodata::GeoFeatureSet DmFormat::Read(geodata::BytesView) {
+geodata::GeoFeatureSet DmFormat::Read(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Dm);
 }
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "formats/CsvParser.h"
-#include "geodata/FixedDecimal.h"
-#include "geodata/StrictDouble.h"
+#include "support/FixedDecimal.h"
+#include "support/StrictDouble.h"
 
 namespace formats {
 namespace {
@@ -31,7 +31,7 @@ void AppendPadded(std::string& out, std::int64_t value, int width) {
 // A non-negative fraction with two integer digits at least and `decimals`
 // decimals ("00.000" / "00.0000"), through the shared fixed-decimal rule.
 void AppendPaddedFixed(std::string& out, double value, int decimals) {
-  const std::string text = geodata::FormatFixed(value, decimals);
+  const std::string text = support::FormatFixed(value, decimals);
   const std::size_t point = text.find('.');
   const std::size_t intDigits = point == std::string::npos ? text.size() : point;
   for (std::size_t i = intDigits; i < 2; ++i) out.push_back('0');
@@ -77,7 +77,7 @@ std::optional<int> DmsFormatter::IntegerDigits(std::string_view text) {
 
 DmsSubFormat DmsFormatter::DetectFormat(std::string_view text) {
   text = CsvParser::TrimWhitespaces(text);
-  if (geodata::StrictDouble::Parse(text)) {
+  if (support::StrictDouble::Parse(text)) {
     if (const auto n = IntegerDigits(text)) {
       if (*n >= 6) return DmsSubFormat::Compact;
       if (*n >= 4) return DmsSubFormat::Nmea;
@@ -91,7 +91,7 @@ DmsSubFormat DmsFormatter::DetectFormat(std::string_view text) {
 
 std::optional<double> DmsFormatter::Parse(std::string_view text) {
   text = CsvParser::TrimWhitespaces(text);
-  if (const auto value = geodata::StrictDouble::Parse(text)) {
+  if (const auto value = support::StrictDouble::Parse(text)) {
     if (!std::isfinite(*value)) return std::nullopt;
     const auto n = IntegerDigits(text);
     if (!n || *n > 7) return std::nullopt;
@@ -129,7 +129,7 @@ std::optional<double> DmsFormatter::Parse(std::string_view text) {
     const std::string_view part = CsvParser::TrimWhitespaces(piece);
     if (part.empty()) continue;
     if (numbers.size() == 3) return std::nullopt;
-    const auto number = geodata::StrictDouble::Parse(part);
+    const auto number = support::StrictDouble::Parse(part);
     if (!number || !std::isfinite(*number) || *number < 0) return std::nullopt;
     numbers.push_back(*number);
   }

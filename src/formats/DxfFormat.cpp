@@ -4,11 +4,11 @@
 
 namespace formats {
 
-geodata::GeoFeatureSet DxfFormat::Read(geodata::BytesView) {
+geodata::GeoFeatureSet DxfFormat::Read(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Dxf);
 }
 
-geodata::Bytes DxfFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
+support::Bytes DxfFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Dxf);
 }
 

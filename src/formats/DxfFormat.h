@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "geodata/Bytes.h"
 #include "geodata/ConversionResult.h"
 #include "geodata/FileWriteOptions.h"
 #include "geodata/GeoFeature.h"
+#include "support/Bytes.h"
 
 namespace formats {
 
@@ -26,8 +26,8 @@ struct DxfWriteSummary {
 };
 
 struct DxfFormat {
-  static geodata::GeoFeatureSet Read(geodata::BytesView bytes);
-  static geodata::Bytes Write(const geodata::ConversionResultSet& results,
+  static geodata::GeoFeatureSet Read(support::BytesView bytes);
+  static support::Bytes Write(const geodata::ConversionResultSet& results,
                               const geodata::FileWriteOptions& options);
 
   // The warning of the last Read on this thread; empty when there is none.

@@ -15,7 +15,7 @@ struct Detail {
 
 }  // namespace
 
-DxfPassthrough::Plan DxfPassthrough::MakePlan(geodata::BytesView) {
+DxfPassthrough::Plan DxfPassthrough::MakePlan(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Dxf);
 }
 
@@ -29,7 +29,7 @@ InPlaceRewrite::Rewriter DxfPassthrough::AsRewriter(MakePlanStep makePlan, Apply
   rewriter.Unit = " か所";
   rewriter.NoPlanNote = "DXF に座標系の宣言（GEODATA）があるため、直接書き換えはせず作り直します";
   rewriter.MakePlan = [makePlan = std::move(makePlan)](
-                          geodata::BytesView bytes,
+                          support::BytesView bytes,
                           const RewriteTarget& target) -> std::optional<RewritePlan> {
     Plan plan = makePlan(bytes);
     if (plan.HasGeodata) return std::nullopt;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "formats/InPlaceRewrite.h"
-#include "geodata/Bytes.h"
+#include "support/Bytes.h"
 
 namespace formats {
 
@@ -31,14 +31,14 @@ struct DxfPassthrough {
   };
   using ApplyResult = RewriteResult;
 
-  static Plan MakePlan(geodata::BytesView bytes);
+  static Plan MakePlan(support::BytesView bytes);
   // One entry per plan point, none where the point was not converted.
   static ApplyResult Apply(const Plan& plan, const std::vector<std::optional<Position>>& points);
 
   // The rewriter over the two steps given; the one registered for DXF runs
   // MakePlan and Apply above. A drawing with a GEODATA object has no plan:
   // the writer rebuilds it with its declared reference.
-  using MakePlanStep = std::function<Plan(geodata::BytesView bytes)>;
+  using MakePlanStep = std::function<Plan(support::BytesView bytes)>;
   using ApplyStep = std::function<ApplyResult(const Plan& plan,
                                               const std::vector<std::optional<Position>>& points)>;
   static InPlaceRewrite::Rewriter AsRewriter(MakePlanStep makePlan = &MakePlan,

@@ -4,7 +4,7 @@
 
 namespace formats {
 
-geodata::GeoFeatureSet FgdFormat::Read(geodata::BytesView) {
+geodata::GeoFeatureSet FgdFormat::Read(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Fgd);
 }
 

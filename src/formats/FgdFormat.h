@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "geodata/Bytes.h"
 #include "geodata/GeoFeature.h"
+#include "support/Bytes.h"
 
 namespace formats {
 
 struct FgdFormat {
-  static geodata::GeoFeatureSet Read(geodata::BytesView bytes);
+  static geodata::GeoFeatureSet Read(support::BytesView bytes);
 
   // The warning of the last Read on this thread; empty when there is none.
   static inline thread_local std::string LastReadNote;

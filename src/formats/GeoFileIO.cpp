@@ -30,13 +30,13 @@ using Table = FormatRegistry<GeoFileIO::Entry>::Table;
 
 // The writer of a read-only format.
 GeoFileIO::Writer ReadOnly(GeoFileFormat format) {
-  return [format](const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) -> geodata::Bytes {
+  return [format](const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) -> support::Bytes {
     throw geodata::GeoFileException::WriteUnsupported(format);
   };
 }
 
 // CSV writes in one of two modes.
-geodata::Bytes WriteCsv(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options) {
+support::Bytes WriteCsv(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options) {
   return options.CsvWriteMode == geodata::CsvWriteMode::Direct ? CsvFormat::WriteDirect(results, options)
                                                               : CsvFormat::WriteAppend(results, options);
 }
@@ -81,13 +81,13 @@ GeoFileIO::Entry GeoFileIO::Restore(GeoFileFormat format, Entry entry) {
   return Registry().Replace(format, std::move(entry));
 }
 
-geodata::GeoFeatureSet GeoFileIO::ReadRaw(geodata::BytesView bytes, GeoFileFormat format) {
+geodata::GeoFeatureSet GeoFileIO::ReadRaw(support::BytesView bytes, GeoFileFormat format) {
   const Entry entry = Registry().Find(format);
   if (!entry.Read) throw NotPorted(format);
   return entry.Read(bytes);
 }
 
-geodata::GeoFeatureSet GeoFileIO::Read(geodata::BytesView bytes, GeoFileFormat format) {
+geodata::GeoFeatureSet GeoFileIO::Read(support::BytesView bytes, GeoFileFormat format) {
   geodata::GeoFeatureSet set = ReadRaw(bytes, format);
   for (auto& feature : set.Features) {
     feature.Geometry = feature.Geometry.Map([](const geodata::GeoPointRecord& p) { return p.WithoutNonFinite(); });
@@ -95,7 +95,7 @@ geodata::GeoFeatureSet GeoFileIO::Read(geodata::BytesView bytes, GeoFileFormat f
   return set;
 }
 
-geodata::Bytes GeoFileIO::Write(const geodata::ConversionResultSet& results, GeoFileFormat format,
+support::Bytes GeoFileIO::Write(const geodata::ConversionResultSet& results, GeoFileFormat format,
                                 const geodata::FileWriteOptions& options) {
   const Entry entry = Registry().Find(format);
   if (!entry.Write) throw NotPorted(format);

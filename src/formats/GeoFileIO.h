@@ -5,21 +5,21 @@
 
 #include <functional>
 
-#include "geodata/Bytes.h"
 #include "geodata/ConversionResult.h"
 #include "geodata/FileWriteOptions.h"
 #include "geodata/GeoFeature.h"
 #include "geodata/GeoFileException.h"
 #include "geodata/GeoFileFormat.h"
+#include "support/Bytes.h"
 
 namespace formats {
 
 class GeoFileIO {
  public:
   // The whole file's bytes -> the features it holds.
-  using Reader = std::function<geodata::GeoFeatureSet(geodata::BytesView bytes)>;
+  using Reader = std::function<geodata::GeoFeatureSet(support::BytesView bytes)>;
   // Results and options -> the whole output file's bytes.
-  using Writer = std::function<geodata::Bytes(const geodata::ConversionResultSet& results,
+  using Writer = std::function<support::Bytes(const geodata::ConversionResultSet& results,
                                               const geodata::FileWriteOptions& options)>;
 
   // One format's slot; an empty function is not registered.
@@ -37,11 +37,11 @@ class GeoFileIO {
   static Entry Restore(geodata::GeoFileFormat format, Entry entry);
 
   // The format's reader as it is.
-  static geodata::GeoFeatureSet ReadRaw(geodata::BytesView bytes, geodata::GeoFileFormat format);
+  static geodata::GeoFeatureSet ReadRaw(support::BytesView bytes, geodata::GeoFileFormat format);
   // ReadRaw with every vertex's non-finite numbers made absent.
-  static geodata::GeoFeatureSet Read(geodata::BytesView bytes, geodata::GeoFileFormat format);
+  static geodata::GeoFeatureSet Read(support::BytesView bytes, geodata::GeoFileFormat format);
   // The format's writer.
-  static geodata::Bytes Write(const geodata::ConversionResultSet& results, geodata::GeoFileFormat format,
+  static support::Bytes Write(const geodata::ConversionResultSet& results, geodata::GeoFileFormat format,
                               const geodata::FileWriteOptions& options);
 
   // ParseFailed: the display name and " は ZOVA にまだ移植していません（S-3 以降）".

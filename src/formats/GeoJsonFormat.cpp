@@ -4,11 +4,11 @@
 
 namespace formats {
 
-geodata::GeoFeatureSet GeoJsonFormat::Read(geodata::BytesView) {
+geodata::GeoFeatureSet GeoJsonFormat::Read(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Geojson);
 }
 
-geodata::Bytes GeoJsonFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
+support::Bytes GeoJsonFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Geojson);
 }
 

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "geodata/Bytes.h"
 #include "geodata/ConversionResult.h"
 #include "geodata/FileWriteOptions.h"
 #include "geodata/GeoFeature.h"
+#include "support/Bytes.h"
 
 namespace formats {
 
 struct GeoJsonFormat {
-  static geodata::GeoFeatureSet Read(geodata::BytesView bytes);
-  static geodata::Bytes Write(const geodata::ConversionResultSet& results,
+  static geodata::GeoFeatureSet Read(support::BytesView bytes);
+  static support::Bytes Write(const geodata::ConversionResultSet& results,
                               const geodata::FileWriteOptions& options);
 };
 

@@ -4,7 +4,7 @@
 
 namespace formats {
 
-geodata::GeoFeatureSet GeoTiffFormat::Read(geodata::BytesView) {
+geodata::GeoFeatureSet GeoTiffFormat::Read(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Geotiff);
 }
 

@@ -4,11 +4,11 @@
 
 namespace formats {
 
-geodata::GeoFeatureSet GfsFormat::Read(geodata::BytesView) {
+geodata::GeoFeatureSet GfsFormat::Read(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Gfs);
 }
 
-geodata::Bytes GfsFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
+support::Bytes GfsFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Gfs);
 }
 

@@ -4,11 +4,11 @@
 
 namespace formats {
 
-geodata::GeoFeatureSet GpxFormat::Read(geodata::BytesView) {
+geodata::GeoFeatureSet GpxFormat::Read(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Gpx);
 }
 
-geodata::Bytes GpxFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
+support::Bytes GpxFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Gpx);
 }
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "geodata/Bytes.h"
+#include "support/Bytes.h"
 #include "geodata/CoordRef.h"
 #include "geodata/GeoFileFormat.h"
 
@@ -55,7 +55,7 @@ struct RewritePlan {
 };
 
 struct RewriteResult {
-  geodata::Bytes Data;
+  support::Bytes Data;
   std::int32_t Rewritten = 0;  // places rewritten
   std::int32_t Failed = 0;     // places left as they were
   bool operator==(const RewriteResult&) const = default;
@@ -69,7 +69,7 @@ class InPlaceRewrite {
     // Logged when MakePlan gives none: why the writer rebuilds the file.
     std::string NoPlanNote;
     // The plan of the file, or none when this file cannot be rewritten.
-    std::function<std::optional<RewritePlan>(geodata::BytesView bytes, const RewriteTarget& target)>
+    std::function<std::optional<RewritePlan>(support::BytesView bytes, const RewriteTarget& target)>
         MakePlan;
     // The new bytes: one converted entry per plan point, in the plan's order.
     std::function<RewriteResult(const RewritePlan& plan,

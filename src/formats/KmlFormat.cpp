@@ -4,11 +4,11 @@
 
 namespace formats {
 
-geodata::GeoFeatureSet KmlFormat::Read(geodata::BytesView) {
+geodata::GeoFeatureSet KmlFormat::Read(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Kml);
 }
 
-geodata::Bytes KmlFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
+support::Bytes KmlFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Kml);
 }
 

@@ -4,11 +4,11 @@
 
 namespace formats {
 
-geodata::GeoFeatureSet KmzFormat::Read(geodata::BytesView) {
+geodata::GeoFeatureSet KmzFormat::Read(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Kmz);
 }
 
-geodata::Bytes KmzFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
+support::Bytes KmzFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Kmz);
 }
 

@@ -4,11 +4,11 @@
 
 namespace formats {
 
-geodata::GeoFeatureSet LandXmlFormat::Read(geodata::BytesView) {
+geodata::GeoFeatureSet LandXmlFormat::Read(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Landxml);
 }
 
-geodata::Bytes LandXmlFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
+support::Bytes LandXmlFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Landxml);
 }
 

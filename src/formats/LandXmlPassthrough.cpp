@@ -16,7 +16,7 @@ struct Detail {
 
 }  // namespace
 
-std::optional<LandXmlPassthrough::Plan> LandXmlPassthrough::MakePlan(geodata::BytesView) {
+std::optional<LandXmlPassthrough::Plan> LandXmlPassthrough::MakePlan(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Landxml);
 }
 
@@ -32,7 +32,7 @@ InPlaceRewrite::Rewriter LandXmlPassthrough::AsRewriter(MakePlanStep makePlan, A
   rewriter.Unit = " 件";
   rewriter.NoPlanNote = "LandXML が UTF-8 で読めないため、直接書き換えはせず作り直します";
   rewriter.MakePlan = [makePlan = std::move(makePlan)](
-                          geodata::BytesView bytes,
+                          support::BytesView bytes,
                           const RewriteTarget& target) -> std::optional<RewritePlan> {
     std::optional<Plan> plan = makePlan(bytes);
     if (!plan) return std::nullopt;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "formats/InPlaceRewrite.h"
-#include "geodata/Bytes.h"
+#include "support/Bytes.h"
 
 namespace formats {
 
@@ -27,7 +27,7 @@ struct LandXmlPassthrough {
   using ApplyResult = RewriteResult;
 
   // None when the bytes cannot be read as UTF-8 text.
-  static std::optional<Plan> MakePlan(geodata::BytesView bytes);
+  static std::optional<Plan> MakePlan(support::BytesView bytes);
   // The target reference as its CRS name, datum name and EPSG code.
   static ApplyResult Apply(const Plan& plan, const std::vector<ConvertedPoint>& points,
                            const std::string& crsName, const std::string& datumName,
@@ -35,7 +35,7 @@ struct LandXmlPassthrough {
 
   // The rewriter over the two steps given; the one registered for J-LandXML
   // runs MakePlan and Apply above.
-  using MakePlanStep = std::function<std::optional<Plan>(geodata::BytesView bytes)>;
+  using MakePlanStep = std::function<std::optional<Plan>(support::BytesView bytes)>;
   using ApplyStep = std::function<ApplyResult(
       const Plan& plan, const std::vector<ConvertedPoint>& points, const std::string& crsName,
       const std::string& datumName, std::optional<std::int32_t> epsg)>;

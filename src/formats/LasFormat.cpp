@@ -4,11 +4,11 @@
 
 namespace formats {
 
-geodata::GeoFeatureSet LasFormat::Read(geodata::BytesView) {
+geodata::GeoFeatureSet LasFormat::Read(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Las);
 }
 
-geodata::Bytes LasFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
+support::Bytes LasFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Las);
 }
 

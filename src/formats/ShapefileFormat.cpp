@@ -4,11 +4,11 @@
 
 namespace formats {
 
-geodata::GeoFeatureSet ShapefileFormat::Read(geodata::BytesView) {
+geodata::GeoFeatureSet ShapefileFormat::Read(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Shapefile);
 }
 
-geodata::Bytes ShapefileFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
+support::Bytes ShapefileFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Shapefile);
 }
 

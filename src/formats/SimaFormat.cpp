@@ -4,11 +4,11 @@
 
 namespace formats {
 
-geodata::GeoFeatureSet SimaFormat::Read(geodata::BytesView) {
+geodata::GeoFeatureSet SimaFormat::Read(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Sima);
 }
 
-geodata::Bytes SimaFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
+support::Bytes SimaFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Sima);
 }
 

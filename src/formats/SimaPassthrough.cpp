@@ -7,7 +7,7 @@
 
 namespace formats {
 
-SimaPassthrough::Plan SimaPassthrough::MakePlan(geodata::BytesView) {
+SimaPassthrough::Plan SimaPassthrough::MakePlan(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Sima);
 }
 
@@ -21,7 +21,7 @@ InPlaceRewrite::Rewriter SimaPassthrough::AsRewriter(MakePlanStep makePlan, Appl
   rewriter.Unit = " 件";
   // Every SIMA file has a plan.
   rewriter.MakePlan = [makePlan = std::move(makePlan)](
-                          geodata::BytesView bytes,
+                          support::BytesView bytes,
                           const RewriteTarget&) -> std::optional<RewritePlan> {
     Plan plan = makePlan(bytes);
     RewritePlan generic;

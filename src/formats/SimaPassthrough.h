@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formats/InPlaceRewrite.h"
-#include "geodata/Bytes.h"
+#include "support/Bytes.h"
 
 namespace formats {
 
@@ -17,7 +17,7 @@ struct SimaPassthrough {
   // X north, Y east, as SIMA records them.
   using PlanePoint = formats::PlanePoint;
   struct Plan {
-    std::vector<geodata::Bytes> Lines;  // the file's lines
+    std::vector<support::Bytes> Lines;  // the file's lines
     std::vector<PlanePoint> Points;     // of the point records, in file order
     std::int32_t RecordCount = 0;       // point records found
   };
@@ -25,12 +25,12 @@ struct SimaPassthrough {
   using ConvertedPoint = ConvertedPlanePoint;
   using ApplyResult = RewriteResult;
 
-  static Plan MakePlan(geodata::BytesView bytes);
+  static Plan MakePlan(support::BytesView bytes);
   static ApplyResult Apply(const Plan& plan, const std::vector<ConvertedPoint>& points);
 
   // The rewriter over the two steps given; the one registered for SIMA runs
   // MakePlan and Apply above.
-  using MakePlanStep = std::function<Plan(geodata::BytesView bytes)>;
+  using MakePlanStep = std::function<Plan(support::BytesView bytes)>;
   using ApplyStep =
       std::function<ApplyResult(const Plan& plan, const std::vector<ConvertedPoint>& points)>;
   static InPlaceRewrite::Rewriter AsRewriter(MakePlanStep makePlan = &MakePlan,

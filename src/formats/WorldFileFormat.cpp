@@ -4,11 +4,11 @@
 
 namespace formats {
 
-geodata::GeoFeatureSet WorldFileFormat::Read(geodata::BytesView) {
+geodata::GeoFeatureSet WorldFileFormat::Read(support::BytesView) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Worldfile);
 }
 
-geodata::Bytes WorldFileFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
+support::Bytes WorldFileFormat::Write(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&) {
   throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Worldfile);
 }
 

@@ -1,7 +1,7 @@
 #include "geodata/AdditionalInfoDraft.h"
 
-#include "geodata/FixedDecimal.h"
-#include "geodata/StrictDouble.h"
+#include "support/FixedDecimal.h"
+#include "support/StrictDouble.h"
 
 namespace geodata {
 namespace {
@@ -14,7 +14,7 @@ bool IsJgd2024Variant(geodata::Datum d) {
 // "0.###": three decimals rounded half away from zero, then no trailing
 // zeros and no trailing point.
 std::string UpToThreeDecimals(double value) {
-  std::string text = FormatFixed(value, 3);
+  std::string text = support::FormatFixed(value, 3);
   if (text.find('.') == std::string::npos) return text;  // "NaN", "Infinity"
   while (!text.empty() && text.back() == '0') text.pop_back();
   if (!text.empty() && text.back() == '.') text.pop_back();
@@ -77,7 +77,7 @@ CrsSidecar AdditionalInfoDraft::MakeSidecar() const {
     height.Datum = HeightDatum;
     if (!Geoid.empty() && HeightDatum != "ellipsoidal" && HeightDatum != "none") height.Geoid = Geoid;
     if (HeightDatum == "AP" || HeightDatum == "OP" || HeightDatum == "YP") {
-      height.OffsetToTP = StrictDouble::Parse(OffsetToTP);
+      height.OffsetToTP = support::StrictDouble::Parse(OffsetToTP);
     }
     s.Height = height;
   }

@@ -5,8 +5,8 @@
 #include <limits>
 #include <system_error>
 
-#include "geodata/FixedDecimal.h"
-#include "geodata/Text.h"
+#include "support/FixedDecimal.h"
+#include "support/Text.h"
 
 namespace geodata {
 namespace {
@@ -19,7 +19,7 @@ bool RoundsToSixty(const std::string& text) {
 }
 
 // Whole degrees or minutes (integer-valued doubles) without a fraction.
-void AppendWhole(std::string& out, double value) { AppendFixed(out, value, 0); }
+void AppendWhole(std::string& out, double value) { support::AppendFixed(out, value, 0); }
 
 // The invariant float grammar: optional sign, digits with at most one point
 // (at least one digit), optional exponent with optional sign and digits.
@@ -104,7 +104,7 @@ DmsParts CoordinateFormatter::Split(double value) {
 
 std::string CoordinateFormatter::ToDd(bool isLatitude, double value) {
   std::string out;
-  AppendFixed(out, std::fabs(value), 7);
+  support::AppendFixed(out, std::fabs(value), 7);
   out += "°";
   out += Direction(isLatitude, value);
   return out;
@@ -113,7 +113,7 @@ std::string CoordinateFormatter::ToDd(bool isLatitude, double value) {
 std::string CoordinateFormatter::ToDm(bool isLatitude, double value) {
   const double a = std::fabs(value);
   double degrees = std::trunc(a);
-  std::string minutes = FormatFixed((a - degrees) * 60.0, 3);
+  std::string minutes = support::FormatFixed((a - degrees) * 60.0, 3);
   if (RoundsToSixty(minutes)) {
     degrees += 1.0;
     minutes = "0.000";
@@ -129,7 +129,7 @@ std::string CoordinateFormatter::ToDm(bool isLatitude, double value) {
 
 std::string CoordinateFormatter::ToDms(bool isLatitude, double value) {
   DmsParts parts = Split(value);
-  std::string seconds = FormatFixed(parts.Seconds, 3);
+  std::string seconds = support::FormatFixed(parts.Seconds, 3);
   if (RoundsToSixty(seconds)) {
     seconds = "0.000";
     parts.Minutes += 1.0;
@@ -176,9 +176,9 @@ std::string CoordinateFormatter::FormatPlaneRectangular(std::optional<double> x,
                                                         std::optional<double> y) {
   if (!x || !y) return "---";
   std::string out = "X=";
-  AppendFixed(out, *x, 2);
+  support::AppendFixed(out, *x, 2);
   out += "m, Y=";
-  AppendFixed(out, *y, 2);
+  support::AppendFixed(out, *y, 2);
   out += 'm';
   return out;
 }
@@ -203,7 +203,7 @@ std::optional<double> CoordinateFormatter::ParseDms(std::string_view text) {
       }
       ++end;
     }
-    const std::string_view piece = TrimWhiteSpace(text.substr(pos, end - pos));
+    const std::string_view piece = support::TrimWhiteSpace(text.substr(pos, end - pos));
     if (!piece.empty()) {
       const std::optional<double> number = ParseInvariantDouble(piece);
       if (number && !std::isnan(*number)) numbers[count++] = *number;

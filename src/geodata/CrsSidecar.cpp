@@ -9,7 +9,7 @@
 #include <unicode/unistr.h>
 
 #include "geodata/CrsWkt.h"
-#include "geodata/Text.h"
+#include "support/Text.h"
 
 namespace geodata {
 namespace {
@@ -113,7 +113,7 @@ CrsSidecar CrsSidecar::Merging(const CrsSidecar* other) const {
   if (!m.Crs) {
     m.Crs = other->Crs;
   } else if (IsLocalCRS() && other->Crs &&
-             ToLowerInvariant(other->Crs->System.value_or("")) != "local") {
+             support::ToLowerInvariant(other->Crs->System.value_or("")) != "local") {
     // A local grid gives way to the public reference it is aligned to.
     m.Crs = other->Crs;
   } else if (other->Crs && other->Crs->Datum == m.Crs->Datum) {
@@ -146,7 +146,7 @@ std::optional<geodata::CoordRef> CrsSidecar::CoordRef() const {
   if (!Crs) return std::nullopt;
   auto datum = DatumFrom(Crs->Datum);
   if (!datum) return std::nullopt;
-  std::string system = ToLowerInvariant(Crs->System.value_or(""));
+  std::string system = support::ToLowerInvariant(Crs->System.value_or(""));
   std::optional<geodata::Zone> zone;
   if (system == "geographic") {
     zone = geodata::Zone{ZoneKind::Geographic, 0};
@@ -171,12 +171,12 @@ std::optional<geodata::CoordRef> CrsSidecar::ResolvedCoordRef() const {
 }
 
 bool CrsSidecar::IsLocalCRS() const {
-  return Crs && Crs->System && ToLowerInvariant(*Crs->System) == "local";
+  return Crs && Crs->System && support::ToLowerInvariant(*Crs->System) == "local";
 }
 
 std::optional<bool> CrsSidecar::AxisNorthFirst() const {
   if (!Axis || !Axis->Order) return std::nullopt;
-  std::string order = ToLowerInvariant(RemoveBlanks(*Axis->Order));
+  std::string order = support::ToLowerInvariant(RemoveBlanks(*Axis->Order));
   if (order == "north,east" || order == "lat,lon") return true;
   if (order == "east,north" || order == "lon,lat") return false;
   return std::nullopt;
@@ -194,7 +194,7 @@ std::optional<geodata::Datum> CrsSidecar::DatumOnly() const {
 
 std::optional<geodata::HeightDatum> CrsSidecar::HeightDatum() const {
   if (!Height || !Height->Datum) return std::nullopt;
-  std::string d = ToUpperInvariant(*Height->Datum);
+  std::string d = support::ToUpperInvariant(*Height->Datum);
   if (d.empty() || d == "NONE") return std::nullopt;
   if (d == "ELLIPSOIDAL") return geodata::HeightDatum::Ellipsoidal;
   return geodata::HeightDatum::Orthometric;
@@ -202,7 +202,7 @@ std::optional<geodata::HeightDatum> CrsSidecar::HeightDatum() const {
 
 double CrsSidecar::HeightOffsetToTP() const {
   if (!Height || !Height->Datum) return 0;
-  std::string d = ToUpperInvariant(*Height->Datum);
+  std::string d = support::ToUpperInvariant(*Height->Datum);
   if (d == "TP" || d == "ELLIPSOIDAL" || d == "NONE") return 0;
   return Height->OffsetToTP.value_or(0);
 }
@@ -214,17 +214,17 @@ std::optional<geodata::GeoidModel> CrsSidecar::GeoidModel() const {
   return std::nullopt;
 }
 
-std::optional<TextEncoding> CrsSidecar::StringEncoding() const {
+std::optional<support::TextEncoding> CrsSidecar::StringEncoding() const {
   if (!Encoding) return std::nullopt;
-  std::string e = ReplaceAll(ToUpperInvariant(*Encoding), '-', '_');
-  if (e == "SJIS" || e == "CP932" || e == "SHIFT_JIS" || e == "WINDOWS_31J") return TextEncodings::Cp932();
-  if (e == "UTF8" || e == "UTF_8" || e == "UTF8_BOM" || e == "UTF_8_BOM") return TextEncodings::Utf8();
+  std::string e = ReplaceAll(support::ToUpperInvariant(*Encoding), '-', '_');
+  if (e == "SJIS" || e == "CP932" || e == "SHIFT_JIS" || e == "WINDOWS_31J") return support::TextEncodings::Cp932();
+  if (e == "UTF8" || e == "UTF_8" || e == "UTF8_BOM" || e == "UTF_8_BOM") return support::TextEncodings::Utf8();
   return std::nullopt;
 }
 
 bool CrsSidecar::EncodingIsShiftJis() const {
   if (!Encoding) return false;
-  std::string e = ReplaceAll(ToUpperInvariant(*Encoding), '-', '_');
+  std::string e = ReplaceAll(support::ToUpperInvariant(*Encoding), '-', '_');
   return e == "SJIS" || e == "CP932" || e == "SHIFT_JIS" || e == "WINDOWS_31J";
 }
 
@@ -254,7 +254,7 @@ bool CrsSidecar::SameItem(const CrsSidecar* other, AdditionalInfoItem item) cons
 }
 
 std::optional<geodata::Datum> CrsSidecar::DatumFrom(std::string_view text) {
-  std::string t = RemoveBlanks(ToUpperInvariant(text));
+  std::string t = RemoveBlanks(support::ToUpperInvariant(text));
   if (t == "WGS84" || t == "WGS_1984") return geodata::Datum::Wgs84;
   if (t == "JGD2024") return geodata::Datum::Jgd2024;
   if (t == "JGD2011") return geodata::Datum::Jgd2011;
@@ -272,7 +272,7 @@ std::optional<geodata::Datum> CrsSidecar::VariantFromNote(const std::optional<st
   if (!m->find(status) || U_FAILURE(status)) return std::nullopt;
   icu::UnicodeString captured = m->group(1, status);
   if (U_FAILURE(status)) return std::nullopt;
-  return DatumExtensions::FromRawValue(ToLowerInvariant(ToUtf8(captured)));
+  return DatumExtensions::FromRawValue(support::ToLowerInvariant(ToUtf8(captured)));
 }
 
 std::optional<std::int32_t> CrsSidecar::Epsg(geodata::Datum datum, std::string_view system,
@@ -333,7 +333,7 @@ std::optional<std::string> CrsSidecar::WithVariantNote(const std::optional<std::
       icu::UnicodeString r = m->replaceAll(icu::UnicodeString(), status);
       if (U_SUCCESS(status)) replaced = r;
     }
-    rest = std::string(TrimWhiteSpace(ToUtf8(replaced)));
+    rest = std::string(support::TrimWhiteSpace(ToUtf8(replaced)));
   }
   if (IsJgd2024Variant(datum)) {
     std::string sentence = "補正系: " + std::string(DatumExtensions::DisplayName(datum));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "geodata/CoordRef.h"
-#include "geodata/TextEncodings.h"
+#include "support/TextEncodings.h"
 
 namespace geodata {
 
@@ -93,7 +93,7 @@ class CrsSidecar {
   std::optional<geodata::HeightDatum> HeightDatum() const;
   double HeightOffsetToTP() const;
   std::optional<geodata::GeoidModel> GeoidModel() const;
-  std::optional<TextEncoding> StringEncoding() const;
+  std::optional<support::TextEncoding> StringEncoding() const;
   bool EncodingIsShiftJis() const;
   // std::invalid_argument for an item outside the enumeration.
   bool Holds(AdditionalInfoItem item) const;

@@ -11,14 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "geodata/FileAccessGuard.h"
-#include "geodata/FilePath.h"
 #include "geodata/GeoFileException.h"
-#include "geodata/IOException.h"
-#include "geodata/JsonOutValue.h"
-#include "geodata/SmallFile.h"
-#include "geodata/Text.h"
-#include "geodata/TextEncodings.h"
+#include "support/FileAccessGuard.h"
+#include "support/FilePath.h"
+#include "support/IOException.h"
+#include "support/JsonOutValue.h"
+#include "support/SmallFile.h"
+#include "support/Text.h"
+#include "support/TextEncodings.h"
 
 namespace geodata {
 namespace {
@@ -71,7 +71,7 @@ Json Normalize(const Json& node, const std::string& path) {
   members.reserve(node.size());
   for (auto it = node.begin(); it != node.end(); ++it) members.emplace_back(&it.key(), &it.value());
   std::stable_sort(members.begin(), members.end(),
-                   [](const auto& a, const auto& b) { return OrdinalCompare(*a.first, *b.first) < 0; });
+                   [](const auto& a, const auto& b) { return support::OrdinalCompare(*a.first, *b.first) < 0; });
   Json out = Json::object();
   for (const auto& [key, value] : members) {
     if (!EnglishOf(*key)) out[*key] = Normalize(*value, path + *key + ".");
@@ -199,7 +199,7 @@ CrsSidecar FromJson(const Json& root) {
   return s;
 }
 
-Json Parse(BytesView bytes) {
+Json Parse(support::BytesView bytes) {
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
     // The parser would skip it silently; a sidecar is UTF-8 without one.
     throw SidecarValueError("1 行目の先頭にバイト順マーク（BOM）があります");
@@ -218,8 +218,8 @@ GeoFileException Unreadable(const std::string& message) {
   return GeoFileException(GeoFileErrorKind::ParseFailed, "補足ファイル .acrs を読めません（" + message + "）");
 }
 
-JsonOutPtr Text(const std::optional<std::string>& value) {
-  return value ? JsonOutValue::Str(*value) : nullptr;
+support::JsonOutPtr Text(const std::optional<std::string>& value) {
+  return value ? support::JsonOutValue::Str(*value) : nullptr;
 }
 
 // Something other than a folder is there; a link to nothing is missing, and
@@ -237,8 +237,8 @@ std::string CrsSidecarIO::SidecarFileName(std::string_view dataFile) { return st
 
 std::vector<std::string> CrsSidecarIO::CandidatePaths(std::string_view dataFile) {
   const std::string full(dataFile);
-  const bool hasExtension = FilePath::Extension(dataFile).has_value();
-  const std::string stem = std::string(FilePath::Folder(dataFile)) + std::string(FilePath::NameWithoutExtension(dataFile));
+  const bool hasExtension = support::FilePath::Extension(dataFile).has_value();
+  const std::string stem = std::string(support::FilePath::Folder(dataFile)) + std::string(support::FilePath::NameWithoutExtension(dataFile));
   std::vector<std::string> paths;
   paths.push_back(full + ".acrs");
   if (hasExtension) paths.push_back(stem + ".acrs");
@@ -250,15 +250,15 @@ std::vector<std::string> CrsSidecarIO::CandidatePaths(std::string_view dataFile)
 CrsSidecarIO::LoadResult CrsSidecarIO::Load(const std::string& dataFile) {
   for (const std::string& path : CandidatePaths(dataFile)) {
     if (!CandidateExists(path)) continue;
-    FileAccessGuard::Read(path);
-    const auto bytes = SmallFile::TryReadBytes(path, SmallFile::kDefaultCap);
-    if (!bytes) throw IOException(SmallFile::kCannotRead + path);
-    return LoadResult{true, Decode(AsBytes(*bytes)), path};
+    support::FileAccessGuard::Read(path);
+    const auto bytes = support::SmallFile::TryReadBytes(path, support::SmallFile::kDefaultCap);
+    if (!bytes) throw support::IOException(support::SmallFile::kCannotRead + path);
+    return LoadResult{true, Decode(support::AsBytes(*bytes)), path};
   }
   return LoadResult{};
 }
 
-CrsSidecar CrsSidecarIO::Decode(BytesView bytes) {
+CrsSidecar CrsSidecarIO::Decode(support::BytesView bytes) {
   t_mixedKeyWarnings.clear();
   try {
     const Json root = Normalize(Parse(bytes), "");
@@ -271,26 +271,26 @@ CrsSidecar CrsSidecarIO::Decode(BytesView bytes) {
   }
 }
 
-Bytes CrsSidecarIO::Encode(const CrsSidecar& s) {
-  JsonOutObject root;
+support::Bytes CrsSidecarIO::Encode(const CrsSidecar& s) {
+  support::JsonOutObject root;
   root.Set("file", Text(s.File));
   if (s.Crs) {
-    auto crs = std::make_shared<JsonOutObject>();
-    crs->Set("datum", JsonOutValue::Str(s.Crs->Datum));
+    auto crs = std::make_shared<support::JsonOutObject>();
+    crs->Set("datum", support::JsonOutValue::Str(s.Crs->Datum));
     crs->Set("system", Text(s.Crs->System));
     crs->Set("zone", s.Crs->Zone);
     crs->Set("epsg", s.Crs->Epsg);
     root.Set("crs", crs);
   }
   if (s.Axis) {
-    auto axis = std::make_shared<JsonOutObject>();
+    auto axis = std::make_shared<support::JsonOutObject>();
     axis->Set("order", Text(s.Axis->Order));
     axis->Set("unit", Text(s.Axis->Unit));
     axis->Set("format", Text(s.Axis->Format));
     root.Set("axis", axis);
   }
   if (s.Height) {
-    auto height = std::make_shared<JsonOutObject>();
+    auto height = std::make_shared<support::JsonOutObject>();
     height->Set("datum", Text(s.Height->Datum));
     height->Set("geoid", Text(s.Height->Geoid));
     height->Set("column", Text(s.Height->Column));
@@ -298,7 +298,7 @@ Bytes CrsSidecarIO::Encode(const CrsSidecar& s) {
     root.Set("height", height);
   }
   if (s.Epoch) {
-    auto epoch = std::make_shared<JsonOutObject>();
+    auto epoch = std::make_shared<support::JsonOutObject>();
     epoch->Set("geodetic_results", Text(s.Epoch->GeodeticResults));
     epoch->Set("survey_date", Text(s.Epoch->SurveyDate));
     epoch->Set("height_rev", Text(s.Epoch->HeightRev));
@@ -307,9 +307,9 @@ Bytes CrsSidecarIO::Encode(const CrsSidecar& s) {
   }
   root.Set("encoding", Text(s.Encoding));
   if (s.KnownPoints) {
-    auto list = std::make_shared<JsonOutArray>();
+    auto list = std::make_shared<support::JsonOutArray>();
     for (const auto& p : *s.KnownPoints) {
-      auto point = std::make_shared<JsonOutObject>();
+      auto point = std::make_shared<support::JsonOutObject>();
       point->Set("name", Text(p.name));
       point->Set("x", p.x);
       point->Set("y", p.y);
@@ -322,8 +322,14 @@ Bytes CrsSidecarIO::Encode(const CrsSidecar& s) {
     root.Set("known_points", list);
   }
   root.Set("note", Text(s.Note));
-  const std::string text = JsonOutValue::Serialize(root);
-  auto bytes = TextEncodings::Utf8().Encode(text);
+  std::string text;
+  try {
+    text = support::JsonOutValue::Serialize(root);
+  } catch (const std::invalid_argument& e) {
+    // A number the file cannot hold (not finite): the sidecar is not written.
+    throw GeoFileException(GeoFileErrorKind::ParseFailed, e.what());
+  }
+  auto bytes = support::TextEncodings::Utf8().Encode(text);
   if (!bytes) throw GeoFileException(GeoFileErrorKind::EncodingConversionFailed, "UTF-8");
   return *std::move(bytes);
 }

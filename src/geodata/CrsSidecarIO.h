@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "geodata/Bytes.h"
 #include "geodata/CrsSidecar.h"
+#include "support/Bytes.h"
 
 namespace geodata {
 
@@ -37,9 +37,9 @@ class CrsSidecarIO {
   static LoadResult Load(const std::string& dataFile);
 
   // Raises GeoFileException (ParseFailed) "補足ファイル .acrs を読めません（…）".
-  static CrsSidecar Decode(BytesView bytes);
+  static CrsSidecar Decode(support::BytesView bytes);
   // UTF-8 without byte-order mark and without a final line feed.
-  static Bytes Encode(const CrsSidecar& sidecar);
+  static support::Bytes Encode(const CrsSidecar& sidecar);
 
   // Japanese names the last Decode on this thread ignored because the
   // English key (or an earlier Japanese name) of the same item was there.

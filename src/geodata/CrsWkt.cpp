@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "geodata/FixedDecimal.h"
 #include "geodata/GaussKrugerProjection.h"
-#include "geodata/StrictDouble.h"
-#include "geodata/Text.h"
+#include "support/FixedDecimal.h"
+#include "support/StrictDouble.h"
+#include "support/Text.h"
 
 namespace geodata {
 namespace {
@@ -72,7 +72,7 @@ std::optional<std::int32_t> UtmCode(Datum datum, std::int32_t n) {
   }
 }
 
-std::size_t Utf16Length(std::string_view s) { return Utf8ToUtf16(s).size(); }
+std::size_t Utf16Length(std::string_view s) { return support::Utf8ToUtf16(s).size(); }
 
 // The ten datums ordered for recognition by their quoted short names:
 // longest first, so "JGD2024 (jgd2024bc…)" is tried before "JGD2024".
@@ -80,7 +80,7 @@ const std::vector<std::pair<Datum, std::string>>& QuotedShortNames() {
   static const std::vector<std::pair<Datum, std::string>> table = [] {
     std::vector<std::pair<Datum, std::string>> t;
     for (Datum d : DatumExtensions::All) {
-      t.emplace_back(d, "\"" + ToUpperInvariant(CrsWkt::DatumNames(d).first));
+      t.emplace_back(d, "\"" + support::ToUpperInvariant(CrsWkt::DatumNames(d).first));
     }
     std::stable_sort(t.begin(), t.end(), [](const auto& a, const auto& b) {
       return Utf16Length(a.second) > Utf16Length(b.second);
@@ -129,8 +129,8 @@ std::string_view TrimLeadingBlanksAndBom(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t next = pos;
-    char32_t cp = NextCodePoint(text, next);
-    if (cp != U'\uFEFF' && !IsWhiteSpace(cp)) break;
+    char32_t cp = support::NextCodePoint(text, next);
+    if (cp != U'\uFEFF' && !support::IsWhiteSpace(cp)) break;
     pos = next;
   }
   return text.substr(pos);
@@ -159,7 +159,7 @@ std::optional<double> ParameterInUpper(std::string_view upperName, std::string_v
   std::string_view value = upperText.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  return StrictDouble::Parse(value);
+  return support::StrictDouble::Parse(value);
 }
 
 std::optional<CoordRef> ProjectedZone(Datum datum, std::string_view upper) {
@@ -300,7 +300,7 @@ std::string CrsWkt::GeogcsWkt(Datum datum, std::optional<std::int32_t> code) {
 }
 
 std::string CrsWkt::Fmt(double value) {
-  std::string s = FormatFixed(value, 12);
+  std::string s = support::FormatFixed(value, 12);
   if (s.find('.') != std::string::npos) {
     while (s.ends_with('0')) s.pop_back();
     if (s.ends_with('.')) s.pop_back();
@@ -341,7 +341,7 @@ std::optional<CoordRef> CrsWkt::CoordRefFromWkt(std::string_view text) {
   if (auto code = EpsgInWkt(text)) {
     if (auto ref = CoordRefFromEpsg(*code)) return ref;
   }
-  std::string upper = ToUpperInvariant(text);
+  std::string upper = support::ToUpperInvariant(text);
   auto datum = DatumInWkt(upper);
   if (!datum) return std::nullopt;
   // Compound (COMPD_CS) and WKT2 texts hold their projected part further in;
@@ -352,7 +352,7 @@ std::optional<CoordRef> CrsWkt::CoordRefFromWkt(std::string_view text) {
 }
 
 std::optional<double> CrsWkt::Parameter(std::string_view name, std::string_view text) {
-  return ParameterInUpper(ToUpperInvariant(name), ToUpperInvariant(text));
+  return ParameterInUpper(support::ToUpperInvariant(name), support::ToUpperInvariant(text));
 }
 
 }  // namespace geodata

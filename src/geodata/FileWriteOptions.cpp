@@ -16,11 +16,11 @@ std::string_view OutputEncodingChoiceExtensions::DisplayName(OutputEncodingChoic
                               std::to_string(static_cast<std::int32_t>(choice)));
 }
 
-std::pair<TextEncoding, std::string> OutputEncodingChoiceExtensions::Resolve(
+std::pair<support::TextEncoding, std::string> OutputEncodingChoiceExtensions::Resolve(
     OutputEncodingChoice choice, const std::optional<std::string>& inputLabel, GeoFileFormat format) {
-  const std::pair<TextEncoding, std::string> utf8{TextEncodings::Utf8(), "UTF-8"};
-  const std::pair<TextEncoding, std::string> shiftJis{TextEncodings::Cp932(), "Shift_JIS"};
-  const std::pair<TextEncoding, std::string> utf8Bom{TextEncodings::Utf8(), std::string(FileWriteOptions::kUtf8BomLabel)};
+  const std::pair<support::TextEncoding, std::string> utf8{support::TextEncodings::Utf8(), "UTF-8"};
+  const std::pair<support::TextEncoding, std::string> shiftJis{support::TextEncodings::Cp932(), "Shift_JIS"};
+  const std::pair<support::TextEncoding, std::string> utf8Bom{support::TextEncodings::Utf8(), std::string(FileWriteOptions::kUtf8BomLabel)};
   if (!GeoFileFormatInfo::AllowsEncodingChoice(format)) return utf8;
   switch (choice) {
     case OutputEncodingChoice::Utf8: return utf8;
@@ -35,7 +35,7 @@ std::pair<TextEncoding, std::string> OutputEncodingChoiceExtensions::Resolve(
     return utf8;
   }
   if (label == "Shift-JIS") return shiftJis;
-  if (label == "CP932 (Windows Shift-JIS)") return {TextEncodings::Cp932(), label};
+  if (label == "CP932 (Windows Shift-JIS)") return {support::TextEncodings::Cp932(), label};
   return format == GeoFileFormat::Sima ? shiftJis : utf8;
 }
 

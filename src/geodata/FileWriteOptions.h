@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "geodata/GeoFileFormat.h"
-#include "geodata/TextEncodings.h"
+#include "support/TextEncodings.h"
 
 namespace geodata {
 
@@ -29,7 +29,7 @@ struct OutputEncodingChoiceExtensions {
   // The encoding and label of an output of the format, from the choice and
   // the input's encoding label. Only "UTF-8 (BOM 付き)" makes a writer put a
   // byte-order mark.
-  static std::pair<TextEncoding, std::string> Resolve(OutputEncodingChoice choice,
+  static std::pair<support::TextEncoding, std::string> Resolve(OutputEncodingChoice choice,
                                                       const std::optional<std::string>& inputLabel,
                                                       GeoFileFormat format);
 };
@@ -40,7 +40,7 @@ struct CsvWriteModeExtensions {
 };
 
 struct FileWriteOptions {
-  TextEncoding Encoding = TextEncodings::Utf8();
+  support::TextEncoding Encoding = support::TextEncodings::Utf8();
   std::string EncodingLabel = "UTF-8";
   std::string SourceStem;
   std::string OutputFileName;

@@ -3,10 +3,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "geodata/FilePath.h"
 #include "geodata/GeoFileException.h"
-#include "geodata/MiniZip.h"
-#include "geodata/Text.h"
+#include "support/FilePath.h"
+#include "support/MiniZip.h"
+#include "support/Text.h"
 
 namespace geodata {
 namespace {
@@ -212,9 +212,9 @@ std::string GeoFileFormatInfo::SupportedInputSummary() {
 }
 
 std::optional<GeoFileFormat> GeoFileFormatInfo::Detect(std::string_view path) {
-  const std::string name = ToLowerInvariant(FilePath::FileName(path));
+  const std::string name = support::ToLowerInvariant(support::FilePath::FileName(path));
   if (EndsWith(name, ".gfs.json")) return GeoFileFormat::Gfs;
-  const auto ext = FilePath::Extension(name);
+  const auto ext = support::FilePath::Extension(name);
   if (!ext) return std::nullopt;
   struct Row {
     std::string_view Ext;
@@ -237,13 +237,13 @@ std::optional<GeoFileFormat> GeoFileFormatInfo::Detect(std::string_view path) {
   return std::nullopt;
 }
 
-std::optional<GeoFileFormat> GeoFileFormatInfo::DetectXmlContent(BytesView bytes) {
-  const std::string_view raw = AsChars(bytes.first(std::min(bytes.size(), kContentTestBytes)));
+std::optional<GeoFileFormat> GeoFileFormatInfo::DetectXmlContent(support::BytesView bytes) {
+  const std::string_view raw = support::AsChars(bytes.first(std::min(bytes.size(), kContentTestBytes)));
   // Decoded with replacement so that a marker is found only where it stands
   // as whole characters.
   std::string text;
   text.reserve(raw.size());
-  for (std::size_t pos = 0; pos < raw.size();) AppendUtf8(text, NextCodePoint(raw, pos));
+  for (std::size_t pos = 0; pos < raw.size();) support::AppendUtf8(text, support::NextCodePoint(raw, pos));
   const auto has = [&text](std::string_view marker) { return text.find(marker) != std::string::npos; };
   if (has("<Dataset") && has(kFgdNamespaceHost)) return GeoFileFormat::Fgd;
   if (has("CityModel")) return GeoFileFormat::Citygml;
@@ -254,23 +254,23 @@ std::optional<GeoFileFormat> GeoFileFormatInfo::DetectXmlContent(BytesView bytes
   return std::nullopt;
 }
 
-std::optional<GeoFileFormat> GeoFileFormatInfo::Detect(std::string_view path, BytesView bytes) {
+std::optional<GeoFileFormat> GeoFileFormatInfo::Detect(std::string_view path, support::BytesView bytes) {
   const auto byName = Detect(path);
   if (!byName) return std::nullopt;
   switch (*byName) {
     case GeoFileFormat::Shapefile: {
       if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != 'K') return GeoFileFormat::Shapefile;
-      std::vector<MiniZip::Entry> entries;
+      std::vector<support::MiniZip::Entry> entries;
       try {
         // Only the first bytes of each entry matter here; the rest is
         // inflated through a small window so a large archive costs no copy.
-        entries = MiniZip::UnzipPrefixes(bytes, kContentTestBytes);
-      } catch (const GeoFileException&) {
+        entries = support::MiniZip::UnzipPrefixes(bytes, kContentTestBytes);
+      } catch (const support::ZipException&) {
         return GeoFileFormat::Shapefile;
       }
       std::vector<std::string> names;
       names.reserve(entries.size());
-      for (const auto& e : entries) names.push_back(ToLowerInvariant(e.Name));
+      for (const auto& e : entries) names.push_back(support::ToLowerInvariant(e.Name));
       for (const auto& n : names) {
         if (EndsWith(n, ".shp")) return GeoFileFormat::Shapefile;
       }

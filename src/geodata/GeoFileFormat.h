@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "geodata/Bytes.h"
+#include "support/Bytes.h"
 #include "geodata/CoordRef.h"
 #include "geodata/CrsSidecar.h"
 #include "geodata/Datum.h"
@@ -94,10 +94,10 @@ struct GeoFileFormatInfo {
   static std::optional<GeoFileFormat> Detect(std::string_view path);
   // The format of the name, confirmed from the content: archives are looked
   // into and XML markers decide between the XML formats.
-  static std::optional<GeoFileFormat> Detect(std::string_view path, BytesView bytes);
+  static std::optional<GeoFileFormat> Detect(std::string_view path, support::BytesView bytes);
   // The content test of XML-like bytes: the format its first 6000 bytes
   // show, or none.
-  static std::optional<GeoFileFormat> DetectXmlContent(BytesView bytes);
+  static std::optional<GeoFileFormat> DetectXmlContent(support::BytesView bytes);
 
   // All eighteen formats in value order.
   static const std::array<GeoFileFormat, 18> All;

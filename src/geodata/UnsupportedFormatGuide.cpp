@@ -1,7 +1,7 @@
 #include "geodata/UnsupportedFormatGuide.h"
 
 #include "geodata/GeoFileFormat.h"
-#include "geodata/Text.h"
+#include "support/Text.h"
 
 namespace geodata {
 namespace {
@@ -39,7 +39,7 @@ constexpr std::string_view kUnknownClosing =
 }  // namespace
 
 std::string UnsupportedFormatGuide::Message(std::string_view extension) {
-  const std::string ext = ToLowerInvariant(extension);
+  const std::string ext = support::ToLowerInvariant(extension);
   for (const Known& k : kKnown) {
     if (k.Extension == ext) {
       return "この形式（" + std::string(k.Name) + "・." + ext + "）は Tovrel では変換できません。" +

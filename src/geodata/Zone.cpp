@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "geodata/GaussKrugerProjection.h"
-#include "geodata/InvariantInt.h"
 #include "geodata/UtmProjection.h"
+#include "support/InvariantInt.h"
 
 namespace geodata {
 namespace {
@@ -57,7 +57,7 @@ std::optional<Zone> Zone::FromStorageString(std::string_view text) {
   const std::string_view head = text.substr(0, colon);
   const std::string_view tail = text.substr(colon + 1);
   if (tail.find(':') != std::string_view::npos) return std::nullopt;
-  const std::optional<std::int32_t> number = ParseInvariantInt32(tail);
+  const std::optional<std::int32_t> number = support::ParseInvariantInt32(tail);
   if (!number) return std::nullopt;
   if (head == "jp" && *number >= 1 && *number <= 19) return Jp(*number);
   if (head == "utm" && *number >= 51 && *number <= 56) return Utm(*number);

@@ -3,8 +3,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "geodata/Text.h"
 #include "packdata/PackedDataException.h"
+#include "support/Text.h"
 
 namespace packdata {
 
@@ -109,7 +109,7 @@ std::optional<std::string> PackSection::Tag(std::string_view key) const {
 
 const PackSection* PackDirectory::Find(std::string_view name) const {
   for (const auto& s : Sections) {
-    if (geodata::OrdinalIgnoreCaseEquals(s.Name, name)) return &s;
+    if (support::OrdinalIgnoreCaseEquals(s.Name, name)) return &s;
   }
   return nullptr;
 }

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <utility>
 
-#include "geodata/FileAccessGuard.h"
-#include "geodata/IOException.h"
+#include "support/FileAccessGuard.h"
+#include "support/IOException.h"
 
 namespace session {
 namespace {
@@ -165,7 +165,7 @@ std::optional<std::string> TryIo(const std::function<void()>& action) {
   try {
     action();
     return std::nullopt;
-  } catch (const geodata::IOException& e) {
+  } catch (const support::IOException& e) {
     return std::string(e.what());
   } catch (const std::system_error& e) {
     return std::string(e.what());
@@ -182,10 +182,10 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
                  FileSystem& fileSystem) {
   // Step 1: the guard confines every output, then no target may be a folder.
   // Nothing is written before both hold.
-  for (const auto& file : files) geodata::FileAccessGuard::Write(file.Path);
+  for (const auto& file : files) support::FileAccessGuard::Write(file.Path);
   for (const auto& file : files) {
     if (NamesFolderItself(file.Path) || IsFolderQuietly(fileSystem, file.Path)) {
-      throw geodata::IOException(kFolderAtTarget + file.Path);
+      throw support::IOException(kFolderAtTarget + file.Path);
     }
   }
 
@@ -219,9 +219,9 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
         // when something is there after all.
       }
       // A folder that appeared since step 1 is never moved under a hidden name.
-      if (found == EntryKind::Folder) throw geodata::IOException(kFolderAtTarget + target);
+      if (found == EntryKind::Folder) throw support::IOException(kFolderAtTarget + target);
       if (found) {
-        if (!overwrite) throw geodata::IOException(kTargetAppeared + target);
+        if (!overwrite) throw support::IOException(kTargetAppeared + target);
         const std::string backup = BackupPathFor(target);
         fileSystem.MoveNoReplace(target, backup);
         progress.backups.emplace_back(target, backup);
@@ -239,7 +239,7 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
     if (failures.empty()) throw;
     const std::string message = MessageOf(std::current_exception()) + kRestoreFailed + Joined(failures, "・");
     if (log) log("❌ " + message);
-    std::throw_with_nested(geodata::IOException(message));
+    std::throw_with_nested(support::IOException(message));
   }
 
   // Step 5: a backup that stays is only reported; the run is complete.

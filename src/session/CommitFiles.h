@@ -8,7 +8,7 @@
 // stayed); the backups are deleted only after the folder itself was flushed.
 //
 // A folder at a target, a target that appeared while Overwrite is off, and
-// the failure to restore raise geodata::IOException with the texts below;
+// the failure to restore raise support::IOException with the texts below;
 // failures of the disk raise std::system_error ("<path>: <system text>").
 
 #include <exception>
@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "geodata/Bytes.h"
 #include "session/FileSystem.h"
+#include "support/Bytes.h"
 
 namespace session {
 
 // One output of a run: its full path and its whole content.
 struct OutputFile {
   std::string Path;
-  geodata::Bytes Bytes;
+  support::Bytes Bytes;
 };
 
 // Receives a line for the session's log.
@@ -47,7 +47,7 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
                  FileSystem& fileSystem);
 
 // Runs the action once: none when it succeeds, the error's message when it
-// raises an I/O error (geodata::IOException, std::system_error) or an
+// raises an I/O error (support::IOException, std::system_error) or an
 // access-denied error; any other error passes through.
 std::optional<std::string> TryIo(const std::function<void()>& action);
 

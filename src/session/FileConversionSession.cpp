@@ -23,14 +23,14 @@
 #include "formats/ShapefileFormat.h"
 #include "formats/WorldFileFormat.h"
 #include "geodata/CrsSidecarIO.h"
-#include "geodata/FileAccessGuard.h"
-#include "geodata/FilePath.h"
-#include "geodata/FixedDecimal.h"
 #include "geodata/FormatSettings.h"
 #include "geodata/GeoFileException.h"
-#include "geodata/IOException.h"
-#include "geodata/Text.h"
 #include "session/InputFile.h"
+#include "support/FileAccessGuard.h"
+#include "support/FilePath.h"
+#include "support/FixedDecimal.h"
+#include "support/IOException.h"
+#include "support/Text.h"
 
 namespace session {
 
@@ -40,7 +40,7 @@ using geodata::CrsSidecar;
 using geodata::Datum;
 using geodata::GeoFileFormat;
 using geodata::GeoFileFormatInfo;
-namespace FilePath = geodata::FilePath;
+namespace FilePath = support::FilePath;
 
 namespace {
 
@@ -150,8 +150,8 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
   }
 
   try {
-    geodata::FileAccessGuard::Read(path);
-    geodata::Bytes raw = ReadInputFile(path);
+    support::FileAccessGuard::Read(path);
+    support::Bytes raw = ReadInputFile(path);
     const auto detected = GeoFileFormatInfo::Detect(path, raw);
     if (!detected) {
       ErrorMessage =
@@ -203,17 +203,17 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
     if (sidecarEncoding_) {
       const char* const bom = "\xEF\xBB\xBF";
       bool decoded = false;
-      if (sidecarEncoding_->GetId() == geodata::TextEncoding::Id::Utf8) {
+      if (sidecarEncoding_->GetId() == support::TextEncoding::Id::Utf8) {
         // UTF-8 needs no conversion: the bytes are checked and kept, so a
         // large file is not copied.
-        decoded = geodata::IsValidUtf8(geodata::AsChars(raw));
-        if (decoded && geodata::AsChars(raw).starts_with(bom))
+        decoded = support::IsValidUtf8(support::AsChars(raw));
+        if (decoded && support::AsChars(raw).starts_with(bom))
           raw.erase(raw.begin(), raw.begin() + 3);
       } else if (auto text = sidecarEncoding_->Decode(raw)) {
         decodedText = std::move(*text);
         if (decodedText.starts_with(bom)) decodedText.erase(0, 3);
         useDecoded = true;
-        raw = geodata::Bytes{};
+        raw = support::Bytes{};
         decoded = true;
       }
       if (decoded) {
@@ -235,8 +235,8 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
     if (std::string* note = ReadNoteOf(format)) note->clear();
 
     geodata::GeoFeatureSet set = formats::GeoFileIO::Read(
-        useDecoded ? geodata::AsBytes(decodedText) : geodata::BytesView(raw), format);
-    raw = geodata::Bytes{};
+        useDecoded ? support::AsBytes(decodedText) : support::BytesView(raw), format);
+    raw = support::Bytes{};
     decodedText = std::string{};
     if (rememberedLabel) set.EncodingLabel = *rememberedLabel;
 
@@ -361,7 +361,7 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
   } catch (const geodata::GeoFileException& e) {
     ErrorMessage = e.what();
     AddLog("❌ 読み込みエラー: " + *ErrorMessage);
-  } catch (const geodata::IOException& e) {
+  } catch (const support::IOException& e) {
     ErrorMessage = e.what();
     AddLog("❌ 読み込みエラー: " + *ErrorMessage);
   } catch (const std::system_error& e) {
@@ -638,7 +638,7 @@ void FileConversionSession::SaveOutputSidecarDefaults() {
 
 void FileConversionSession::UpdateOutputFileName(const std::optional<std::string>& inputPath) {
   const auto stem = [](std::string_view t) {
-    if (t.size() >= 4 && geodata::ToLowerInvariant(t.substr(t.size() - 4)) == ".gfs")
+    if (t.size() >= 4 && support::ToLowerInvariant(t.substr(t.size() - 4)) == ".gfs")
       t.remove_suffix(4);
     return std::string(t);
   };
@@ -730,7 +730,7 @@ bool FileConversionSession::SameCrsIgnoringVariant(const CoordRef& a, const Coor
 
 std::string FileConversionSession::FormatSigned4(double value) {
   if (value == 0) value = 0;  // -0.0 counts as zero
-  std::string text = geodata::FormatFixed(value, 4);
+  std::string text = support::FormatFixed(value, 4);
   if (value >= 0) text.insert(text.begin(), '+');
   return text;
 }

@@ -39,9 +39,9 @@
 #include "geodata/GeoFeature.h"
 #include "geodata/GeoFileFormat.h"
 #include "geodata/Helmert2D.h"
-#include "geodata/TextEncodings.h"
 #include "session/FileSystem.h"
 #include "session/IOutputSidecarDefaultsStore.h"
+#include "support/TextEncodings.h"
 
 namespace session {
 
@@ -280,7 +280,7 @@ class FileConversionSession {
   };
   // How the output bytes were made.
   struct OutputBytes {
-    geodata::Bytes Data;
+    support::Bytes Data;
     bool ByWriter = true;
   };
 
@@ -298,10 +298,10 @@ class FileConversionSession {
       Run& run, const std::vector<formats::PlanePoint>& points, const geodata::CoordRef& target);
   // The in-place rewrite or the copy, or none when the writer is to be used;
   // cancelled is set when a rewrite was cancelled.
-  std::optional<geodata::Bytes> RewriteOrCopy(Run& run, bool axisSwapped, bool& cancelled, bool& rewritten);
-  std::optional<geodata::Bytes> ReadInputAgain();
+  std::optional<support::Bytes> RewriteOrCopy(Run& run, bool axisSwapped, bool& cancelled, bool& rewritten);
+  std::optional<support::Bytes> ReadInputAgain();
   void WriteOutputs(Run& run, const std::string& outputFolder, const geodata::ConversionResultSet& results,
-                    const geodata::FileWriteOptions& options, const geodata::Bytes& bytes, bool byWriter);
+                    const geodata::FileWriteOptions& options, const support::Bytes& bytes, bool byWriter);
   void RemoveOldSidecar(const std::string& outputFolder);
   // The output paths must not name the input or the sidecar that was read.
   void RefuseOverwritingInput(const std::vector<std::string>& targets) const;
@@ -325,13 +325,13 @@ class FileConversionSession {
   // Writes the bytes to the path, keeping an existing file as a backup first;
   // returns the backup's path.
   std::optional<std::string> WriteSidecarKeepingOld(const std::string& path,
-                                                    const geodata::Bytes& bytes);
+                                                    const support::Bytes& bytes);
 
   engine::ICoordinateTransformer& transformer_;
   IOutputSidecarDefaultsStore* defaultsStore_;
   FileSystem* fileSystem_ = &RealFileSystem();
   bool isLoading_ = false;
-  std::optional<geodata::TextEncoding> sidecarEncoding_;
+  std::optional<support::TextEncoding> sidecarEncoding_;
   std::optional<DetectedColumns> autoDetectedColumns_;
   std::optional<std::pair<std::string, std::string>> appliedOutputColumns_;
   std::optional<std::string> mixedZoneError_;

@@ -18,13 +18,13 @@
 #include "formats/LandXmlFormat.h"
 #include "formats/ShapefileFormat.h"
 #include "formats/SimaFormat.h"
-#include "geodata/FileAccessGuard.h"
-#include "geodata/FilePath.h"
-#include "geodata/FixedDecimal.h"
+#include "support/FileAccessGuard.h"
+#include "support/FilePath.h"
+#include "support/FixedDecimal.h"
 #include "geodata/GaussKrugerProjection.h"
 #include "geodata/GeoFileException.h"
-#include "geodata/IOException.h"
-#include "geodata/Text.h"
+#include "support/IOException.h"
+#include "support/Text.h"
 #include "session/FileConversionSession.h"
 #include "session/InputFile.h"
 
@@ -35,7 +35,7 @@ using geodata::Datum;
 using geodata::GeoFileFormat;
 using geodata::GeoFileFormatInfo;
 using geodata::GeoPointRecord;
-namespace FilePath = geodata::FilePath;
+namespace FilePath = support::FilePath;
 
 namespace {
 
@@ -300,9 +300,9 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
         });
       }
       const double rotation = std::atan2(fit.B, fit.A) * 180.0 / M_PI;
-      AddLog("位置合わせ（2D ヘルマート）: 縮尺 " + geodata::FormatFixed(fit.Scale(), 6) + "・回転 " +
-             geodata::FormatFixed(rotation, 4) + "°・平行移動 (" + geodata::FormatFixed(fit.Tx, 3) + ", " +
-             geodata::FormatFixed(fit.Ty, 3) + ")・最大残差 " + geodata::FormatFixed(fit.MaxResidual(), 3) +
+      AddLog("位置合わせ（2D ヘルマート）: 縮尺 " + support::FormatFixed(fit.Scale(), 6) + "・回転 " +
+             support::FormatFixed(rotation, 4) + "°・平行移動 (" + support::FormatFixed(fit.Tx, 3) + ", " +
+             support::FormatFixed(fit.Ty, 3) + ")・最大残差 " + support::FormatFixed(fit.MaxResidual(), 3) +
              " m（対応点 " + std::to_string(fit.Residuals.size()) + "）");
       if (fit.MaxResidual() > 0.05) AddLog("⚠️ 位置合わせの残差が 0.05 m を超えています");
     }
@@ -349,7 +349,7 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
       run.InputIsOrthometric = *datum == geodata::HeightDatum::Orthometric;
       run.HeightOffset = combined->HeightOffsetToTP();
     } else if (combined->Height && combined->Height->Datum &&
-               geodata::ToUpperInvariant(*combined->Height->Datum) == "NONE") {
+               support::ToUpperInvariant(*combined->Height->Datum) == "NONE") {
       for (auto& f : features) {
         f.Geometry = MapPoints(f.Geometry, [](const GeoPointRecord& p) {
           GeoPointRecord s = p;
@@ -483,7 +483,7 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
   // 11. The output bytes, then the writing stage.
   bool cancelled = false;
   bool inPlace = false;
-  std::optional<geodata::Bytes> bytes = RewriteOrCopy(run, axisSwapped, cancelled, inPlace);
+  std::optional<support::Bytes> bytes = RewriteOrCopy(run, axisSwapped, cancelled, inPlace);
   if (cancelled) {
     CancelRequested = false;
     if (Progress) Progress(0);
@@ -509,7 +509,7 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
     WriteOutputs(run, outputFolder, results, options, *bytes, !inPlace);
   } catch (const geodata::GeoFileException& e) {
     ErrorMessage = e.what();
-  } catch (const geodata::IOException& e) {
+  } catch (const support::IOException& e) {
     ErrorMessage = e.what();
   } catch (const std::system_error& e) {
     ErrorMessage = e.what();
@@ -519,11 +519,11 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
 
 // ---- Rewrite and copy routes ------------------------------------------------------------
 
-std::optional<geodata::Bytes> FileConversionSession::ReadInputAgain() {
+std::optional<support::Bytes> FileConversionSession::ReadInputAgain() {
   try {
-    geodata::FileAccessGuard::Read(*InputFilePath);
+    support::FileAccessGuard::Read(*InputFilePath);
     return ReadInputFile(*InputFilePath);
-  } catch (const geodata::IOException&) {
+  } catch (const support::IOException&) {
     return std::nullopt;
   } catch (const std::system_error&) {
     return std::nullopt;
@@ -560,7 +560,7 @@ std::optional<std::vector<formats::ConvertedPlanePoint>> FileConversionSession::
   return out;
 }
 
-std::optional<geodata::Bytes> FileConversionSession::RewriteOrCopy(Run& run, bool axisSwapped, bool& cancelled,
+std::optional<support::Bytes> FileConversionSession::RewriteOrCopy(Run& run, bool axisSwapped, bool& cancelled,
                                                                    bool& rewritten) {
   const GeoFileFormat format = *InputFormat;
   const std::optional<formats::InPlaceRewrite::Rewriter> rewriter = formats::InPlaceRewrite::Find(format);
@@ -570,7 +570,7 @@ std::optional<geodata::Bytes> FileConversionSession::RewriteOrCopy(Run& run, boo
   if (OutputFormat == format && rewriter && !Helmert && !axisSwapped && InputFilePath && run.InputRef.IsProjected() &&
       targetFixed) {
     const CoordRef target = run.OutputRefs[static_cast<std::size_t>(TargetRefIndex)];
-    const std::optional<geodata::Bytes> input = ReadInputAgain();
+    const std::optional<support::Bytes> input = ReadInputAgain();
     if (!input) return std::nullopt;
     const std::optional<formats::RewritePlan> plan = rewriter->MakePlan(*input, {target, DxfAxisAsRead});
     if (!plan) {
@@ -594,7 +594,7 @@ std::optional<geodata::Bytes> FileConversionSession::RewriteOrCopy(Run& run, boo
   }
   if (OutputFormat == format && GeoFileFormatInfo::IsWgs84Fixed(format) && !Helmert &&
       run.InputRef == kWgs84Geographic && InputFilePath) {
-    std::optional<geodata::Bytes> input = ReadInputAgain();
+    std::optional<support::Bytes> input = ReadInputAgain();
     if (input) {
       const std::string name(GeoFileFormatInfo::DisplayName(format));
       AddLog(name + " → " + name + ": 座標は WGS84 の緯度経度のまま変わらないので、元のファイルをそのまま書き出します");

@@ -15,14 +15,14 @@
 #include "formats/CsvFormat.h"
 #include "formats/CsvParser.h"
 #include "geodata/CrsSidecarIO.h"
-#include "geodata/FileAccessGuard.h"
-#include "geodata/FilePath.h"
-#include "geodata/FixedDecimal.h"
-#include "geodata/IOException.h"
-#include "geodata/SmallFile.h"
-#include "geodata/Text.h"
 #include "session/CommitFiles.h"
 #include "session/FileConversionSession.h"
+#include "support/FileAccessGuard.h"
+#include "support/FilePath.h"
+#include "support/FixedDecimal.h"
+#include "support/IOException.h"
+#include "support/SmallFile.h"
+#include "support/Text.h"
 
 namespace session {
 
@@ -34,7 +34,7 @@ using geodata::Datum;
 using geodata::GeoFileFormat;
 using geodata::GeoFileFormatInfo;
 using geodata::SidecarStatusRow;
-namespace FilePath = geodata::FilePath;
+namespace FilePath = support::FilePath;
 
 namespace {
 
@@ -69,7 +69,7 @@ std::string Join(const std::string& folder, const std::string& name) {
 }
 
 bool IsIoError(const std::exception& error) {
-  return dynamic_cast<const geodata::IOException*>(&error) != nullptr ||
+  return dynamic_cast<const support::IOException*>(&error) != nullptr ||
          dynamic_cast<const std::system_error*>(&error) != nullptr;
 }
 
@@ -88,7 +88,7 @@ bool CreateExclusive(const std::string& path, std::string_view bytes, mode_t mod
     if (errno == EEXIST) return false;
     throw std::system_error(errno, std::generic_category(), path);
   }
-  geodata::SmallFile::Handle file(fd);
+  support::SmallFile::Handle file(fd);
   std::size_t done = 0;
   try {
     while (done < bytes.size()) {
@@ -279,10 +279,10 @@ std::int32_t FileConversionSession::UnfilledInfoCount() const {
 // ---- Draft ------------------------------------------------------------------------
 
 void FileConversionSession::ApplyDraft() {
-  const std::optional<geodata::TextEncoding> remembered = sidecarEncoding_;
+  const std::optional<support::TextEncoding> remembered = sidecarEncoding_;
   RefreshEffectiveSidecar();
   const std::optional<CrsSidecar> c = CombinedSidecar();
-  const std::optional<geodata::TextEncoding> e = c ? c->StringEncoding() : std::nullopt;
+  const std::optional<support::TextEncoding> e = c ? c->StringEncoding() : std::nullopt;
 
   bool axisChanged = false;
   if (InputFormat == GeoFileFormat::Dxf) {
@@ -304,25 +304,25 @@ void FileConversionSession::ApplyDraft() {
 }
 
 std::optional<std::string> FileConversionSession::WriteSidecarKeepingOld(
-    const std::string& path, const geodata::Bytes& bytes) {
+    const std::string& path, const support::Bytes& bytes) {
   std::optional<std::string> backup;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
     // The old sidecar may hold known points and a note that a draft never
     // carries: it is kept whole before anything replaces it.
-    const auto old = geodata::SmallFile::TryReadBytes(path, geodata::SmallFile::kDefaultCap);
-    if (!old) throw geodata::IOException(std::string(geodata::SmallFile::kCannotRead) + path);
+    const auto old = support::SmallFile::TryReadBytes(path, support::SmallFile::kDefaultCap);
+    if (!old) throw support::IOException(std::string(support::SmallFile::kCannotRead) + path);
     struct stat target {};
     const mode_t mode = ::stat(path.c_str(), &target) == 0 ? (target.st_mode & 0777) : 0666;
     for (int n = 1; n <= 10000 && !backup; ++n) {
       const std::string candidate = path + ".bak" + (n == 1 ? std::string() : std::to_string(n));
-      geodata::FileAccessGuard::Write(candidate);
+      support::FileAccessGuard::Write(candidate);
       if (CreateExclusive(candidate, *old, mode)) backup = candidate;
     }
-    if (!backup) throw geodata::IOException("Cannot keep the old file: " + path);
+    if (!backup) throw support::IOException("Cannot keep the old file: " + path);
   }
   try {
-    geodata::SmallFile::WriteText(path, geodata::AsChars(bytes), geodata::SmallFile::kDefaultCap);
+    support::SmallFile::WriteText(path, support::AsChars(bytes), support::SmallFile::kDefaultCap);
   } catch (...) {
     // The old sidecar is still in place, so its copy is not needed.
     if (backup) ::unlink(backup->c_str());
@@ -343,13 +343,13 @@ void FileConversionSession::SaveDraftAsSidecar(const std::optional<std::string>&
   folders.emplace_back(FilePath::Folder(*InputFilePath));
   if (OutputFolder) folders.push_back(*OutputFolder);
   if (extraFolder) folders.push_back(*extraFolder);
-  const geodata::Bytes bytes = geodata::CrsSidecarIO::Encode(s);
+  const support::Bytes bytes = geodata::CrsSidecarIO::Encode(s);
 
   for (const std::string& folder : folders) {
     const std::string path = Join(folder, name);
     std::optional<std::string> backup;
     try {
-      geodata::FileAccessGuard::Write(path);
+      support::FileAccessGuard::Write(path);
       backup = WriteSidecarKeepingOld(path, bytes);
     } catch (const std::exception& error) {
       if (IsIoError(error) || IsAccessDenied(error)) continue;
@@ -696,9 +696,9 @@ std::vector<std::vector<std::string>> FileConversionSession::PreviewRows() const
       if (!first) first = p;
     });
     const auto pair = first ? first->InputPair(ref) : std::nullopt;
-    row.push_back(pair ? geodata::FormatFixed(pair->first, decimals) : std::string());
-    row.push_back(pair ? geodata::FormatFixed(pair->second, decimals) : std::string());
-    row.push_back(first && first->Height ? geodata::FormatFixed(*first->Height, 3) : std::string());
+    row.push_back(pair ? support::FormatFixed(pair->first, decimals) : std::string());
+    row.push_back(pair ? support::FormatFixed(pair->second, decimals) : std::string());
+    row.push_back(first && first->Height ? support::FormatFixed(*first->Height, 3) : std::string());
     row.push_back(feature.Layer.value_or(""));
     for (const std::string& header : InputFeatures.Headers) {
       const std::string* value = feature.Attributes.Find(header);

@@ -16,12 +16,12 @@
 #include "formats/ShapefileFormat.h"
 #include "formats/SimaFormat.h"
 #include "geodata/CrsSidecarIO.h"
-#include "geodata/FileAccessGuard.h"
 #include "geodata/FormatSettings.h"
 #include "geodata/GeoFileException.h"
-#include "geodata/IOException.h"
 #include "session/CommitFiles.h"
 #include "session/FileConversionSession.h"
+#include "support/FileAccessGuard.h"
+#include "support/IOException.h"
 
 namespace session {
 
@@ -59,7 +59,7 @@ void FileConversionSession::RefuseOverwritingInput(const std::vector<std::string
     struct stat st{};
     if (::stat(target.c_str(), &st) != 0) continue;
     if (std::find(sources.begin(), sources.end(), std::make_pair(st.st_dev, st.st_ino)) != sources.end()) {
-      throw geodata::IOException("出力が入力と同じファイルになります。出力フォルダかファイル名を変えてください");
+      throw support::IOException("出力が入力と同じファイルになります。出力フォルダかファイル名を変えてください");
     }
   }
 }
@@ -155,7 +155,7 @@ void FileConversionSession::RemoveOldSidecar(const std::string& outputFolder) {
   // Every output is already in place: whatever stops the deletion, the
   // guard's refusal included, leaves the old file and only warns.
   try {
-    geodata::FileAccessGuard::Write(path);
+    support::FileAccessGuard::Write(path);
     fileSystem_->Delete(path);
     AddLog("旧版の補足ファイル " + name + " を削除しました（拡張子は .acrs に変わりました）");
   } catch (const std::exception& e) {
@@ -165,7 +165,7 @@ void FileConversionSession::RemoveOldSidecar(const std::string& outputFolder) {
 
 void FileConversionSession::WriteOutputs(Run& run, const std::string& outputFolder,
                                          const geodata::ConversionResultSet& results,
-                                         const geodata::FileWriteOptions& options, const geodata::Bytes& bytes,
+                                         const geodata::FileWriteOptions& options, const support::Bytes& bytes,
                                          bool byWriter) {
   // 1-3. The files of the run.
   const std::string outputPath = InFolder(outputFolder, OutputFileName);
@@ -179,7 +179,7 @@ void FileConversionSession::WriteOutputs(Run& run, const std::string& outputFold
   if (WritesSidecar) {
     try {
       const geodata::CrsSidecar sidecar = MakeOutputSidecar(results, options);
-      geodata::Bytes encoded = geodata::CrsSidecarIO::Encode(sidecar);
+      support::Bytes encoded = geodata::CrsSidecarIO::Encode(sidecar);
       const std::string path = InFolder(outputFolder, geodata::CrsSidecarIO::SidecarFileName(OutputFileName));
       files.push_back(OutputFile{path, std::move(encoded)});
       sidecarPath = path;

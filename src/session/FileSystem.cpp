@@ -50,7 +50,7 @@ int PosixFileSystem::CreateExclusive(const std::string& path) {
   return fd;
 }
 
-void PosixFileSystem::WriteAll(int fd, geodata::BytesView bytes, const std::string& path) {
+void PosixFileSystem::WriteAll(int fd, support::BytesView bytes, const std::string& path) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

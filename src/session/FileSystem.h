@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "geodata/Bytes.h"
+#include "support/Bytes.h"
 
 namespace session {
 
@@ -32,7 +32,7 @@ class FileSystem {
   // included, already has the name (EEXIST). Returns the descriptor.
   virtual int CreateExclusive(const std::string& path) = 0;
   // Writes all bytes to the descriptor; path names it in errors.
-  virtual void WriteAll(int fd, geodata::BytesView bytes, const std::string& path) = 0;
+  virtual void WriteAll(int fd, support::BytesView bytes, const std::string& path) = 0;
   // fsync(2) of an open file.
   virtual void SyncFile(int fd, const std::string& path) = 0;
   // close(2); the descriptor is released even when this raises.
@@ -53,7 +53,7 @@ class PosixFileSystem final : public FileSystem {
   bool IsFolder(const std::string& path) override;
   std::optional<EntryKind> Lstat(const std::string& path) override;
   int CreateExclusive(const std::string& path) override;
-  void WriteAll(int fd, geodata::BytesView bytes, const std::string& path) override;
+  void WriteAll(int fd, support::BytesView bytes, const std::string& path) override;
   void SyncFile(int fd, const std::string& path) override;
   void Close(int fd, const std::string& path) override;
   void MoveNoReplace(const std::string& from, const std::string& to) override;

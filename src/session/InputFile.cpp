@@ -9,29 +9,29 @@
 #include <new>
 #include <system_error>
 
-#include "geodata/IOException.h"
-#include "geodata/SmallFile.h"
+#include "support/IOException.h"
+#include "support/SmallFile.h"
 
 namespace session {
 
-geodata::Bytes ReadInputFile(const std::string& path) {
+support::Bytes ReadInputFile(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) {
-    throw geodata::IOException(std::string(geodata::SmallFile::kCannotRead) + path);
+    throw support::IOException(std::string(support::SmallFile::kCannotRead) + path);
   }
   // O_NONBLOCK: opening a FIFO without a writer must not wait.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
-  geodata::SmallFile::Handle file(fd);
+  support::SmallFile::Handle file(fd);
   struct stat st {};
   if (::fstat(file.Get(), &st) != 0) throw std::system_error(errno, std::generic_category(), path);
   if (!S_ISREG(st.st_mode))
-    throw geodata::IOException(std::string(geodata::SmallFile::kCannotRead) + path);
+    throw support::IOException(std::string(support::SmallFile::kCannotRead) + path);
 
   // The file system's length is only a first guess: the file may change
   // while it is read, so reading goes on until the end is reached. One byte
   // more than the length lets the end be seen without growing the buffer.
   constexpr std::size_t kChunk = 1 << 16;
-  geodata::Bytes bytes;
+  support::Bytes bytes;
   std::size_t used = 0;
   try {
     bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : kChunk);
@@ -48,7 +48,7 @@ geodata::Bytes ReadInputFile(const std::string& path) {
   } catch (const std::bad_alloc&) {
     // A file larger than the memory (a sparse file, say) is an unreadable
     // file for the user, not a failure of the program.
-    throw geodata::IOException(std::string(geodata::SmallFile::kCannotRead) + path);
+    throw support::IOException(std::string(support::SmallFile::kCannotRead) + path);
   }
   bytes.resize(used);
   return bytes;

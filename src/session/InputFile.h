@@ -7,13 +7,13 @@
 
 #include <string>
 
-#include "geodata/Bytes.h"
+#include "support/Bytes.h"
 
 namespace session {
 
-// The file's bytes. Raises geodata::IOException "Cannot read the file: " +
+// The file's bytes. Raises support::IOException "Cannot read the file: " +
 // path for anything but a regular file or one too large for the memory, and
 // std::system_error ("<path>: <system text>") when opening or reading fails.
-geodata::Bytes ReadInputFile(const std::string& path);
+support::Bytes ReadInputFile(const std::string& path);
 
 }  // namespace session

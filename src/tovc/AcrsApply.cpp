@@ -16,10 +16,10 @@
 
 #include "geodata/CrsSidecar.h"
 #include "geodata/CrsSidecarIO.h"
-#include "geodata/FilePath.h"
 #include "geodata/GeoFileException.h"
-#include "geodata/IOException.h"
-#include "geodata/SmallFile.h"
+#include "support/FilePath.h"
+#include "support/IOException.h"
+#include "support/SmallFile.h"
 #include "tovc/AcrsAudit.h"
 #include "tovc/AcrsAuditRows.h"
 #include "tovc/AcrsFiles.h"
@@ -200,9 +200,9 @@ std::string MakeBackup(const std::string& target, const std::string& bytes) {
     const std::string name = target + ".bak" + (number == 1 ? std::string() : std::to_string(number));
     TovcSandbox::Check(name, "控え");
     if (AcrsFiles::Exists(name)) continue;
-    if (AcrsFiles::CreateNew(name, geodata::AsBytes(bytes), mode)) return name;
+    if (AcrsFiles::CreateNew(name, support::AsBytes(bytes), mode)) return name;
   }
-  throw geodata::IOException("控えの名前が空いていません: " + target + ".bak");
+  throw support::IOException("控えの名前が空いていません: " + target + ".bak");
 }
 
 std::string MessageOf(const std::system_error& e) { return e.code().message(); }
@@ -265,9 +265,9 @@ Json ApplyOne(const std::string& path, const Json& auditRow, const Json& answer,
     std::optional<CrsSidecar> found;
     if (loaded.Found && loaded.Path) {
       foundPath = *loaded.Path;
-      auto bytes = geodata::SmallFile::TryReadBytes(*foundPath, geodata::SmallFile::kDefaultCap);
-      if (!bytes) throw geodata::IOException(std::string(geodata::SmallFile::kCannotRead) + *foundPath);
-      found = CrsSidecarIO::Decode(geodata::AsBytes(*bytes));
+      auto bytes = support::SmallFile::TryReadBytes(*foundPath, support::SmallFile::kDefaultCap);
+      if (!bytes) throw support::IOException(std::string(support::SmallFile::kCannotRead) + *foundPath);
+      found = CrsSidecarIO::Decode(support::AsBytes(*bytes));
       foundBytes = std::move(*bytes);
     }
     const std::optional<std::string> nowHash =
@@ -279,7 +279,7 @@ Json ApplyOne(const std::string& path, const Json& auditRow, const Json& answer,
     TovcSandbox::Check(target, "補足ファイル");
     row["acrsPath"] = target;
 
-    const std::string fileName(geodata::FilePath::FileName(path));
+    const std::string fileName(support::FilePath::FileName(path));
     CrsSidecar base;
     if (found) {
       base = *found;
@@ -304,7 +304,7 @@ Json ApplyOne(const std::string& path, const Json& auditRow, const Json& answer,
     } else if (dryRun) {
       status = "planned";
     } else {
-      const geodata::Bytes bytes = CrsSidecarIO::Encode(next);
+      const support::Bytes bytes = CrsSidecarIO::Encode(next);
       if (AcrsFiles::Exists(target)) {
         // Only the sidecar read above may be replaced; anything else at the
         // target appeared after the audit.
@@ -324,7 +324,7 @@ Json ApplyOne(const std::string& path, const Json& auditRow, const Json& answer,
     return Skip(std::move(row), e.what());
   } catch (const geodata::GeoFileException& e) {
     return Skip(std::move(row), e.what());
-  } catch (const geodata::IOException& e) {
+  } catch (const support::IOException& e) {
     return Skip(std::move(row), e.what());
   } catch (const std::system_error& e) {
     return Skip(std::move(row), e.what());

@@ -16,9 +16,9 @@
 #include "geodata/CrsSidecarIO.h"
 #include "geodata/CrsWkt.h"
 #include "geodata/GeoFileException.h"
-#include "geodata/SmallFile.h"
-#include "geodata/StrictDouble.h"
-#include "geodata/Text.h"
+#include "support/SmallFile.h"
+#include "support/StrictDouble.h"
+#include "support/Text.h"
 #include "tovc/CrsArg.h"
 #include "tovc/FullPath.h"
 #include "tovc/TovcArgs.h"
@@ -59,7 +59,7 @@ std::optional<double> FieldNumber(std::string_view field) {
   while (!field.empty() && field.front() == '"') field.remove_prefix(1);
   while (!field.empty() && field.back() == '"') field.remove_suffix(1);
   if (!TovcArgs::IsNumber(field)) return std::nullopt;
-  const auto value = geodata::StrictDouble::Parse(TrimAsciiBlanks(field));
+  const auto value = support::StrictDouble::Parse(TrimAsciiBlanks(field));
   // "Infinity", "NaN" and numbers beyond the double range are not finite.
   if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
@@ -104,7 +104,7 @@ TextKind KindOf(const std::string& path) {
   const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return TextKind::None;
-  const std::string extension = geodata::ToLowerInvariant(name.substr(dot));
+  const std::string extension = support::ToLowerInvariant(name.substr(dot));
   if (extension == ".sim" || extension == ".sima") return TextKind::Sima;
   if (extension == ".csv" || extension == ".tsv" || extension == ".txt") return TextKind::Delimited;
   return TextKind::None;
@@ -166,11 +166,11 @@ class LineReader {
 char UnitChar(char16_t unit) { return unit < 0x100 ? static_cast<char>(unit) : static_cast<char>(0xFF); }
 
 bool EndsWithIgnoreCase(std::string_view name, std::string_view suffix) {
-  const std::u16string name16 = geodata::Utf8ToUtf16(name);
-  const std::u16string suffix16 = geodata::Utf8ToUtf16(suffix);
+  const std::u16string name16 = support::Utf8ToUtf16(name);
+  const std::u16string suffix16 = support::Utf8ToUtf16(suffix);
   if (name16.size() < suffix16.size()) return false;
-  const auto tail = geodata::Utf16ToUtf8(std::u16string_view(name16).substr(name16.size() - suffix16.size()));
-  return tail && geodata::OrdinalIgnoreCaseEquals(*tail, suffix);
+  const auto tail = support::Utf16ToUtf8(std::u16string_view(name16).substr(name16.size() - suffix16.size()));
+  return tail && support::OrdinalIgnoreCaseEquals(*tail, suffix);
 }
 
 std::string FolderOf(const std::string& fullPath) {
@@ -216,8 +216,8 @@ enum class ReadOutcome { Read, Skip, Stop };
 // A candidate's bytes: skipped when it is no readable regular file within the
 // cap (or has gone); a failure while reading a readable file stops the search.
 ReadOutcome ReadCandidate(const std::string& path, std::string& bytes) {
-  if (geodata::SmallFile::StateOf(path, geodata::SmallFile::kDefaultCap) != 1) return ReadOutcome::Skip;
-  auto read = geodata::SmallFile::TryReadBytes(path, geodata::SmallFile::kDefaultCap);
+  if (support::SmallFile::StateOf(path, support::SmallFile::kDefaultCap) != 1) return ReadOutcome::Skip;
+  auto read = support::SmallFile::TryReadBytes(path, support::SmallFile::kDefaultCap);
   if (!read) return ReadOutcome::Stop;
   bytes = std::move(*read);
   return ReadOutcome::Read;
@@ -229,9 +229,9 @@ std::vector<CoordinatePair> RawValues(const std::string& path) {
   std::vector<CoordinatePair> pairs;
   const TextKind kind = KindOf(path);
   if (kind == TextKind::None) return pairs;
-  auto file = geodata::SmallFile::OpenWithoutWaiting(path);
+  auto file = support::SmallFile::OpenWithoutWaiting(path);
   // Only a regular file is read: a pipe or device would never end.
-  if (!file || geodata::SmallFile::IsRegular(file->Get()) != true) return pairs;
+  if (!file || support::SmallFile::IsRegular(file->Get()) != true) return pairs;
 
   LineReader lines(kind, pairs);
   std::array<char, 65536> buffer{};
@@ -371,7 +371,7 @@ SuggestionResult Suggestions(const std::string& dataPath, const std::vector<Coor
   auto files = ListFiles(FolderOf(full));
   if (!files) return result;
   std::sort(files->begin(), files->end(),
-            [](const std::string& a, const std::string& b) { return geodata::OrdinalCompare(a, b) < 0; });
+            [](const std::string& a, const std::string& b) { return support::OrdinalCompare(a, b) < 0; });
 
   std::set<std::string> seen;
   for (const std::string& path : *files) {
@@ -384,13 +384,13 @@ SuggestionResult Suggestions(const std::string& dataPath, const std::vector<Coor
     const std::string name = NameOf(path);
     std::optional<geodata::CoordRef> ref;
     std::string source;
-    if (EndsWithIgnoreCase(name, ".acrs") && !geodata::OrdinalIgnoreCaseEquals(name, ownSidecar)) {
+    if (EndsWithIgnoreCase(name, ".acrs") && !support::OrdinalIgnoreCaseEquals(name, ownSidecar)) {
       std::string bytes;
       const ReadOutcome outcome = ReadCandidate(path, bytes);
       if (outcome == ReadOutcome::Stop) break;
       if (outcome == ReadOutcome::Skip) continue;
       try {
-        ref = geodata::CrsSidecarIO::Decode(geodata::AsBytes(bytes)).ResolvedCoordRef();
+        ref = geodata::CrsSidecarIO::Decode(support::AsBytes(bytes)).ResolvedCoordRef();
       } catch (const geodata::GeoFileException&) {
         continue;
       }

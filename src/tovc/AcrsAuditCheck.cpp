@@ -19,10 +19,10 @@
 
 #include "geodata/CrsSidecarIO.h"
 #include "geodata/CrsWkt.h"
-#include "geodata/FilePath.h"
 #include "geodata/GeoFileException.h"
-#include "geodata/IOException.h"
-#include "geodata/Text.h"
+#include "support/FilePath.h"
+#include "support/IOException.h"
+#include "support/Text.h"
 #include "tovc/AcrsAudit.h"
 #include "tovc/AcrsAuditRows.h"
 #include "tovc/AcrsFiles.h"
@@ -164,7 +164,7 @@ Json Validate(const CrsSidecar& sidecar) {
     if (!crs->Datum.empty() && !CrsSidecar::DatumFrom(crs->Datum)) {
       items.push_back(Item("crs.datum", crs->Datum, "知らない測地系です（Tokyo・JGD2000・JGD2011・JGD2024・WGS84）"));
     }
-    const std::string system = crs->System ? geodata::ToLowerInvariant(*crs->System) : std::string();
+    const std::string system = crs->System ? support::ToLowerInvariant(*crs->System) : std::string();
     if (crs->System && !IsOneOf(system, {"geographic", "plane_rectangular", "utm", "local"})) {
       items.push_back(Item("crs.system", crs->System, "geographic・plane_rectangular・utm・local のどれかです"));
     }
@@ -300,7 +300,7 @@ void PrintHuman(const Json& row) {
 
 void WriteReport(const std::string& path, const Json& result, const std::vector<Json>& rows) {
   const std::string full = FullPath(path);
-  const std::string folder(geodata::FilePath::Folder(full));
+  const std::string folder(support::FilePath::Folder(full));
   if (!folder.empty()) std::filesystem::create_directories(folder);
   std::string text;
   if (AcrsFiles::EndsWithAsciiIgnoreCase(full, ".json")) {
@@ -308,8 +308,8 @@ void WriteReport(const std::string& path, const Json& result, const std::vector<
   } else {
     text = CsvReport(rows);
   }
-  if (!AcrsFiles::CreateNew(full, geodata::AsBytes(text))) {
-    throw geodata::IOException("レポートのファイルが既にあります（上書きしません）: " + full);
+  if (!AcrsFiles::CreateNew(full, support::AsBytes(text))) {
+    throw support::IOException("レポートのファイルが既にあります（上書きしません）: " + full);
   }
 }
 
@@ -335,7 +335,7 @@ Json Examine(Json row, const std::string& path, const std::optional<geodata::Coo
     }
   } catch (const geodata::GeoFileException& e) {
     Unreadable(row, e);
-  } catch (const geodata::IOException& e) {
+  } catch (const support::IOException& e) {
     // A sidecar that is there but cannot be read counts as one that cannot
     // be decoded: the user put it there, so it is not passed over.
     Unreadable(row, e);

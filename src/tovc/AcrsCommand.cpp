@@ -8,9 +8,9 @@
 #include "geodata/AdditionalInfoDraft.h"
 #include "geodata/CrsSidecar.h"
 #include "geodata/CrsSidecarIO.h"
-#include "geodata/FilePath.h"
-#include "geodata/IOException.h"
-#include "geodata/SmallFile.h"
+#include "support/FilePath.h"
+#include "support/IOException.h"
+#include "support/SmallFile.h"
 #include "tovc/AcrsAudit.h"
 #include "tovc/AcrsFiles.h"
 #include "tovc/CrsArg.h"
@@ -73,9 +73,9 @@ int AcrsCommand::Show(const TovcArgs& args, const std::string& file) {
   std::optional<CrsSidecar> sidecar;
   std::string sidecarPath;
   if (file.size() >= 5 && AcrsFiles::EndsWithAsciiIgnoreCase(file, ".acrs") && IsExistingNonFolder(full)) {
-    const auto bytes = geodata::SmallFile::TryReadBytes(full, geodata::SmallFile::kDefaultCap);
-    if (!bytes) throw geodata::IOException(std::string(geodata::SmallFile::kCannotRead) + full);
-    sidecar = CrsSidecarIO::Decode(geodata::AsBytes(*bytes));
+    const auto bytes = support::SmallFile::TryReadBytes(full, support::SmallFile::kDefaultCap);
+    if (!bytes) throw support::IOException(std::string(support::SmallFile::kCannotRead) + full);
+    sidecar = CrsSidecarIO::Decode(support::AsBytes(*bytes));
     sidecarPath = full;
   } else {
     auto loaded = CrsSidecarIO::Load(full);
@@ -88,7 +88,7 @@ int AcrsCommand::Show(const TovcArgs& args, const std::string& file) {
 
   const auto resolved = sidecar->ResolvedCoordRef();
   if (args.Json()) {
-    const geodata::Bytes encoded = CrsSidecarIO::Encode(*sidecar);
+    const support::Bytes encoded = CrsSidecarIO::Encode(*sidecar);
     Json result = JsonOut::Envelope("acrs", 0);
     result["path"] = sidecarPath;
     // The members in the order the sidecar file has them.
@@ -156,7 +156,7 @@ int AcrsCommand::Set(const TovcArgs& args, const std::string& file) {
   if (const auto encoding = args.Option("--encoding")) draft.Encoding = *encoding;
 
   CrsSidecar sidecar = draft.MakeSidecar();
-  sidecar.File = std::string(geodata::FilePath::FileName(full));
+  sidecar.File = std::string(support::FilePath::FileName(full));
   if (sidecar.Crs) {
     // The zone stays in the section for every datum; the JGD2024 family has
     // no EPSG code of its planes, so no zone goes into the code's look-up.
@@ -173,7 +173,7 @@ int AcrsCommand::Set(const TovcArgs& args, const std::string& file) {
   };
   if (!overwrite && AcrsFiles::Exists(sidecarPath)) return exists();
   TovcSandbox::Check(sidecarPath, "補足ファイル");
-  const geodata::Bytes bytes = CrsSidecarIO::Encode(sidecar);
+  const support::Bytes bytes = CrsSidecarIO::Encode(sidecar);
   if (overwrite) {
     ConvertCommand::ReplaceFile(sidecarPath, bytes);
   } else if (!AcrsFiles::CreateNew(sidecarPath, bytes)) {

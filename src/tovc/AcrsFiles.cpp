@@ -24,7 +24,7 @@ bool EndsWithAsciiIgnoreCase(std::string_view text, std::string_view suffix) {
   return true;
 }
 
-bool CreateNew(const std::string& path, geodata::BytesView bytes, std::optional<mode_t> mode) {
+bool CreateNew(const std::string& path, support::BytesView bytes, std::optional<mode_t> mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return false;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "geodata/Bytes.h"
+#include "support/Bytes.h"
 
 namespace tovc::AcrsFiles {
 
@@ -22,7 +22,7 @@ bool EndsWithAsciiIgnoreCase(std::string_view text, std::string_view suffix);
 // rename. False, with nothing touched, when anything (a symbolic link
 // included) already has the name. Other failures raise std::system_error;
 // the claimed name is removed again then.
-bool CreateNew(const std::string& path, geodata::BytesView bytes, std::optional<mode_t> mode = std::nullopt);
+bool CreateNew(const std::string& path, support::BytesView bytes, std::optional<mode_t> mode = std::nullopt);
 
 // Whether something (a dangling symbolic link included) has the name.
 bool Exists(const std::string& path);

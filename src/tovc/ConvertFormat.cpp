@@ -1,6 +1,6 @@
 #include <string>
 
-#include "geodata/Text.h"
+#include "support/Text.h"
 #include "tovc/FileCommands.h"
 #include "tovc/UsageException.h"
 
@@ -8,7 +8,7 @@ namespace tovc {
 
 std::optional<geodata::GeoFileFormat> ConvertCommand::ParseFormat(std::string_view name, bool tryOnly) {
   for (const geodata::GeoFileFormat format : geodata::GeoFileFormatInfo::All) {
-    if (geodata::OrdinalIgnoreCaseEquals(geodata::GeoFileFormatInfo::RawValue(format), name)) return format;
+    if (support::OrdinalIgnoreCaseEquals(geodata::GeoFileFormatInfo::RawValue(format), name)) return format;
   }
   if (tryOnly) return std::nullopt;
   std::string writable;

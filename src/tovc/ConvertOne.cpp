@@ -14,17 +14,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/NationalMax.h"
 #include "engine/VelkorTransformer.h"
 #include "geodata/AdditionalInfoDraft.h"
-#include "geodata/FilePath.h"
 #include "geodata/GeoFileException.h"
-#include "geodata/IOException.h"
 #include "session/FileConversionSession.h"
+#include "support/FilePath.h"
+#include "support/IOException.h"
 #include "tovc/AcrsAudit.h"
 #include "tovc/CrsArg.h"
 #include "tovc/FileCommands.h"
 #include "tovc/FullPath.h"
-#include "tovc/NationalMax.h"
 #include "tovc/UsageException.h"
 
 namespace tovc {
@@ -65,7 +65,7 @@ std::string Join(const std::string& folder, std::string_view name) {
 }
 
 std::string FolderOf(const std::string& path) {
-  std::string folder(geodata::FilePath::Folder(path));
+  std::string folder(support::FilePath::Folder(path));
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder.empty() ? "." : folder;
 }
@@ -189,8 +189,8 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
   }
   if (std::any_of(outputRefs.begin(), outputRefs.end(), UsesSemiDynamicData) ||
       UsesSemiDynamicData(session.EffectiveInputRef())) {
-    if (const auto version = NationalMax::VersionOf("jgd2024c", std::nullopt)) {
-      if (const auto warning = NationalMax::ExpiryWarning(*version)) AddOnce(result.Warnings, *warning);
+    if (const auto version = engine::NationalMax::VersionOf("jgd2024c", std::nullopt)) {
+      if (const auto warning = engine::NationalMax::ExpiryWarning(*version)) AddOnce(result.Warnings, *warning);
     }
   }
   if (const auto choice = session.ResolvePos2JgdForConversion(); choice && choice->Note) {
@@ -216,7 +216,7 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
     for (const std::string& file : planned) {
       if (!Taken(file)) continue;
       if (!existing.empty()) existing += "・";
-      existing += geodata::FilePath::FileName(file);
+      existing += support::FilePath::FileName(file);
     }
     if (!existing.empty()) {
       result.Status = "skipped_exists";
@@ -280,7 +280,7 @@ ConvertCommand::FileResult ConvertCommand::ConvertOne(const Plan& plan, const Ru
     failed(e.what());
   } catch (const geodata::GeoFileException& e) {
     unreadable(e.what());
-  } catch (const geodata::IOException& e) {
+  } catch (const support::IOException& e) {
     unreadable(e.what());
   } catch (const std::system_error& e) {
     // Also std::filesystem::filesystem_error.

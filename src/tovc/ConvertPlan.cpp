@@ -15,10 +15,10 @@
 
 #include "engine/VelkorTransformer.h"
 #include "geodata/CrsSidecarIO.h"
-#include "geodata/FilePath.h"
-#include "geodata/Text.h"
 #include "session/CommitFiles.h"
 #include "session/FileConversionSession.h"
+#include "support/FilePath.h"
+#include "support/Text.h"
 #include "tovc/FileCommands.h"
 #include "tovc/FullPath.h"
 #include "tovc/Glob.h"
@@ -50,7 +50,7 @@ struct FileIdHash {
 // The folder part of a path without its final "/" ("/" for a file at the
 // root, empty for a bare name).
 std::string FolderOf(std::string_view path) {
-  std::string_view folder = geodata::FilePath::Folder(path);
+  std::string_view folder = support::FilePath::Folder(path);
   while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
   return std::string(folder);
 }
@@ -97,7 +97,7 @@ std::string OutputFolderOf(const std::string& input, const std::optional<std::st
   return outputFolder ? FullPath(*outputFolder) : FolderOf(FullPath(input));
 }
 
-std::string Stem(std::string_view name) { return std::string(geodata::FilePath::NameWithoutExtension(name)); }
+std::string Stem(std::string_view name) { return std::string(support::FilePath::NameWithoutExtension(name)); }
 
 // Whether the format carries the CCQ in the output itself, asked of a session
 // set up as convert sets up every file's session.
@@ -117,11 +117,11 @@ std::string FolderTag(const std::string& folder, const std::string& common) {
   if (common == "/") {
     relative.remove_prefix(std::min<std::size_t>(1, relative.size()));
   } else if (relative.size() >= common.size() &&
-             geodata::OrdinalIgnoreCaseEquals(relative.substr(0, common.size()), common) &&
+             support::OrdinalIgnoreCaseEquals(relative.substr(0, common.size()), common) &&
              (relative.size() == common.size() || relative[common.size()] == '/')) {
     relative.remove_prefix(std::min(relative.size(), common.size() + 1));
   }
-  std::string source = relative.empty() || relative == "." ? std::string(geodata::FilePath::FileName(folder))
+  std::string source = relative.empty() || relative == "." ? std::string(support::FilePath::FileName(folder))
                                                            : std::string(relative);
   std::string tag;
   for (const std::string_view part : SplitAtSlash(source)) {
@@ -133,8 +133,8 @@ std::string FolderTag(const std::string& folder, const std::string& common) {
 }
 
 // Counts of keys compared ignoring case.
-using KeyCounts = std::unordered_map<std::string, int, geodata::OrdinalIgnoreCaseHash, geodata::OrdinalIgnoreCaseEqual>;
-using KeySet = std::unordered_set<std::string, geodata::OrdinalIgnoreCaseHash, geodata::OrdinalIgnoreCaseEqual>;
+using KeyCounts = std::unordered_map<std::string, int, support::OrdinalIgnoreCaseHash, support::OrdinalIgnoreCaseEqual>;
+using KeySet = std::unordered_set<std::string, support::OrdinalIgnoreCaseHash, support::OrdinalIgnoreCaseEqual>;
 
 KeyCounts CountKeys(const std::vector<std::string>& folders, const std::vector<std::string>& names) {
   KeyCounts counts;
@@ -145,7 +145,7 @@ KeyCounts CountKeys(const std::vector<std::string>& folders, const std::vector<s
 }  // namespace
 
 bool ConvertCommand::IsCompanionFile(std::string_view path) {
-  const std::string name = geodata::ToLowerInvariant(geodata::FilePath::FileName(path));
+  const std::string name = support::ToLowerInvariant(support::FilePath::FileName(path));
   if (EndsWith(name, ".acrs") || EndsWith(name, ".crs.json") || EndsWith(name, "_ccq.csv")) return true;
   // A sidecar backup: ".acrs.bak" and an optional number.
   std::size_t end = name.size();
@@ -207,7 +207,7 @@ std::string ConvertCommand::CommonDirectory(const std::vector<std::string>& inpu
     const std::vector<std::string_view> parts = SplitAtSlash(folders[i]);
     std::size_t shared = 0;
     while (shared < common.size() && shared < parts.size() &&
-           geodata::OrdinalIgnoreCaseEquals(common[shared], parts[shared])) {
+           support::OrdinalIgnoreCaseEquals(common[shared], parts[shared])) {
       ++shared;
     }
     common.resize(shared);
@@ -236,7 +236,7 @@ ConvertCommand::OutputPlans ConvertCommand::PlanOutputNames(const std::vector<st
   for (std::size_t i = 0; i < n; ++i) {
     folders[i] = OutputFolderOf(inputs[i], outputFolder);
     stems[i] = Stem(inputs[i]);
-    sourceExtensions[i] = std::string(geodata::FilePath::Extension(inputs[i]).value_or(""));
+    sourceExtensions[i] = std::string(support::FilePath::Extension(inputs[i]).value_or(""));
     names[i] = stems[i] + "." + extension;
   }
   KeyCounts counts = CountKeys(folders, names);
@@ -265,7 +265,7 @@ ConvertCommand::OutputPlans ConvertCommand::PlanOutputNames(const std::vector<st
 
   // Everything the run would write, with the input that claims it first.
   const bool embedsCcq = EmbedsCcq(*format);
-  std::unordered_map<std::string, std::size_t, geodata::OrdinalIgnoreCaseHash, geodata::OrdinalIgnoreCaseEqual>
+  std::unordered_map<std::string, std::size_t, support::OrdinalIgnoreCaseHash, support::OrdinalIgnoreCaseEqual>
       claimed;
   std::vector<std::string> conflicts;
   for (std::size_t i = 0; i < n; ++i) {
@@ -318,7 +318,7 @@ std::optional<std::string> ConvertCommand::LogOverlap(std::string_view logPath, 
   return std::nullopt;
 }
 
-void ConvertCommand::ReplaceFile(const std::string& path, geodata::BytesView bytes, session::FileSystem& fileSystem) {
+void ConvertCommand::ReplaceFile(const std::string& path, support::BytesView bytes, session::FileSystem& fileSystem) {
   struct stat old {};
   const bool keepMode = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   const std::string temporary = session::TemporaryPathFor(path);

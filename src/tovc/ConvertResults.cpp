@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "formats/GeoFileIO.h"
-#include "geodata/FilePath.h"
 #include "geodata/GeoFileException.h"
-#include "geodata/IOException.h"
-#include "geodata/SmallFile.h"
-#include "geodata/Text.h"
+#include "support/FilePath.h"
+#include "support/IOException.h"
+#include "support/SmallFile.h"
+#include "support/Text.h"
 #include "tovc/FileCommands.h"
 #include "tovc/FullPath.h"
 #include "tovc/TovcConsole.h"
@@ -36,7 +36,7 @@ std::string JoinWith(const std::vector<std::string>& items, std::string_view sep
 // error, else the error's own message.
 std::string ReasonOf(const std::exception& error) {
   if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
-  return geodata::SmallFile::Reason(error);
+  return support::SmallFile::Reason(error);
 }
 
 // The text of a log line after its "[HH:mm:ss] " stamp.
@@ -58,7 +58,7 @@ Json TextArray(const std::vector<std::string>& items) {
   return array;
 }
 
-geodata::Bytes BytesOf(std::string_view text) { return geodata::Bytes(text.begin(), text.end()); }
+support::Bytes BytesOf(std::string_view text) { return support::Bytes(text.begin(), text.end()); }
 
 }  // namespace
 
@@ -112,17 +112,17 @@ Json ConvertCommand::Merge(std::vector<FileResult>& results, GeoFileFormat forma
     options.Encoding = textEncoding;
     options.EncodingLabel = label;
     options.CsvWriteMode = geodata::CsvWriteMode::Append;
-    options.SourceStem = std::string(geodata::FilePath::NameWithoutExtension(full));
-    options.OutputFileName = std::string(geodata::FilePath::FileName(full));
-    const geodata::Bytes bytes = formats::GeoFileIO::Write(all, format, options);
-    std::string folder(geodata::FilePath::Folder(full));
+    options.SourceStem = std::string(support::FilePath::NameWithoutExtension(full));
+    options.OutputFileName = std::string(support::FilePath::FileName(full));
+    const support::Bytes bytes = formats::GeoFileIO::Write(all, format, options);
+    std::string folder(support::FilePath::Folder(full));
     if (!folder.empty()) std::filesystem::create_directories(folder);
     // Through a temporary and a rename: a full disk or a crash never leaves
     // a truncated merge file in place of the one it was to replace.
     ReplaceFile(full, bytes);
   } catch (const geodata::GeoFileException& e) {
     merged["error"] = e.what();
-  } catch (const geodata::IOException& e) {
+  } catch (const support::IOException& e) {
     merged["error"] = e.what();
   } catch (const std::system_error& e) {
     merged["error"] = e.what();
@@ -244,11 +244,11 @@ void ConvertCommand::WriteLog(const std::string& logPath, const Json& document,
                               const std::vector<FileResult>& results) {
   try {
     const std::string full = FullPath(logPath);
-    const std::string folder(geodata::FilePath::Folder(full));
+    const std::string folder(support::FilePath::Folder(full));
     if (!folder.empty()) std::filesystem::create_directories(folder);
-    const std::optional<std::string_view> extension = geodata::FilePath::Extension(full);
+    const std::optional<std::string_view> extension = support::FilePath::Extension(full);
     std::string text;
-    if (extension && geodata::ToLowerInvariant(*extension) == "json") {
+    if (extension && support::ToLowerInvariant(*extension) == "json") {
       text = JsonOut::Serialize(document);
     } else {
       text = "\xEF\xBB\xBF入力,形式,使った.acrs,入力座標系,出力座標系,地物数,頂点数,結果,不足項目,メッセージ\n";
@@ -276,7 +276,7 @@ void ConvertCommand::WriteLog(const std::string& logPath, const Json& document,
       }
     }
     ReplaceFile(full, BytesOf(text));
-  } catch (const geodata::IOException& e) {
+  } catch (const support::IOException& e) {
     TovcConsole::Error("tovc: 記録を書けませんでした: " + logPath + "（" + ReasonOf(e) + "）\n");
   } catch (const std::system_error& e) {
     TovcConsole::Error("tovc: 記録を書けませんでした: " + logPath + "（" + ReasonOf(e) + "）\n");

@@ -19,11 +19,11 @@
 #include <thread>
 
 #include "geodata/CrsSidecarIO.h"
-#include "geodata/FilePath.h"
-#include "geodata/IOException.h"
-#include "geodata/InvariantInt.h"
-#include "geodata/SmallFile.h"
-#include "geodata/Text.h"
+#include "support/FilePath.h"
+#include "support/IOException.h"
+#include "support/InvariantInt.h"
+#include "support/SmallFile.h"
+#include "support/Text.h"
 #include "tovc/AggregateError.h"
 #include "tovc/CrsArg.h"
 #include "tovc/FileCommands.h"
@@ -44,7 +44,7 @@ constexpr int kMaxJobs = 64;
 
 std::string ReasonOf(const std::exception& error) {
   if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
-  return geodata::SmallFile::Reason(error);
+  return support::SmallFile::Reason(error);
 }
 
 // 16 random bytes as 32 lower-case hexadecimal digits.
@@ -64,14 +64,14 @@ std::string MergeFolderName() { return ".tovc-merge-" + RandomHex32().substr(0, 
 
 // The extension of a file name with its leading dots taken off.
 std::string ExtensionOf(const std::string& path) {
-  std::string extension(geodata::FilePath::Extension(path).value_or(""));
+  std::string extension(support::FilePath::Extension(path).value_or(""));
   const std::size_t first = extension.find_first_not_of('.');
   return first == std::string::npos ? std::string() : extension.substr(first);
 }
 
 geodata::OutputEncodingChoice EncodingOf(const std::optional<geodata::CrsSidecar>& sidecar) {
   if (!sidecar || !sidecar->Encoding) return geodata::OutputEncodingChoice::SameAsInput;
-  std::string name = geodata::ToUpperInvariant(*sidecar->Encoding);
+  std::string name = support::ToUpperInvariant(*sidecar->Encoding);
   std::replace(name.begin(), name.end(), '-', '_');
   if (name == "UTF8" || name == "UTF_8") return geodata::OutputEncodingChoice::Utf8;
   if (name == "UTF8_BOM" || name == "UTF_8_BOM") return geodata::OutputEncodingChoice::Utf8Bom;
@@ -82,7 +82,7 @@ geodata::OutputEncodingChoice EncodingOf(const std::optional<geodata::CrsSidecar
 }
 
 std::string ParentOf(const std::string& path) {
-  std::string folder(geodata::FilePath::Folder(path));
+  std::string folder(support::FilePath::Folder(path));
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder.empty() ? "." : folder;
 }
@@ -128,20 +128,20 @@ geodata::CrsSidecar ConvertCommand::ReadAcrs(const std::string& path, std::strin
   try {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), path);
-    if (!S_ISREG(st.st_mode)) throw geodata::IOException("ファイルではありません");
-    if (st.st_size > geodata::SmallFile::kDefaultCap) throw geodata::IOException("16 MiB を超えています");
-    const std::optional<std::string> read = geodata::SmallFile::TryReadBytes(path, geodata::SmallFile::kDefaultCap);
+    if (!S_ISREG(st.st_mode)) throw support::IOException("ファイルではありません");
+    if (st.st_size > support::SmallFile::kDefaultCap) throw support::IOException("16 MiB を超えています");
+    const std::optional<std::string> read = support::SmallFile::TryReadBytes(path, support::SmallFile::kDefaultCap);
     if (!read) {
       const int error = errno != 0 ? errno : EIO;
       throw std::system_error(error, std::generic_category(), path);
     }
     bytes = *read;
-  } catch (const geodata::IOException& e) {
+  } catch (const support::IOException& e) {
     throw UsageException(std::string(optionName) + " の補足ファイルを読めません: " + path + "（" + ReasonOf(e) + "）");
   } catch (const std::system_error& e) {
     throw UsageException(std::string(optionName) + " の補足ファイルを読めません: " + path + "（" + ReasonOf(e) + "）");
   }
-  return geodata::CrsSidecarIO::Decode(geodata::BytesView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return geodata::CrsSidecarIO::Decode(support::BytesView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::vector<ConvertCommand::FileResult> ConvertCommand::ConvertAll(const std::vector<Plan>& plans,
@@ -264,7 +264,7 @@ int ConvertCommand::Run(const TovcArgs& args, const std::vector<std::string>& po
 
   // Step 8.
   if (const auto jobs = args.Option("--jobs")) {
-    const std::optional<std::int32_t> value = geodata::ParseInvariantInt32(*jobs);
+    const std::optional<std::int32_t> value = support::ParseInvariantInt32(*jobs);
     if (!value || *value < 1 || *value > kMaxJobs) throw UsageException("--jobs は 1〜64 の整数です");
     settings.Jobs = *value;
   }

@@ -4,18 +4,18 @@
 #include <cstdint>
 
 #include "engine/Pos2JgdCatalog.h"
-#include "geodata/Text.h"
 #include "geodata/CrsWkt.h"
 #include "geodata/Datum.h"
-#include "geodata/InvariantInt.h"
 #include "geodata/Zone.h"
+#include "support/InvariantInt.h"
+#include "support/Text.h"
 #include "tovc/TovcArgs.h"
 #include "tovc/UsageException.h"
 
 namespace tovc {
 namespace {
 
-using geodata::TrimWhiteSpace;
+using support::TrimWhiteSpace;
 
 constexpr std::string_view kDatumNames =
     "wgs84・jgd2024・jgd2024b・jgd2024c・jgd2024d・jgd2024bc・jgd2024bd・jgd2011・jgd2000・tokyo";
@@ -42,7 +42,7 @@ std::optional<std::int32_t> ParseDigits(std::string_view text) {
 // The version pattern, ignoring case: an optional "pos2jgd" with a blank or
 // "_", six digits, an optional "_ITRF2020". Gives the six digits.
 std::optional<std::string> MatchVersionPattern(std::string_view text) {
-  const std::string lower = geodata::ToLowerInvariant(text);
+  const std::string lower = support::ToLowerInvariant(text);
   std::string_view rest = lower;
   if (rest.starts_with("pos2jgd") && rest.size() > 7 && (rest[7] == ' ' || rest[7] == '_')) {
     rest.remove_prefix(8);
@@ -81,7 +81,7 @@ std::string CrsArg::Id(const geodata::CoordRef& ref) {
 
 std::string CrsArg::CheckPos2Jgd(std::string_view version, std::string_view messageText) {
   const std::string_view trimmed = TrimWhiteSpace(version);
-  if (geodata::OrdinalIgnoreCaseEquals(trimmed, "auto")) return "auto";
+  if (support::OrdinalIgnoreCaseEquals(trimmed, "auto")) return "auto";
   if (const auto digits = MatchVersionPattern(trimmed)) {
     if (const auto found = engine::Pos2JgdCatalog::Find(*digits)) return found->Id;
   }
@@ -102,7 +102,7 @@ CrsArg::SplitResult CrsArg::SplitPos2Jgd(std::string_view text) {
   const std::string_view division =
       colon == std::string_view::npos ? std::string_view{} : after.substr(colon);
   const bool sixDigits = version.size() == 6 && AllAsciiDigits(version);
-  if (!sixDigits && !geodata::OrdinalIgnoreCaseEquals(version, "auto")) {
+  if (!sixDigits && !support::OrdinalIgnoreCaseEquals(version, "auto")) {
     throw UsageException(
         "@ の後ろは pos2jgd の版（6 桁の数字か auto）を書いてください: " + trimmed +
         "（例 jgd2024d@202607・jgd2024d@202607:jp:9・jgd2024d:jp:9@202607）");
@@ -126,12 +126,12 @@ void CrsArg::Check(const geodata::CoordRef& ref, std::string_view text) {
 
 geodata::CoordRef CrsArg::ParseCore(std::string_view text) {
   const std::string_view trimmed = TrimWhiteSpace(text);
-  std::string lower = geodata::ToLowerInvariant(trimmed);
+  std::string lower = support::ToLowerInvariant(trimmed);
   if (lower.empty()) throw UsageException("座標系が空です");
 
   if (lower.starts_with("epsg:")) {
     std::optional<geodata::CoordRef> ref;
-    if (const auto code = geodata::ParseInvariantInt32(std::string_view(lower).substr(5))) {
+    if (const auto code = support::ParseInvariantInt32(std::string_view(lower).substr(5))) {
       ref = geodata::CrsWkt::CoordRefFromEpsg(*code);
     }
     if (!ref) {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "engine/Pos2JgdChooser.h"
-#include "geodata/Bytes.h"
 #include "geodata/ConversionResult.h"
 #include "geodata/CoordRef.h"
 #include "geodata/CrsSidecar.h"
 #include "geodata/FileWriteOptions.h"
 #include "geodata/GeoFileFormat.h"
 #include "session/FileSystem.h"
+#include "support/Bytes.h"
 #include "tovc/JsonOut.h"
 
 namespace session {
@@ -94,7 +94,7 @@ std::string CommonDirectory(const std::vector<std::string>& inputs);
 // whole new content, never a part. A replaced regular file keeps its
 // permission bits. On failure the temporary is removed (errors of that
 // removal ignored) and the error raised (std::system_error).
-void ReplaceFile(const std::string& path, geodata::BytesView bytes,
+void ReplaceFile(const std::string& path, support::BytesView bytes,
                  session::FileSystem& fileSystem = session::RealFileSystem());
 
 // Reads and decodes the sidecar named by an option ("--in-acrs",

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "geodata/Text.h"
+#include "support/Text.h"
 #include "tovc/FullPath.h"
 
 namespace tovc {
@@ -36,11 +36,11 @@ void Decode(std::string_view text, std::vector<char32_t>& units) {
       continue;
     }
     const std::size_t start = pos;
-    const char32_t cp = geodata::NextCodePoint(text, pos);
+    const char32_t cp = support::NextCodePoint(text, pos);
     if (cp == 0xFFFD && text.substr(start, pos - start) != "\xEF\xBF\xBD") {
       units.push_back(kBadByte + c);
     } else {
-      units.push_back(geodata::ToUpperInvariant(cp));
+      units.push_back(support::ToUpperInvariant(cp));
     }
   }
 }
@@ -214,13 +214,13 @@ struct FileIdHash {
 std::vector<std::string> SortUnique(std::vector<Hit> found) {
   std::vector<std::u16string> keys;
   keys.reserve(found.size());
-  for (const auto& hit : found) keys.push_back(geodata::Utf8ToUtf16(geodata::ToUpperInvariant(hit.Path)));
+  for (const auto& hit : found) keys.push_back(support::Utf8ToUtf16(support::ToUpperInvariant(hit.Path)));
   std::vector<std::size_t> order(found.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     const int c = keys[a].compare(keys[b]);
     if (c != 0) return c < 0;
-    return geodata::OrdinalCompare(found[a].Path, found[b].Path) < 0;
+    return support::OrdinalCompare(found[a].Path, found[b].Path) < 0;
   });
   std::vector<std::string> result;
   result.reserve(found.size());

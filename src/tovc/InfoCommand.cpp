@@ -6,11 +6,11 @@
 #include <ostream>
 
 #include "engine/GsiAttribution.h"
+#include "engine/NationalMax.h"
 #include "engine/PackedDataSource.h"
 #include "engine/Pos2JgdCatalog.h"
-#include "geodata/Text.h"
+#include "support/Text.h"
 #include "tovc/JsonOut.h"
-#include "tovc/NationalMax.h"
 #include "tovc/SpotCommands.h"
 #include "tovc/TovcArgs.h"
 #include "tovc/TovcConsole.h"
@@ -36,7 +36,7 @@ std::string Commit(const VersionValues& values) {
   // splits a UTF-8 sequence.
   const std::string_view rest = std::string_view(text).substr(plus + 1);
   std::size_t pos = 0;
-  for (int n = 0; n < 8 && pos < rest.size(); ++n) geodata::NextCodePoint(rest, pos);
+  for (int n = 0; n < 8 && pos < rest.size(); ++n) support::NextCodePoint(rest, pos);
   return std::string(rest.substr(0, pos));
 }
 
@@ -61,7 +61,7 @@ struct DataFacts {
   std::optional<std::string> Error;
   std::string Created;
   std::vector<std::string> Versions;
-  std::vector<DataVersion> DataSets;
+  std::vector<engine::DataVersion> DataSets;
 };
 
 DataFacts ReadDataFacts() {
@@ -71,10 +71,10 @@ DataFacts ReadDataFacts() {
     facts.Created = directory.Created;
     for (const auto& section : directory.Sections) {
       if (!section.DataVersion.empty()) facts.Versions.push_back(section.DataVersion);
-      facts.DataSets.push_back(NationalMax::Version(section));
+      facts.DataSets.push_back(engine::NationalMax::Version(section));
     }
     std::sort(facts.Versions.begin(), facts.Versions.end(),
-              [](const std::string& a, const std::string& b) { return geodata::OrdinalCompare(a, b) < 0; });
+              [](const std::string& a, const std::string& b) { return support::OrdinalCompare(a, b) < 0; });
     facts.Versions.erase(std::unique(facts.Versions.begin(), facts.Versions.end()), facts.Versions.end());
   } catch (const std::exception& e) {
     // The report never fails for the pack: its message is shown instead.
@@ -157,19 +157,19 @@ const std::vector<std::string>& Notices() {
   return notices;
 }
 
-std::string DataSetLine(const DataVersion& version, std::string_view defaultPos2JgdId) {
+std::string DataSetLine(const engine::DataVersion& version, std::string_view defaultPos2JgdId) {
   std::string line = "  " + version.Id;
-  const std::size_t width = geodata::Utf8ToUtf16(version.Id).size();
+  const std::size_t width = support::Utf8ToUtf16(version.Id).size();
   if (width < 9) line.append(9 - width, ' ');
-  line += " " + NationalMax::Short(version);
+  line += " " + engine::NationalMax::Short(version);
   if (version.YearMonth) {
     // The year of the year-month, unless the name already tells it.
-    const std::u16string yearMonth = geodata::Utf8ToUtf16(*version.YearMonth);
-    const std::string year = geodata::Utf16ToUtf8(yearMonth.substr(0, 4)).value_or(*version.YearMonth);
+    const std::u16string yearMonth = support::Utf8ToUtf16(*version.YearMonth);
+    const std::string year = support::Utf16ToUtf8(yearMonth.substr(0, 4)).value_or(*version.YearMonth);
     if (version.Name.find(year) == std::string::npos) line += "（" + *version.YearMonth + "）";
   }
   line += "・" + version.Label;
-  if (NationalMax::Pos2JgdIdOf(version) == defaultPos2JgdId) line += "（既定＝今日が入る版）";
+  if (engine::NationalMax::Pos2JgdIdOf(version) == defaultPos2JgdId) line += "（既定＝今日が入る版）";
   return line;
 }
 

@@ -6,9 +6,12 @@
 #include <string_view>
 #include <vector>
 
+namespace engine {
+struct DataVersion;
+}
+
 namespace tovc {
 class TovcArgs;
-struct DataVersion;
 }
 
 namespace tovc::InfoCommand {
@@ -49,6 +52,6 @@ const std::vector<std::string>& Notices();
 // blank, the short description, the year-month in brackets unless the name
 // holds its year, "・" and the label, and the default mark when the data set
 // is the POS2JGD version defaultPos2JgdId.
-std::string DataSetLine(const DataVersion& version, std::string_view defaultPos2JgdId);
+std::string DataSetLine(const engine::DataVersion& version, std::string_view defaultPos2JgdId);
 
 }  // namespace tovc::InfoCommand

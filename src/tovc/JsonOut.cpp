@@ -3,8 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "geodata/JsonOutValue.h"
-#include "geodata/Text.h"
+#include "support/JsonOutValue.h"
+#include "support/Text.h"
 #include "tovc/TovcConsole.h"
 
 namespace tovc {
@@ -45,7 +45,7 @@ void WriteString(std::string& out, std::string_view text) {
       continue;
     }
     const std::size_t start = pos;
-    const char32_t cp = geodata::NextCodePoint(text, pos);
+    const char32_t cp = support::NextCodePoint(text, pos);
     if (cp > 0xFFFF) {
       const char32_t v = cp - 0x10000;
       AppendU(out, 0xD800 + static_cast<unsigned>(v >> 10));
@@ -70,7 +70,7 @@ void Write(std::string& out, const Json& node, int level) {
     case Json::value_t::number_float: {
       const double x = node.get<double>();
       if (!std::isfinite(x)) throw std::invalid_argument("JSON に有限でない数値は書けません");
-      out += geodata::JsonOutValue::FormatDouble(x);
+      out += support::JsonOutValue::FormatDouble(x);
       return;
     }
     case Json::value_t::string: WriteString(out, node.get_ref<const std::string&>()); return;

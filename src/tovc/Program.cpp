@@ -14,11 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "formats/FormatNotes.h"
-#include "geodata/Log.h"
+#include "engine/VelkorContext.h"
 #include "engine/VelkorDesktop.h"
-#include "geodata/VelkorDesktop.h"
+#include "formats/FormatNotes.h"
 #include "packdata/PackedDataException.h"
+#include "support/Log.h"
 #include "tovc/AggregateError.h"
 #include "tovc/CalcCommands.h"
 #include "tovc/FileCommands.h"
@@ -43,7 +43,7 @@ std::optional<std::string> ProjectClassName(const std::exception& e) {
       abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
   if (status != 0 || demangled == nullptr) return std::nullopt;
   const std::string_view name = demangled.get();
-  for (const std::string_view ns : {"geodata::", "packdata::", "engine::", "formats::", "session::", "tovc::"}) {
+  for (const std::string_view ns : {"support::", "geodata::", "packdata::", "engine::", "formats::", "session::", "tovc::"}) {
     if (name.starts_with(ns)) {
       const std::size_t last = name.rfind("::");
       return std::string(name.substr(last + 2));
@@ -138,7 +138,7 @@ int Program::Main(const std::vector<std::string>& args) {
 
 int Program::MainSteps(const std::vector<std::string>& args) {
   // Step 1, a UTF-8 console, is the default on this platform.
-  if (const auto problem = geodata::VelkorDesktop::AppDataProblem()) {
+  if (const auto problem = engine::VelkorDesktop::AppDataProblem()) {
     TovcConsole::Error("tovc: " + *problem + "\n");
     return 1;
   }
@@ -199,8 +199,8 @@ void Program::Init() {
   const std::lock_guard<std::mutex> guard(lock);
   if (done) return;
   ConfigureEngine();
-  geodata::Log::Initialize("tovc");
-  geodata::Log::SetLogLevel(geodata::LogLevel::Warning);
+  support::Log::Initialize("tovc", {&engine::VelkorDesktop::AppDataDirectory, &engine::VelkorContext::BuildNo});
+  support::Log::SetLogLevel(support::LogLevel::Warning);
   // GeoPackage and the format note hooks, before any file is read.
   formats::FormatNotes::Register();
   done = true;

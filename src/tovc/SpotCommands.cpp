@@ -4,13 +4,13 @@
 
 namespace tovc::SpotCommands {
 
-Json VersionJson(const DataVersion& version) {
+Json VersionJson(const engine::DataVersion& version) {
   Json json = Json::object();
   json["id"] = version.Id;
   json["label"] = version.Label;
   json["name"] = version.Name;
-  json["short"] = NationalMax::Short(version);
-  if (const auto id = NationalMax::Pos2JgdIdOf(version)) {
+  json["short"] = engine::NationalMax::Short(version);
+  if (const auto id = engine::NationalMax::Pos2JgdIdOf(version)) {
     json["pos2jgdVersion"] = *id;
     json["default"] = *id == engine::Pos2JgdCatalog::Default().Id;
   }
@@ -19,13 +19,13 @@ Json VersionJson(const DataVersion& version) {
     if (!value) {
       json[key] = nullptr;
     } else if (key == "epoch" || key == "releaseDate" || key == "validFrom" || key == "validTo") {
-      json[key] = NationalMax::Date(*value);
+      json[key] = engine::NationalMax::Date(*value);
     } else {
       json[key] = *value;
     }
   }
   json["hash"] = version.Hash;
-  if (const auto warning = NationalMax::ExpiryWarning(version)) {
+  if (const auto warning = engine::NationalMax::ExpiryWarning(version)) {
     json["expired"] = true;
     json["expiryWarning"] = *warning;
   }

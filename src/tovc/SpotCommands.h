@@ -2,8 +2,8 @@
 // The JSON records that the point commands (geoid, inspect, quake) and info
 // share. The command entries themselves are declared in CalcCommands.h.
 
+#include "engine/NationalMax.h"
 #include "tovc/JsonOut.h"
-#include "tovc/NationalMax.h"
 
 namespace tovc::SpotCommands {
 
@@ -11,6 +11,6 @@ namespace tovc::SpotCommands {
 // data "pos2jgdVersion" and "default", "yearMonth" when known, one member per
 // detail in its order (dates as "yyyy-MM-dd", a missing value as null),
 // "hash", and "expired" with "expiryWarning" once the data's period ended.
-Json VersionJson(const DataVersion& version);
+Json VersionJson(const engine::DataVersion& version);
 
 }  // namespace tovc::SpotCommands

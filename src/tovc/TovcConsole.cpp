@@ -10,7 +10,7 @@
 #include <streambuf>
 #include <system_error>
 
-#include "geodata/ConsoleSink.h"
+#include "support/ConsoleSink.h"
 
 namespace tovc {
 namespace {
@@ -100,7 +100,7 @@ void TovcConsole::Capture() {
   state.realBuffer = std::make_unique<FdBuffer>(real);
   state.realOut = std::make_unique<std::ostream>(state.realBuffer.get());
   state.out = state.realOut.get();
-  geodata::SetConsoleSink([](std::string_view) {});
+  support::SetConsoleSink([](std::string_view) {});
 }
 
 TovcConsole::Restore TovcConsole::Redirect(std::ostream& writer) {

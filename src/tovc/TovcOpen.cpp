@@ -15,9 +15,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "geodata/TemporaryFolder.h"
-#include "geodata/Text.h"
-#include "geodata/TovcOpenChannel.h"
+#include "support/TemporaryFolder.h"
+#include "support/Text.h"
+#include "support/TovcOpenChannel.h"
 #include "tovc/CalcCommands.h"
 #include "tovc/CrsArg.h"
 #include "tovc/FullPath.h"
@@ -94,7 +94,7 @@ Json ArgsMember(const TovcArgs& parsed) {
 
 // The command's result read from its captured output.
 Json ReadCaptured(const std::string& captured, const std::string& command, int exitCode) {
-  const std::string text(geodata::TrimWhiteSpace(captured));
+  const std::string text(support::TrimWhiteSpace(captured));
   try {
     Json parsed = Json::parse(text);
     if (parsed.is_object()) return parsed;
@@ -344,7 +344,7 @@ std::string WriteHandoff(const Json& commandResult) {
     name.push_back(kHex[byte & 0xF]);
   }
   name += ".json";
-  const std::string path = geodata::TemporaryFolder() + "/" + name;
+  const std::string path = support::TemporaryFolder() + "/" + name;
   WriteHandoffFile(path, text);
   return path;
 }
@@ -380,7 +380,7 @@ void TryDelete(const std::string& path) noexcept { ::unlink(path.c_str()); }
 LaunchResult Launch(const std::optional<std::string>& handoffPath) {
   const auto gui = GuiLocator::Find();
   if (!gui) return {std::string(kNotFound), false};
-  if (geodata::TovcOpenChannel::TrySend(*gui, handoffPath.value_or(""), HandoffTimeoutMs)) return {std::nullopt, true};
+  if (support::TovcOpenChannel::TrySend(*gui, handoffPath.value_or(""), HandoffTimeoutMs)) return {std::nullopt, true};
   std::vector<std::string> args{"/bin/sh", "-c", kLaunchScript, *gui};
   if (handoffPath) {
     args.emplace_back("--tovc-open");

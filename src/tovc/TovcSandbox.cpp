@@ -9,7 +9,7 @@
 #include <deque>
 #include <vector>
 
-#include "geodata/Text.h"
+#include "support/Text.h"
 #include "tovc/FullPath.h"
 
 namespace tovc::TovcSandbox {
@@ -53,7 +53,7 @@ std::string StoredName(const std::string& folder, const std::string& name, const
       exact = true;
       break;
     }
-    if (geodata::OrdinalIgnoreCaseEquals(entry, name)) candidates.emplace_back(entry);
+    if (support::OrdinalIgnoreCaseEquals(entry, name)) candidates.emplace_back(entry);
   }
   ::closedir(dir);
   if (exact) return name;

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "../support/scratch_folder.h"
 #include "engine/CornerStepRecorder.h"
 #include "engine/GeoidCorrection.h"
 #include "engine/MeshCodeUtility.h"
 #include "engine/VelkorContext.h"
 #include "engine/VelkorDesktop.h"
-#include "../geodata/scratch_folder.h"
 #include "support/InMemoryDataProvider.h"
 
 namespace {
@@ -232,7 +232,7 @@ class CorrectionLoadingTest : public CorrectionManagerTest {
     CorrectionManagerTest::SetUp();
     engine::VelkorDesktop::SetPackageDataDirectoryOverride(folder_.Path());
   }
-  geodata::testing::ScratchFolder folder_;
+  support::testing::ScratchFolder folder_;
   LogCapture log_;
 };
 
@@ -244,14 +244,14 @@ TEST_F(CorrectionLoadingTest, MissingEverywhere) {
 }
 
 TEST_F(CorrectionLoadingTest, UnencipheredPackageFile) {
-  geodata::testing::WriteBytes(folder_ / "TKY2JGD.db", std::string("SQLite format 3\0rest of a database", 35));
+  support::testing::WriteBytes(folder_ / "TKY2JGD.db", std::string("SQLite format 3\0rest of a database", 35));
   EXPECT_FALSE(manager_.Initialize());
   EXPECT_FALSE(manager_.IsLoaded());
   EXPECT_TRUE(log_.Has("[ERROR] [TestManager] DB準備失敗(Sync): 暗号化されていない DB は読み込みません: TKY2JGD.db"));
 }
 
 TEST_F(CorrectionLoadingTest, OtherPackageFileMeetsTheRefusingDatabaseAccess) {
-  geodata::testing::WriteBytes(folder_ / "TKY2JGD.db", "not a database at all");
+  support::testing::WriteBytes(folder_ / "TKY2JGD.db", "not a database at all");
   EXPECT_FALSE(manager_.Initialize());
   EXPECT_FALSE(manager_.IsLoaded());
   EXPECT_TRUE(log_.Has(
@@ -276,7 +276,7 @@ TEST_F(CorrectionLoadingTest, GeoidMissingEverywhere) {
 }
 
 TEST_F(CorrectionLoadingTest, GeoidOtherFilesAndBrokenPack) {
-  geodata::testing::WriteBytes(folder_ / "gsigeo2011_ver2_2.db", "not a database at all");
+  support::testing::WriteBytes(folder_ / "gsigeo2011_ver2_2.db", "not a database at all");
   EXPECT_FALSE(engine::GeoidCorrection::InitializeGeoid2011Database());
   EXPECT_TRUE(log_.Has(
       "[ERROR] [Geoid2011] InitializeDatabase エラー: この版は SQLite の DB を読みません（同梱データは独自形式のパックだけ）: "

@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "../geodata/scratch_folder.h"
+#include "../support/scratch_folder.h"
 #include "engine/EngineTesting.h"
 #include "engine/JGD2024CCorrection.h"
 #include "engine/JGD2024DCorrection.h"
@@ -39,7 +39,7 @@ using engine::MeshCodeUtility;
 using enginetest::InMemoryDataProvider;
 using enginetest::LogCapture;
 using namespace enginetest::datum;
-using geodata::testing::WriteBytes;
+using support::testing::WriteBytes;
 
 using Helper = JGD2024CCorrection::Helper;
 

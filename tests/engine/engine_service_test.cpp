@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../geodata/scratch_folder.h"
+#include "../support/scratch_folder.h"
 #include "engine/EngineService.h"
 #include "engine/EngineTesting.h"
 #include "engine/GeoidCorrection.h"
@@ -62,8 +62,8 @@ class EngineServiceTest : public ::testing::Test {
     return n;
   }
 
-  geodata::testing::ScratchFolder appData_;
-  geodata::testing::ScratchFolder package_;
+  support::testing::ScratchFolder appData_;
+  support::testing::ScratchFolder package_;
   std::optional<std::string> savedAppData_;
 };
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../geodata/scratch_folder.h"
+#include "../support/scratch_folder.h"
 #include "PackWriter.h"
 #include "engine/EngineTesting.h"
 #include "engine/VelkorDesktop.h"
@@ -158,8 +158,8 @@ class EngineTest : public ::testing::Test {
     engine::testing::SetPackIdentity(id, packdata::Sha256Hex(bytes));
   }
 
-  geodata::testing::ScratchFolder appData_;
-  geodata::testing::ScratchFolder package_;
+  support::testing::ScratchFolder appData_;
+  support::testing::ScratchFolder package_;
 
  private:
   std::optional<std::string> savedAppData_;

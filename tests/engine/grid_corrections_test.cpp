@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "../geodata/scratch_folder.h"
+#include "../support/scratch_folder.h"
 #include "engine/CornerStepRecorder.h"
 #include "engine/CorrectionInverse.h"
 #include "engine/EngineTesting.h"
@@ -538,7 +538,7 @@ TEST_F(GridCorrectionsTest, UnloadedDataSets) {
 }
 
 TEST_F(GridCorrectionsTest, LoadersSayWhatIsMissing) {
-  geodata::testing::ScratchFolder folder;
+  support::testing::ScratchFolder folder;
   engine::VelkorDesktop::SetPackageDataDirectoryOverride(folder.Path());
   LogCapture log;
   EXPECT_FALSE(TokyoJGDCorrection::InitializeDatabase());

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "../geodata/scratch_folder.h"
+#include "../support/scratch_folder.h"
 #include "engine/BaseCorrectionManager.h"
 #include "engine/CornerStepRecorder.h"
 #include "engine/EngineTesting.h"

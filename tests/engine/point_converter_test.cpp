@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../geodata/scratch_folder.h"
+#include "../support/scratch_folder.h"
 #include "engine/CoordinateConverter.h"
 #include "engine/EngineTesting.h"
 #include "engine/GeoidCorrection.h"

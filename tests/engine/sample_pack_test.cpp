@@ -34,7 +34,7 @@ class SamplePackTest : public engine::test_support::SamplePackFixture {
 };
 
 TEST_F(SamplePackTest, ThePackIsTheOnlyEntryOfItsFolder) {
-  EXPECT_EQ(geodata::testing::NamesIn(PackFolder()),
+  EXPECT_EQ(support::testing::NamesIn(PackFolder()),
             std::vector<std::string>{std::string(engine::CompiledPackName())});
   EXPECT_TRUE(engine::VelkorDesktop::FindStrayPackageFiles().empty());
   EXPECT_TRUE(engine::VelkorDesktop::FindPlaintextPackageDbFiles().empty());
@@ -120,10 +120,10 @@ TEST_F(SamplePackTest, SixteenThreadsGetOneInstance) {
 }
 
 TEST_F(SamplePackTest, AWrongFileUnderThePacksNameThenTheRealPack) {
-  geodata::testing::ScratchFolder package;
+  support::testing::ScratchFolder package;
   const std::string id(engine::CompiledPackName());
   engine::VelkorDesktop::SetPackageDataDirectoryOverride(package.Path());
-  geodata::testing::WriteBytes(package / id, std::string(262144, '\0'));
+  support::testing::WriteBytes(package / id, std::string(262144, '\0'));
   try {
     PackedDataSource::Provide("TKY2JGD.db");
     FAIL() << "the wrong pack was accepted";

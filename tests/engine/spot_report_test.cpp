@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../geodata/scratch_folder.h"
+#include "../support/scratch_folder.h"
 #include "engine/EngineTesting.h"
 #include "engine/JapanToday.h"
 #include "engine/QuakeLookup.h"

@@ -17,9 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace desktop = engine::VelkorDesktop;
 using engine_test::EngineTest;
-using geodata::testing::ReadBytes;
-using geodata::testing::ScratchFolder;
-using geodata::testing::WriteBytes;
+using support::testing::ReadBytes;
+using support::testing::ScratchFolder;
+using support::testing::WriteBytes;
 
 std::set<std::string> FileNames(const std::vector<std::string>& paths) {
   std::set<std::string> names;
@@ -125,14 +125,6 @@ TEST_F(EngineTest, DataForWithoutOrWithOtherProviders) {
   engine::VelkorContext::SetDataProvider(nullptr);
   EXPECT_EQ(engine::VelkorContext::DataProvider(), nullptr);
   EXPECT_EQ(engine::VelkorContext::GridDataFor("JPGEO2024.db"), nullptr);
-}
-
-TEST(VelkorContextTest, BuildNoIsGeodatasOne) {
-  engine::VelkorContext::SetBuildNoProvider(nullptr);
-  EXPECT_EQ(engine::VelkorContext::BuildNo(), "unknown");
-  engine::VelkorContext::SetBuildNoProvider([] { return std::optional<std::string>("b42"); });
-  EXPECT_EQ(geodata::VelkorContext::BuildNo(), "b42");
-  engine::VelkorContext::SetBuildNoProvider(nullptr);
 }
 
 // Bundled names.
@@ -289,7 +281,7 @@ TEST_F(CleanUpTest, AnUnreadableFileIsSkippedWithoutError) {
   for (const std::string& folder : {appData_.Path(), AppDataFolder(), Databases(), PackageFolder()}) {
     ::chmod(folder.c_str(), 0755);
   }
-  const auto status = geodata::testing::RunUnprivileged([&] {
+  const auto status = support::testing::RunUnprivileged([&] {
     try {
       desktop::Configure("", "");
     } catch (...) {

@@ -9,8 +9,8 @@
 namespace formats {
 namespace {
 
-using geodata::AsBytes;
-using geodata::Bytes;
+using support::AsBytes;
+using support::Bytes;
 using geodata::CoordRef;
 using geodata::Datum;
 using geodata::GeoFileFormat;

@@ -10,7 +10,7 @@
 namespace formats {
 namespace {
 
-using geodata::AsBytes;
+using support::AsBytes;
 using geodata::CoordRef;
 using geodata::Datum;
 using geodata::DmsSubFormat;

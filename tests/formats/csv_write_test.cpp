@@ -10,7 +10,7 @@
 namespace formats {
 namespace {
 
-using geodata::Bytes;
+using support::Bytes;
 using geodata::Ccq;
 using geodata::ConversionResultSet;
 using geodata::ConvertedFeature;
@@ -326,7 +326,7 @@ TEST(CsvWriters, BytesLineFeedsAndByteOrderMark) {
 
 TEST(CsvWriters, ShiftJisOutput) {
   FileWriteOptions sjis;
-  sjis.Encoding = geodata::TextEncodings::Cp932();
+  sjis.Encoding = support::TextEncodings::Cp932();
   sjis.EncodingLabel = "Shift_JIS";
   const auto ok = Results({"n"}, {kPlane9}, {Point({"東京"}, {Plane(1, 2)})});
   const Bytes bytes = CsvFormat::WriteAppend(ok, sjis);

@@ -25,7 +25,7 @@
 namespace formats {
 namespace {
 
-using geodata::Bytes;
+using support::Bytes;
 using geodata::GeoFileErrorKind;
 using geodata::GeoFileException;
 using geodata::GeoFileFormat;
@@ -93,7 +93,7 @@ TEST(GeoFileIO, RegisteredReaderAndWriterAreCalled) {
   {
     Registration r(
         F::Gpkg,
-        [&reads](geodata::BytesView b) {
+        [&reads](support::BytesView b) {
           ++reads;
           geodata::GeoFeatureSet set;
           set.Summary = std::to_string(b.size());
@@ -101,12 +101,12 @@ TEST(GeoFileIO, RegisteredReaderAndWriterAreCalled) {
         },
         [&writes](const geodata::ConversionResultSet&, const geodata::FileWriteOptions& o) {
           ++writes;
-          return geodata::ToBytes(o.OutputFileName);
+          return support::ToBytes(o.OutputFileName);
         });
     EXPECT_EQ(GeoFileIO::Read(Bytes{1, 2}, F::Gpkg).Summary, "2");
     geodata::FileWriteOptions options;
     options.OutputFileName = "o.gpkg";
-    EXPECT_EQ(GeoFileIO::Write({}, F::Gpkg, options), geodata::ToBytes("o.gpkg"));
+    EXPECT_EQ(GeoFileIO::Write({}, F::Gpkg, options), support::ToBytes("o.gpkg"));
   }
   EXPECT_EQ(reads, 1);
   EXPECT_EQ(writes, 1);
@@ -115,7 +115,7 @@ TEST(GeoFileIO, RegisteredReaderAndWriterAreCalled) {
 }
 
 TEST(GeoFileIO, ReaderWithoutWriter) {
-  Registration r(F::Gpkg, [](geodata::BytesView) { return geodata::GeoFeatureSet(); });
+  Registration r(F::Gpkg, [](support::BytesView) { return geodata::GeoFeatureSet(); });
   EXPECT_NO_THROW(GeoFileIO::Read(Bytes{}, F::Gpkg));
   EXPECT_EQ(MessageOf([] { GeoFileIO::Write({}, F::Gpkg, {}); }),
             "ファイルの解析に失敗しました: GeoPackage は ZOVA にまだ移植していません（S-3 以降）");
@@ -123,7 +123,7 @@ TEST(GeoFileIO, ReaderWithoutWriter) {
 
 TEST(GeoFileIO, BuiltInEntryCanBeReplacedAndPutBack) {
   {
-    Registration r(F::Kml, [](geodata::BytesView) { return geodata::GeoFeatureSet(); });
+    Registration r(F::Kml, [](support::BytesView) { return geodata::GeoFeatureSet(); });
     EXPECT_NO_THROW(GeoFileIO::Read(Bytes{}, F::Kml));
   }
   EXPECT_THROW(GeoFileIO::Read(Bytes{}, F::Kml), GeoFileException);
@@ -131,7 +131,7 @@ TEST(GeoFileIO, BuiltInEntryCanBeReplacedAndPutBack) {
 
 TEST(GeoFileIO, ReadDropsNonFiniteNumbersReadRawKeepsThem) {
   const auto testFormat = static_cast<F>(100);
-  Registration r(testFormat, [](geodata::BytesView) {
+  Registration r(testFormat, [](support::BytesView) {
     geodata::GeoPointRecord p;
     p.Name = "p";
     p.Lat = kNaN;
@@ -166,7 +166,7 @@ TEST(GeoFileIO, ReadDropsNonFiniteNumbersReadRawKeepsThem) {
 
 TEST(GeoFileIO, RegistrationWhileOtherThreadsRead) {
   const auto testFormat = static_cast<F>(101);
-  Registration r(testFormat, [](geodata::BytesView) { return geodata::GeoFeatureSet(); });
+  Registration r(testFormat, [](support::BytesView) { return geodata::GeoFeatureSet(); });
   std::atomic<bool> stop{false};
   std::atomic<int> failures{0};
   std::vector<std::thread> readers;
@@ -182,7 +182,7 @@ TEST(GeoFileIO, RegistrationWhileOtherThreadsRead) {
     });
   }
   for (int i = 0; i < 200; ++i) {
-    GeoFileIO::RegisterExternal(static_cast<F>(102), [](geodata::BytesView) { return geodata::GeoFeatureSet(); });
+    GeoFileIO::RegisterExternal(static_cast<F>(102), [](support::BytesView) { return geodata::GeoFeatureSet(); });
   }
   stop = true;
   for (auto& t : readers) t.join();
@@ -229,7 +229,7 @@ TEST(InPlaceRewrite, RegisteredByFormat) {
   EXPECT_THROW(InPlaceRewrite::Find(F::Dxf)->MakePlan(bytes, target), GeoFileException);
 
   InPlaceRewrite::Rewriter standIn;
-  standIn.MakePlan = [](geodata::BytesView, const RewriteTarget&) { return std::optional<RewritePlan>(); };
+  standIn.MakePlan = [](support::BytesView, const RewriteTarget&) { return std::optional<RewritePlan>(); };
   standIn.Apply = [](const RewritePlan&, const std::vector<ConvertedPlanePoint>&) { return RewriteResult{}; };
   const InPlaceRewrite::Rewriter before = InPlaceRewrite::Register(F::Csv, standIn);
   EXPECT_FALSE(before.MakePlan);

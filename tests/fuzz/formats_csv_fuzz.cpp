@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   geodata::GeoFeatureSet set;
   try {
-    set = formats::CsvFormat::Read(geodata::BytesView(data, size));
+    set = formats::CsvFormat::Read(support::BytesView(data, size));
   } catch (const geodata::GeoFileException&) {
     return 0;
   }

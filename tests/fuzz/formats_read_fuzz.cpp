@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& all = GeoFileFormatInfo::All;
   const GeoFileFormat format = all[data[0] % all.size()];
   if (format == GeoFileFormat::Gpkg) return 0;
-  const geodata::BytesView bytes(data + 1, size - 1);
+  const support::BytesView bytes(data + 1, size - 1);
   try {
     (void)formats::GeoFileIO::Read(bytes, format);
   } catch (const geodata::GeoFileException&) {

@@ -3,7 +3,7 @@
 // format detection by content, including the look into archives.
 // Build (clang, from the source root):
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     tests/fuzz/geodata_sidecar_detect_fuzz.cpp src/geodata/*.cpp \
+//     tests/fuzz/geodata_sidecar_detect_fuzz.cpp src/support/*.cpp src/geodata/*.cpp \
 //     $(pkg-config --libs icu-uc icu-i18n) -lz -lexpat -lcrypto -o geodata_sidecar_detect_fuzz
 // Sidecars written by the tests and the archives under tests/data/zip make
 // useful seeds.
@@ -16,11 +16,11 @@
 #include "geodata/GeoFileFormat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const geodata::BytesView bytes(data, size);
+  const support::BytesView bytes(data, size);
   try {
     const geodata::CrsSidecar s = geodata::CrsSidecarIO::Decode(bytes);
     // What decodes writes back and reads again as the same sidecar.
-    const geodata::Bytes again = geodata::CrsSidecarIO::Encode(s);
+    const support::Bytes again = geodata::CrsSidecarIO::Encode(s);
     if (!(geodata::CrsSidecarIO::Decode(again) == s)) std::abort();
   } catch (const geodata::GeoFileException&) {
   }

@@ -10,13 +10,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   geodata::CrsSidecar sidecar;
   try {
-    sidecar = geodata::CrsSidecarIO::Decode(geodata::BytesView(data, size));
+    sidecar = geodata::CrsSidecarIO::Decode(support::BytesView(data, size));
   } catch (const geodata::GeoFileException&) {
     return 0;
   }
   (void)geodata::CrsSidecarIO::LastMixedKeyWarnings();
   (void)sidecar.ResolvedCoordRef();
-  const geodata::Bytes encoded = geodata::CrsSidecarIO::Encode(sidecar);
+  const support::Bytes encoded = geodata::CrsSidecarIO::Encode(sidecar);
   if (geodata::CrsSidecarIO::Decode(encoded) != sidecar) __builtin_trap();
   return 0;
 }

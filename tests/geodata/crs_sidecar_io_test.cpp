@@ -5,29 +5,30 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "../support/scratch_folder.h"
 #include "geodata/AdditionalInfoDraft.h"
-#include "geodata/FileAccessGuard.h"
 #include "geodata/GeoFileException.h"
 #include "geodata/GeoFileFormat.h"
-#include "geodata/IOException.h"
-#include "scratch_folder.h"
+#include "support/FileAccessGuard.h"
+#include "support/IOException.h"
 
 namespace geodata {
 namespace {
 
-using testing::ScratchFolder;
-using testing::WriteBytes;
+using support::testing::ScratchFolder;
+using support::testing::WriteBytes;
 
 const std::string P = "ファイルの解析に失敗しました: 補足ファイル .acrs を読めません（";
 
-CrsSidecar DecodeText(const std::string& text) { return CrsSidecarIO::Decode(AsBytes(text)); }
+CrsSidecar DecodeText(const std::string& text) { return CrsSidecarIO::Decode(support::AsBytes(text)); }
 
 std::string EncodeText(const CrsSidecar& s) {
-  const Bytes b = CrsSidecarIO::Encode(s);
+  const support::Bytes b = CrsSidecarIO::Encode(s);
   return std::string(b.begin(), b.end());
 }
 
@@ -55,7 +56,7 @@ TEST(CrsSidecarIO, FileNames) {
 
 class LoadTest : public ::testing::Test {
  protected:
-  void TearDown() override { FileAccessGuard::SetHook({}); }
+  void TearDown() override { support::FileAccessGuard::SetHook({}); }
   ScratchFolder dir;
 };
 
@@ -102,14 +103,14 @@ TEST_F(LoadTest, UndecodableFirstCandidateStopsTheLookup) {
 TEST_F(LoadTest, GuardSeesThePathBeforeItIsOpened) {
   WriteBytes(dir / "a.acrs", "{}");
   std::vector<std::string> seen;
-  FileAccessGuard::SetHook([&seen](const std::string& path, bool isWrite) {
+  support::FileAccessGuard::SetHook([&seen](const std::string& path, bool isWrite) {
     EXPECT_FALSE(isWrite);
     seen.push_back(path);
   });
   EXPECT_TRUE(CrsSidecarIO::Load(dir / "a.csv").Found);
   EXPECT_EQ(seen, std::vector<std::string>{dir / "a.acrs"});
 
-  FileAccessGuard::SetHook([](const std::string&, bool) { throw std::runtime_error("refused"); });
+  support::FileAccessGuard::SetHook([](const std::string&, bool) { throw std::runtime_error("refused"); });
   try {
     CrsSidecarIO::Load(dir / "a.csv");
     ADD_FAILURE() << "no error";
@@ -127,7 +128,7 @@ TEST_F(LoadTest, FifoIsNotWaitedOn) {
   try {
     CrsSidecarIO::Load(dir / "a.csv");
     ADD_FAILURE() << "no error";
-  } catch (const IOException& e) {
+  } catch (const support::IOException& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot read the file: " + fifo);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -143,7 +144,7 @@ TEST_F(LoadTest, OversizedSidecarIsRefused) {
   try {
     CrsSidecarIO::Load(dir / "a.csv");
     ADD_FAILURE() << "no error";
-  } catch (const IOException& e) {
+  } catch (const support::IOException& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot read the file: " + path);
   }
 }
@@ -271,6 +272,19 @@ TEST(CrsSidecarIO, EncodeWritesEnglishKeysInOrdinalOrder) {
   emptyTexts.Note = "";
   emptyTexts.KnownPoints = std::vector<CrsSidecar::KnownPoint>{};
   EXPECT_EQ(DecodeText(EncodeText(emptyTexts)), emptyTexts);
+}
+
+TEST(CrsSidecarIO, EncodeRefusesNumbersThatAreNotFinite) {
+  CrsSidecar s;
+  s.KnownPoints = std::vector<CrsSidecar::KnownPoint>{{}};
+  s.KnownPoints->front().x = std::numeric_limits<double>::infinity();
+  try {
+    CrsSidecarIO::Encode(s);
+    FAIL() << "no exception";
+  } catch (const GeoFileException& e) {
+    EXPECT_EQ(e.Kind(), GeoFileErrorKind::ParseFailed);
+    EXPECT_STREQ(e.what(), "ファイルの解析に失敗しました: JSON に有限でない数値は書けません");
+  }
 }
 
 TEST(CrsSidecarIO, EncodeOfOutputSidecar) {

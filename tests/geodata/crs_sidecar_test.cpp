@@ -94,11 +94,11 @@ TEST(CrsSidecarTest, Height) {
 TEST(CrsSidecarTest, Encoding) {
   struct Case {
     const char* name;
-    std::optional<geodata::TextEncoding> encoding;
+    std::optional<support::TextEncoding> encoding;
     bool shiftJis;
   };
-  const auto utf8 = geodata::TextEncodings::Utf8();
-  const auto cp932 = geodata::TextEncodings::Cp932();
+  const auto utf8 = support::TextEncodings::Utf8();
+  const auto cp932 = support::TextEncodings::Cp932();
   for (const Case& c : {Case{"utf-8-bom", utf8, false}, Case{"UTF8", utf8, false}, Case{"Windows-31J", cp932, true},
                         Case{"sjis", cp932, true}, Case{"shift-jis", cp932, true}, Case{"Cp932", cp932, true},
                         Case{"EUC-JP", std::nullopt, false}, Case{" utf-8", std::nullopt, false}}) {

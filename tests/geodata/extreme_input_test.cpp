@@ -10,11 +10,11 @@
 #include "geodata/CoordRef.h"
 #include "geodata/CoordinateFormatter.h"
 #include "geodata/EllipsoidHeight.h"
-#include "geodata/FixedDecimal.h"
 #include "geodata/GaussKrugerProjection.h"
 #include "geodata/GeoMath.h"
 #include "geodata/UtmProjection.h"
 #include "geodata/Zone.h"
+#include "support/FixedDecimal.h"
 
 namespace geodata {
 namespace {
@@ -65,7 +65,7 @@ TEST(ExtremeInput, ProjectionsNeverMisbehave) {
     }
     (void)CoordinateFormatter::Split(a);
     (void)CoordinateFormatter::Direction(true, a);
-    for (int decimals : {0, 2, 17, kMaxFixedDecimals}) (void)FormatFixed(a, decimals);
+    for (int decimals : {0, 2, 17, support::kMaxFixedDecimals}) (void)support::FormatFixed(a, decimals);
   }
 }
 

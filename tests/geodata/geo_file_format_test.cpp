@@ -2,19 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
-#include "geodata/FilePath.h"
 #include "geodata/FileWriteOptions.h"
 #include "geodata/FormatSettings.h"
 #include "geodata/GeoFileException.h"
-#include "geodata/MiniZip.h"
-#include "geodata/OutputTimestamp.h"
 #include "geodata/UnsupportedFormatGuide.h"
+#include "support/MiniZip.h"
 
 namespace geodata {
 namespace {
@@ -31,37 +28,6 @@ bool StartsWith(const std::string& text, const std::string& head) { return text.
 constexpr std::string_view kSummary =
     "対応形式: CSV・SIMA・KML・KMZ・GeoJSON・GPX・GeoPackage・GeoFeatureSet・Shapefile・J-LandXML・DXF・"
     "ワールドファイル・LAS（読み書き）／基盤地図情報・地図XML・GeoTIFF・PLATEAU CityGML・DM（読みのみ）";
-
-TEST(FilePath, Parts) {
-  struct Case {
-    const char* path;
-    const char* name;
-    const char* ext;  // nullptr: none
-    const char* stem;
-  };
-  for (const Case& c : {
-           Case{"/d/a.csv", "a.csv", "csv", "a"},
-           Case{".csv", ".csv", "csv", ""},
-           Case{"a.", "a.", nullptr, "a."},
-           Case{"a.b.c", "a.b.c", "c", "a.b"},
-           Case{"dir.x/file", "file", nullptr, "file"},
-           Case{"README", "README", nullptr, "README"},
-           Case{"/d/", "", nullptr, ""},
-           Case{"a\\b.txt", "a\\b.txt", "txt", "a\\b"},
-       }) {
-    EXPECT_EQ(FilePath::FileName(c.path), c.name) << c.path;
-    const auto ext = FilePath::Extension(c.path);
-    if (c.ext == nullptr) {
-      EXPECT_FALSE(ext.has_value()) << c.path;
-    } else {
-      ASSERT_TRUE(ext.has_value()) << c.path;
-      EXPECT_EQ(*ext, c.ext) << c.path;
-    }
-    EXPECT_EQ(FilePath::NameWithoutExtension(c.path), c.stem) << c.path;
-  }
-  EXPECT_EQ(FilePath::Folder("/d/a.csv"), "/d/");
-  EXPECT_EQ(FilePath::Folder("a.csv"), "");
-}
 
 TEST(GeoFileFormatInfo, Facts) {
   EXPECT_EQ(GeoFileFormatInfo::RawValue(F::ChizuXml), "chizuXML");
@@ -218,19 +184,19 @@ TEST(GeoFileFormatInfo, DetectByName) {
   }
 }
 
-Bytes ZipOf(std::vector<std::pair<std::string, std::string>> entries) {
-  std::vector<MiniZip::Entry> list;
-  for (auto& [name, data] : entries) list.push_back({name, ToBytes(data)});
-  return MiniZip::Zip(list);
+support::Bytes ZipOf(std::vector<std::pair<std::string, std::string>> entries) {
+  std::vector<support::MiniZip::Entry> list;
+  for (auto& [name, data] : entries) list.push_back({name, support::ToBytes(data)});
+  return support::MiniZip::Zip(list);
 }
 
 TEST(GeoFileFormatInfo, DetectByContent) {
   const std::string padding(6000, ' ');
-  Bytes damaged = ZipOf({{"x.shp", "abc"}});
+  support::Bytes damaged = ZipOf({{"x.shp", "abc"}});
   damaged.resize(10);
   struct Case {
     const char* path;
-    Bytes bytes;
+    support::Bytes bytes;
     const char* format;
   };
   const Case cases[] = {
@@ -239,22 +205,22 @@ TEST(GeoFileFormatInfo, DetectByContent) {
       {"a.zip", ZipOf({{"doc.kml", "<kml/>"}, {"X.SHP", "s"}}), "shapefile"},
       {"a.zip", ZipOf({{"parcel.xml", "<?xml version=\"1.0\"?>\n<地図 version=\"1\"/>"}}), "chizuXML"},
       {"a.zip", ZipOf({{"a.txt", "<地図"}}), "shapefile"},
-      {"a.zip", ToBytes("not an archive"), "shapefile"},
+      {"a.zip", support::ToBytes("not an archive"), "shapefile"},
       {"a.zip", damaged, "shapefile"},
       {"a.zip", ZipOf({{"a.xml", "nothing"}, {"b.gml", "<CityModel>"}}), "citygml"},
-      {"b.xml", ToBytes("<CityModel xmlns=\"x\">"), "citygml"},
-      {"b.xml", ToBytes("<Dataset xmlns=\"http://fgd.gsi.go.jp/spec/2008/FGD_GMLSchema\">"), "fgd"},
-      {"b.xml", ToBytes("<Dataset xmlns=\"http://example.org\">"), "landxml"},
-      {"b.xml", ToBytes("<kml xmlns=\"http://www.opengis.net/kml/2.2\">"), "kml"},
-      {"b.xml", ToBytes("<gpx version=\"1.1\">"), "gpx"},
-      {"b.xml", ToBytes(padding + "<CityModel>"), "landxml"},
-      {"b.xml", ToBytes(std::string(5991, ' ') + "<CityModel>"), "landxml"},
-      {"b.xml", ToBytes(std::string(5990, ' ') + "<CityModel>"), "citygml"},
-      {"b.xml", ToBytes("\xFF\xFE<LandXML><CityModel>"), "citygml"},
-      {"c.gml", ToBytes("<root/>"), "fgd"},
-      {"d.kml", ToBytes("<gpx>"), "kml"},
-      {"e.csv", ToBytes("<CityModel>"), "csv"},
-      {"f.dwg", ToBytes("<CityModel>"), "none"},
+      {"b.xml", support::ToBytes("<CityModel xmlns=\"x\">"), "citygml"},
+      {"b.xml", support::ToBytes("<Dataset xmlns=\"http://fgd.gsi.go.jp/spec/2008/FGD_GMLSchema\">"), "fgd"},
+      {"b.xml", support::ToBytes("<Dataset xmlns=\"http://example.org\">"), "landxml"},
+      {"b.xml", support::ToBytes("<kml xmlns=\"http://www.opengis.net/kml/2.2\">"), "kml"},
+      {"b.xml", support::ToBytes("<gpx version=\"1.1\">"), "gpx"},
+      {"b.xml", support::ToBytes(padding + "<CityModel>"), "landxml"},
+      {"b.xml", support::ToBytes(std::string(5991, ' ') + "<CityModel>"), "landxml"},
+      {"b.xml", support::ToBytes(std::string(5990, ' ') + "<CityModel>"), "citygml"},
+      {"b.xml", support::ToBytes("\xFF\xFE<LandXML><CityModel>"), "citygml"},
+      {"c.gml", support::ToBytes("<root/>"), "fgd"},
+      {"d.kml", support::ToBytes("<gpx>"), "kml"},
+      {"e.csv", support::ToBytes("<CityModel>"), "csv"},
+      {"f.dwg", support::ToBytes("<CityModel>"), "none"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Name(GeoFileFormatInfo::Detect(c.path, c.bytes)), c.format) << c.path << " " << c.bytes.size();
@@ -289,11 +255,11 @@ TEST(OutputEncoding, Resolve) {
     C choice;
     std::optional<std::string> input;
     F format;
-    TextEncoding encoding;
+    support::TextEncoding encoding;
     const char* label;
   };
-  const TextEncoding utf8 = TextEncodings::Utf8();
-  const TextEncoding cp932 = TextEncodings::Cp932();
+  const support::TextEncoding utf8 = support::TextEncodings::Utf8();
+  const support::TextEncoding cp932 = support::TextEncodings::Cp932();
   const Case cases[] = {
       {C::Utf8Bom, std::nullopt, F::Csv, utf8, "UTF-8 (BOM 付き)"},
       {C::Utf8Bom, std::nullopt, F::Dxf, utf8, "UTF-8"},
@@ -369,14 +335,6 @@ TEST(FormatSettings, NoteHooks) {
   FormatSettings::SetWriteNoteHook({});
   EXPECT_TRUE(FormatSettings::TakeReadNotes(F::Gpkg).empty());
   EXPECT_TRUE(FormatSettings::TakeWriteNotes(F::Dxf, true, {}, 0, false).empty());
-}
-
-TEST(OutputTimestamp, ReplaceableClock) {
-  const auto fixed = std::chrono::sys_days{std::chrono::year{2025} / 4 / 1} + std::chrono::hours{3};
-  OutputTimestamp::SetClock([fixed] { return std::chrono::system_clock::time_point(fixed); });
-  EXPECT_EQ(OutputTimestamp::Now(), std::chrono::system_clock::time_point(fixed));
-  OutputTimestamp::SetClock({});
-  EXPECT_NE(OutputTimestamp::Now(), std::chrono::system_clock::time_point(fixed));
 }
 
 }  // namespace

@@ -14,19 +14,19 @@
 
 #include "FaultInjection.h"
 #include "commit_fixture.h"
-#include "geodata/FileAccessGuard.h"
-#include "geodata/IOException.h"
+#include "support/FileAccessGuard.h"
+#include "support/IOException.h"
 
 namespace session {
 namespace {
 
 namespace fi = session::testing;
 using namespace session::testfixture;
-using geodata::IOException;
+using support::IOException;
 
 class CommitFilesTest : public ::testing::Test {
  protected:
-  void TearDown() override { geodata::FileAccessGuard::SetHook(nullptr); }
+  void TearDown() override { support::FileAccessGuard::SetHook(nullptr); }
 
   LogFunction Logger() {
     return [this](const std::string& line) { log.push_back(line); };
@@ -168,7 +168,7 @@ TEST_F(CommitFilesTest, SecondCommitReplacesTheFirst) {
   const Snapshot before = Take(folder);
   ASSERT_EQ(Commit(Outputs(folder), true, RealFileSystem()), nullptr);
   std::vector<OutputFile> second;
-  for (int i = 0; i < 3; ++i) second.push_back({Target(folder, i), geodata::ToBytes("second " + kNames[i])});
+  for (int i = 0; i < 3; ++i) second.push_back({Target(folder, i), support::ToBytes("second " + kNames[i])});
   fi::FaultInjectingFileSystem layer;
   ASSERT_EQ(Commit(second, true, layer), nullptr);
   Snapshot expected = before;
@@ -211,7 +211,7 @@ TEST_F(CommitFilesTest, PathsThatCanOnlyNameAFolderAreRefused) {
   const std::string folder = folders.Fresh();
   for (const std::string& path : {folder + "/", folder + "/missing/", folder + "/missing/.", folder + "/.."}) {
     fi::FaultInjectingFileSystem layer;
-    const auto error = Commit({{path, geodata::ToBytes("x")}}, true, layer);
+    const auto error = Commit({{path, support::ToBytes("x")}}, true, layer);
     EXPECT_EQ(MessageOf<IOException>(error), "同じ名前のフォルダがあるので書けません: " + path);
     EXPECT_TRUE(OfKind(layer, fi::OpKind::Create).empty());
   }
@@ -407,7 +407,7 @@ TEST_F(CommitFilesTest, PathNamedTwiceGetsItsOldestContentBack) {
   const std::string t2 = Target(folder, 1);
   fi::FaultInjectingFileSystem layer;
   layer.Add({.When = [&](const fi::Operation& op) { return IsPlacement(op, t2); }, .Error = EIO});
-  const auto error = Commit({{t1, geodata::ToBytes("first")}, {t1, geodata::ToBytes("second")}, {t2, geodata::ToBytes("x")}},
+  const auto error = Commit({{t1, support::ToBytes("first")}, {t1, support::ToBytes("second")}, {t2, support::ToBytes("x")}},
                             true, layer);
   EXPECT_EQ(MessageOf<std::system_error>(error), SystemText(EIO, t2));
   EXPECT_EQ(Take(folder), before) << Describe(Take(folder));
@@ -420,7 +420,7 @@ TEST_F(CommitFilesTest, GuardSeesEveryTargetBeforeAnythingIsCreated) {
   Prepare(folder, {true, false, true});
   fi::FaultInjectingFileSystem layer;
   std::vector<std::string> seen;
-  geodata::FileAccessGuard::SetHook([&](const std::string& path, bool isWrite) {
+  support::FileAccessGuard::SetHook([&](const std::string& path, bool isWrite) {
     EXPECT_TRUE(isWrite);
     EXPECT_TRUE(OfKind(layer, fi::OpKind::Create).empty());
     seen.push_back(path);
@@ -437,7 +437,7 @@ TEST_F(CommitFilesTest, GuardRefusalReachesTheCallerUnchanged) {
   Prepare(folder, {true, false, true});
   const Snapshot before = Take(folder);
   const std::string t2 = Target(folder, 1);
-  geodata::FileAccessGuard::SetHook([&](const std::string& path, bool) {
+  support::FileAccessGuard::SetHook([&](const std::string& path, bool) {
     if (path == t2) throw Refused("outside the allowed folders: " + path);
   });
   fi::FaultInjectingFileSystem layer;
@@ -455,7 +455,7 @@ TEST_F(CommitFilesTest, ReadOnlyFolderRefusesTheTemporaryWithAccessDenied) {
   const Snapshot before = Take(folder);
   ASSERT_EQ(::chmod(folders.Scratch().Path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-  const auto result = geodata::testing::RunUnprivileged([&] {
+  const auto result = support::testing::RunUnprivileged([&] {
     try {
       CommitFiles(Outputs(folder), true, {}, RealFileSystem());
       return 1;
@@ -527,7 +527,7 @@ TEST_F(CommitFilesTest, LongestFileNamesStillCommit) {
   const std::string target = folder + "/" + name;
   WriteBytes(target, "old");
   fi::FaultInjectingFileSystem layer;
-  ASSERT_EQ(Commit({{target, geodata::ToBytes("new")}}, true, layer), nullptr);
+  ASSERT_EQ(Commit({{target, support::ToBytes("new")}}, true, layer), nullptr);
   EXPECT_EQ(Take(folder), (Snapshot{{name, {'f', "new"}}}));
   // Hidden names keep whole characters of the name's start: 72 of them fit.
   std::string kept;

@@ -14,14 +14,14 @@
 #include <system_error>
 #include <vector>
 
-#include "geodata/Bytes.h"
-#include "geodata/scratch_folder.h"
 #include "session/CommitFiles.h"
+#include "support/Bytes.h"
+#include "support/scratch_folder.h"
 
 namespace session::testfixture {
 
-using geodata::testing::ReadBytes;
-using geodata::testing::WriteBytes;
+using support::testing::ReadBytes;
+using support::testing::WriteBytes;
 
 inline const std::array<std::string, 3> kNames = {"a.csv", "a_ccq.csv", "a.csv.acrs"};
 inline const std::string kOther = "other.txt";
@@ -107,10 +107,10 @@ class Folders {
     std::filesystem::create_directory(path);
     return path;
   }
-  const geodata::testing::ScratchFolder& Scratch() const { return scratch_; }
+  const support::testing::ScratchFolder& Scratch() const { return scratch_; }
 
  private:
-  geodata::testing::ScratchFolder scratch_;
+  support::testing::ScratchFolder scratch_;
   int count_ = 0;
 };
 
@@ -126,7 +126,7 @@ inline void Prepare(const std::string& folder, std::array<bool, 3> present) {
 
 inline std::vector<OutputFile> Outputs(const std::string& folder) {
   std::vector<OutputFile> files;
-  for (int i = 0; i < 3; ++i) files.push_back({Target(folder, i), geodata::ToBytes(New(i))});
+  for (int i = 0; i < 3; ++i) files.push_back({Target(folder, i), support::ToBytes(New(i))});
   return files;
 }
 

@@ -15,8 +15,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "FakeTransformer.h"
 #include "FakeReaders.h"
+#include "FakeTransformer.h"
 #include "FaultInjection.h"
 #include "MemoryDefaultsStore.h"
 #include "SessionFolder.h"
@@ -29,12 +29,12 @@
 #include "formats/SimaPassthrough.h"
 #include "geodata/CrsSidecarIO.h"
 #include "geodata/CrsWkt.h"
-#include "geodata/FileAccessGuard.h"
 #include "geodata/FormatSettings.h"
 #include "geodata/GaussKrugerProjection.h"
 #include "geodata/GeoFileException.h"
-#include "geodata/scratch_folder.h"
 #include "session/FileConversionSession.h"
+#include "support/FileAccessGuard.h"
+#include "support/scratch_folder.h"
 
 namespace session {
 namespace {
@@ -96,12 +96,12 @@ class FormatDouble {
   FormatDouble(GeoFileFormat format, geodata::GeoFeatureSet set, std::string written = "WRITER")
       : format_(format) {
     saved_ = formats::GeoFileIO::RegisterExternal(
-        format, [set](geodata::BytesView) { return set; },
+        format, [set](support::BytesView) { return set; },
         [this, written](const geodata::ConversionResultSet& r, const geodata::FileWriteOptions&) {
           ++Writes;
           Last = r;
           if (OnWrite) OnWrite();
-          return geodata::Bytes(written.begin(), written.end());
+          return support::Bytes(written.begin(), written.end());
         });
   }
   ~FormatDouble() { formats::GeoFileIO::Restore(format_, saved_); }
@@ -151,8 +151,8 @@ class RewriterDouble {
 
 class GuardHook {
  public:
-  explicit GuardHook(geodata::FileAccessGuard::HookFunction hook) { geodata::FileAccessGuard::SetHook(std::move(hook)); }
-  ~GuardHook() { geodata::FileAccessGuard::SetHook({}); }
+  explicit GuardHook(support::FileAccessGuard::HookFunction hook) { support::FileAccessGuard::SetHook(std::move(hook)); }
+  ~GuardHook() { support::FileAccessGuard::SetHook({}); }
 };
 
 class WriteNoteHook {
@@ -609,7 +609,7 @@ TEST_F(ConvertTest, OutputSidecarOfACsvRun) {
   ASSERT_TRUE(session.ConvertFile()) << session.ErrorMessage.value_or("");
   EXPECT_GE(store.SaveCount, 1);
   const std::string text = out.Read("pts_out.csv.acrs");
-  const geodata::CrsSidecar sc = geodata::CrsSidecarIO::Decode(geodata::Bytes(text.begin(), text.end()));
+  const geodata::CrsSidecar sc = geodata::CrsSidecarIO::Decode(support::Bytes(text.begin(), text.end()));
   ASSERT_TRUE(sc.Crs);
   EXPECT_EQ(sc.Crs->Datum, "JGD2011");
   EXPECT_EQ(sc.Crs->System, "plane_rectangular");
@@ -688,7 +688,7 @@ TEST_F(ConvertTest, AutoZoneSidecarRecordsTheFirstResolvedZone) {
     };
     ASSERT_TRUE(s.ConvertFile()) << s.ErrorMessage.value_or("");
     const std::string text = out.Read(s.OutputFileName + ".acrs");
-    const geodata::CrsSidecar sc = geodata::CrsSidecarIO::Decode(geodata::Bytes(text.begin(), text.end()));
+    const geodata::CrsSidecar sc = geodata::CrsSidecarIO::Decode(support::Bytes(text.begin(), text.end()));
     ASSERT_TRUE(sc.Crs);
     EXPECT_EQ(sc.Crs->Zone, c.zone);
   }
@@ -723,11 +723,11 @@ class RouteTest : public ConvertTest {
 TEST_F(RouteTest, DxfRewriteInPlace) {
   FormatDouble dxf(GeoFileFormat::Dxf, PlaneSet(3));
   std::vector<std::optional<formats::DxfPassthrough::Position>> applied;
-  RewriterDouble<formats::DxfPassthrough> rewriter({[](geodata::BytesView) { return DxfPlan(3, 2); },
+  RewriterDouble<formats::DxfPassthrough> rewriter({[](support::BytesView) { return DxfPlan(3, 2); },
                                                     [&applied](const auto&, const auto& points) {
                                                       applied = points;
                                                       return formats::DxfPassthrough::ApplyResult{
-                                                          geodata::Bytes{'R', 'W'}, 3, 0};
+                                                          support::Bytes{'R', 'W'}, 3, 0};
                                                     }});
   DxfToDxf(kJgd2011Zone9);
   ASSERT_TRUE(session.ConvertFile()) << session.ErrorMessage.value_or("");
@@ -747,7 +747,7 @@ TEST_F(RouteTest, DxfRebuiltForAutoOrGeographicTargetsOrAHelmertFit) {
     FileConversionSession s{e};
     FormatDouble dxf(GeoFileFormat::Dxf, PlaneSet(3));
     int plans = 0;
-    RewriterDouble<formats::DxfPassthrough> rewriter({[&plans](geodata::BytesView) {
+    RewriterDouble<formats::DxfPassthrough> rewriter({[&plans](support::BytesView) {
                                                         ++plans;
                                                         return DxfPlan(3, 2);
                                                       },
@@ -770,7 +770,7 @@ TEST_F(RouteTest, DxfRebuiltForAutoOrGeographicTargetsOrAHelmertFit) {
 
 TEST_F(RouteTest, DxfWithGeodataIsRebuilt) {
   FormatDouble dxf(GeoFileFormat::Dxf, PlaneSet(3));
-  RewriterDouble<formats::DxfPassthrough> rewriter({[](geodata::BytesView) {
+  RewriterDouble<formats::DxfPassthrough> rewriter({[](support::BytesView) {
                                                       auto p = DxfPlan(3, 2);
                                                       p.HasGeodata = true;
                                                       return p;
@@ -786,7 +786,7 @@ TEST_F(RouteTest, DxfWithGeodataIsRebuilt) {
 TEST_F(RouteTest, DxfReadWithXEastSwapsThePlanPoints) {
   FormatDouble dxf(GeoFileFormat::Dxf, PlaneSet(1));
   std::vector<std::optional<formats::DxfPassthrough::Position>> applied;
-  RewriterDouble<formats::DxfPassthrough> rewriter({[](geodata::BytesView) {
+  RewriterDouble<formats::DxfPassthrough> rewriter({[](support::BytesView) {
                                                       formats::DxfPassthrough::Plan p;
                                                       p.Points = {{100, -200, std::nullopt}};
                                                       p.JobCount = 1;
@@ -821,7 +821,7 @@ TEST_F(RouteTest, DxfReadWithXEastSwapsThePlanPoints) {
 TEST_F(RouteTest, SimaRewriteCountsUnconvertedPoints) {
   FormatDouble sima(GeoFileFormat::Sima, PlaneSet(3));
   RewriterDouble<formats::SimaPassthrough> rewriter(
-      {[](geodata::BytesView) {
+      {[](support::BytesView) {
          formats::SimaPassthrough::Plan p;
          p.Points = {{-1000, 500, std::nullopt}, {-2000, 1000, std::nullopt}, {-3000, 1500, std::nullopt}};
          return p;
@@ -829,7 +829,7 @@ TEST_F(RouteTest, SimaRewriteCountsUnconvertedPoints) {
        [](const auto&, const auto& points) {
          std::int32_t ok = 0, failed = 0;
          for (const auto& p : points) (p.Converted ? ok : failed)++;
-         return formats::SimaPassthrough::ApplyResult{geodata::Bytes{'S'}, ok, failed};
+         return formats::SimaPassthrough::ApplyResult{support::Bytes{'S'}, ok, failed};
        }});
   LoadFormat(GeoFileFormat::Sima, "a.sim", kZone9Sidecar);
   Outputs(GeoFileFormat::Sima);
@@ -864,7 +864,7 @@ TEST_F(RouteTest, SimaRebuiltForAGeographicInputOrAnAxisSwap) {
     SessionFolder f;
     FormatDouble sima(GeoFileFormat::Sima, PlaneSet(2));
     int plans = 0;
-    RewriterDouble<formats::SimaPassthrough> rewriter({[&plans](geodata::BytesView) {
+    RewriterDouble<formats::SimaPassthrough> rewriter({[&plans](support::BytesView) {
                                                          ++plans;
                                                          return formats::SimaPassthrough::Plan{};
                                                        },
@@ -890,7 +890,7 @@ TEST_F(RouteTest, LandXmlPlanNoneOrGiven) {
   std::string crsName, datumName;
   std::optional<std::int32_t> epsg;
   RewriterDouble<formats::LandXmlPassthrough> rewriter(
-      {[&givePlan](geodata::BytesView) -> std::optional<formats::LandXmlPassthrough::Plan> {
+      {[&givePlan](support::BytesView) -> std::optional<formats::LandXmlPassthrough::Plan> {
          if (!givePlan) return std::nullopt;
          formats::LandXmlPassthrough::Plan p;
          p.ElementCount = 1;
@@ -901,7 +901,7 @@ TEST_F(RouteTest, LandXmlPlanNoneOrGiven) {
          crsName = c;
          datumName = d;
          epsg = e;
-         return formats::LandXmlPassthrough::ApplyResult{geodata::Bytes{'L'}, 1, 0};
+         return formats::LandXmlPassthrough::ApplyResult{support::Bytes{'L'}, 1, 0};
        }});
   LoadFormat(GeoFileFormat::Landxml, "a.xml", kZone9Sidecar, "<LandXML/>");
   ASSERT_EQ(session.InputFormat, GeoFileFormat::Landxml);
@@ -932,10 +932,10 @@ TEST_F(RouteTest, StandInRewriterPlanNoneRewrittenOrFailed) {
   formats::InPlaceRewrite::Rewriter standIn;
   standIn.Unit = " 個";
   standIn.NoPlanNote = "NO PLAN";
-  standIn.MakePlan = [&](geodata::BytesView bytes,
+  standIn.MakePlan = [&](support::BytesView bytes,
                          const formats::RewriteTarget& target) -> std::optional<formats::RewritePlan> {
     seen = target;
-    if (!givePlan || geodata::AsChars(bytes) != "INPUT") return std::nullopt;
+    if (!givePlan || support::AsChars(bytes) != "INPUT") return std::nullopt;
     formats::RewritePlan plan;
     plan.Points = {{-1000, 500, std::nullopt}, {secondX, 1000, 12.5}};
     plan.Summary = "PLAN 2";
@@ -948,7 +948,7 @@ TEST_F(RouteTest, StandInRewriterPlanNoneRewrittenOrFailed) {
     converted = points;
     std::int32_t ok = 0, failed = 0;
     for (const auto& p : points) (p.Converted ? ok : failed)++;
-    return formats::RewriteResult{geodata::Bytes{'R', 'W'}, ok, failed};
+    return formats::RewriteResult{support::Bytes{'R', 'W'}, ok, failed};
   };
   RegisteredRewriter registered(GeoFileFormat::Sima, standIn);
   LoadFormat(GeoFileFormat::Sima, "a.sim", kZone9Sidecar);
@@ -1023,7 +1023,7 @@ TEST_F(RouteTest, UnreadableInputFallsBackToTheWriter) {
   ::chmod(in.Path().c_str(), 0755);
   ::chmod(out.Path().c_str(), 0777);
   ASSERT_EQ(::chmod((in / "a.geojson").c_str(), 0), 0);
-  const auto status = geodata::testing::RunUnprivileged([this] {
+  const auto status = support::testing::RunUnprivileged([this] {
     if (!session.ConvertFile()) return 1;
     if (out.Read("pts_out.geojson") != "WRITER") return 2;
     return 0;
@@ -1048,14 +1048,14 @@ TEST_F(RouteTest, PlaneHeightsNearZeroCountAsNone) {
   FormatDouble sima(GeoFileFormat::Sima, PlaneSet(2));
   std::vector<formats::SimaPassthrough::ConvertedPoint> applied;
   RewriterDouble<formats::SimaPassthrough> rewriter(
-      {[](geodata::BytesView) {
+      {[](support::BytesView) {
          formats::SimaPassthrough::Plan p;
          p.Points = {{-1000, 500, 0.0004}, {-2000, 1000, 0.001}};
          return p;
        },
        [&applied](const auto&, const auto& points) {
          applied = points;
-         return formats::SimaPassthrough::ApplyResult{geodata::Bytes{'S'}, 2, 0};
+         return formats::SimaPassthrough::ApplyResult{support::Bytes{'S'}, 2, 0};
        }});
   LoadFormat(GeoFileFormat::Sima, "a.sim", kZone9Sidecar);
   Outputs(GeoFileFormat::Sima);
@@ -1078,7 +1078,7 @@ TEST_F(RouteTest, PlaneHeightsNearZeroCountAsNone) {
 
 TEST_F(RouteTest, CancelDuringAPlaneRewrite) {
   FormatDouble dxf(GeoFileFormat::Dxf, PlaneSet(1));
-  RewriterDouble<formats::DxfPassthrough> rewriter({[](geodata::BytesView) { return DxfPlan(1000, 1); }, {}});
+  RewriterDouble<formats::DxfPassthrough> rewriter({[](support::BytesView) { return DxfPlan(1000, 1); }, {}});
   DxfToDxf(kJgd2011Zone9);
   std::vector<double> progress;
   session.Progress = [&progress](double f) { progress.push_back(f); };
@@ -1108,7 +1108,7 @@ TEST_F(RouteTest, DxfWriterSummaryAndItsAbsenceAfterARewrite) {
                                       "標高に換算できない点 4件は Z=0 で書き出しました"}));
   // A rewrite on the same thread does not report the summary still held.
   RewriterDouble<formats::DxfPassthrough> rewriter(
-      {[](geodata::BytesView) { return DxfPlan(3, 2); },
+      {[](support::BytesView) { return DxfPlan(3, 2); },
        [](const auto&, const auto&) { return formats::DxfPassthrough::ApplyResult{{}, 3, 0}; }});
   session.MainOutputRef = kJgd2011Zone9;
   session.LogMessages.clear();

@@ -15,10 +15,10 @@
 #include "FakeTransformer.h"
 #include "MemoryDefaultsStore.h"
 #include "SessionFolder.h"
-#include "geodata/FileAccessGuard.h"
-#include "geodata/IOException.h"
-#include "geodata/scratch_folder.h"
 #include "session/FileConversionSession.h"
+#include "support/FileAccessGuard.h"
+#include "support/IOException.h"
+#include "support/scratch_folder.h"
 
 namespace session {
 namespace {
@@ -59,11 +59,11 @@ int CountLogged(const FileConversionSession& s, const std::string& text) {
 class RecordingGuard {
  public:
   RecordingGuard() {
-    geodata::FileAccessGuard::SetHook([this](const std::string& path, bool isWrite) {
+    support::FileAccessGuard::SetHook([this](const std::string& path, bool isWrite) {
       Seen.emplace_back((isWrite ? "W " : "R ") + path);
     });
   }
-  ~RecordingGuard() { geodata::FileAccessGuard::SetHook({}); }
+  ~RecordingGuard() { support::FileAccessGuard::SetHook({}); }
   std::vector<std::string> Seen;
 };
 
@@ -196,7 +196,7 @@ TEST_F(SessionLoadTest, SidecarThatCannotBeOpenedEndsTheLoad) {
   ::chmod(dir.Path().c_str(), 0755);
   ::chmod(path.c_str(), 0644);
   ::chmod(sidecar.c_str(), 0);
-  const auto status = geodata::testing::RunUnprivileged([&] {
+  const auto status = support::testing::RunUnprivileged([&] {
     FakeTransformer e;
     FileConversionSession s(e);
     s.LoadFile(path, false);
@@ -241,7 +241,7 @@ TEST_F(SessionLoadTest, MissingInputAndReaderFailuresAreLoadErrors) {
   EXPECT_EQ(WithoutTime(session.LogMessages.back()), "❌ 読み込みエラー: " + *session.ErrorMessage);
 
   FakeReaders readers;
-  readers.Use(GeoFileFormat::Sima, [](geodata::BytesView) -> geodata::GeoFeatureSet {
+  readers.Use(GeoFileFormat::Sima, [](support::BytesView) -> geodata::GeoFeatureSet {
     throw geodata::GeoFileException(geodata::GeoFileErrorKind::NoPoints, "");
   });
   FileConversionSession s(engine);
@@ -252,7 +252,7 @@ TEST_F(SessionLoadTest, MissingInputAndReaderFailuresAreLoadErrors) {
 
   // Other errors are not the load's to report.
   readers.Use(GeoFileFormat::Sima,
-              [](geodata::BytesView) -> geodata::GeoFeatureSet { throw std::logic_error("bug"); });
+              [](support::BytesView) -> geodata::GeoFeatureSet { throw std::logic_error("bug"); });
   FileConversionSession t(engine);
   EXPECT_THROW(t.LoadFile(dir / "a.sim", false), std::logic_error);
   EXPECT_FALSE(t.IsLoading());
@@ -266,12 +266,12 @@ TEST_F(SessionLoadTest, GuardSeesTheInputAndItsRefusalEndsTheLoad) {
     ASSERT_FALSE(guard.Seen.empty());
     EXPECT_EQ(guard.Seen.front(), "R " + path);
   }
-  geodata::FileAccessGuard::SetHook([](const std::string& p, bool) {
-    throw geodata::IOException("outside the allowed folders: " + p);
+  support::FileAccessGuard::SetHook([](const std::string& p, bool) {
+    throw support::IOException("outside the allowed folders: " + p);
   });
   FileConversionSession s(engine);
   s.LoadFile(path, false);
-  geodata::FileAccessGuard::SetHook({});
+  support::FileAccessGuard::SetHook({});
   EXPECT_EQ(s.ErrorMessage, "outside the allowed folders: " + path);
   EXPECT_FALSE(s.InputFormat);
 }

@@ -19,8 +19,8 @@
 #include "engine/PackIdentity.h"
 #include "engine/VelkorDesktop.h"
 #include "engine/VelkorTransformer.h"
-#include "geodata/scratch_folder.h"
 #include "session/FileConversionSession.h"
+#include "support/scratch_folder.h"
 
 namespace session {
 namespace {
@@ -44,7 +44,7 @@ std::optional<std::string> SamplePack() {
 TEST(SessionRealEngineTest, CsvIntoZone9AndWgs84) {
   const auto pack = SamplePack();
   if (!pack) GTEST_SKIP() << "no sample pack in this build";
-  geodata::testing::ScratchFolder appData;
+  support::testing::ScratchFolder appData;
   const auto savedAppData = engine::VelkorDesktop::AppDataDirectoryOverride();
   engine::testing::ResetEngineForTests();
   engine::testing::FixJapanToday(
@@ -87,7 +87,7 @@ TEST(SessionRealEngineTest, CsvIntoZone9AndWgs84) {
 TEST(SessionRealEngineTest, ParallelRunsWriteWhatSerialRunsWrite) {
   const auto pack = SamplePack();
   if (!pack) GTEST_SKIP() << "no sample pack in this build";
-  geodata::testing::ScratchFolder appData;
+  support::testing::ScratchFolder appData;
   const auto savedAppData = engine::VelkorDesktop::AppDataDirectoryOverride();
   engine::testing::ResetEngineForTests();
   engine::testing::FixJapanToday(

@@ -15,11 +15,11 @@
 #include "FakeTransformer.h"
 #include "SessionFolder.h"
 #include "geodata/CrsSidecarIO.h"
-#include "geodata/FileAccessGuard.h"
-#include "geodata/IOException.h"
-#include "geodata/scratch_folder.h"
 #include "session/FileConversionSession.h"
 #include "session/InputFile.h"
+#include "support/FileAccessGuard.h"
+#include "support/IOException.h"
+#include "support/scratch_folder.h"
 
 namespace session {
 namespace {
@@ -147,7 +147,7 @@ TEST_F(SaveDraftTest, WritesBesideTheInputAndKeepsTheOldSidecar) {
       R"({"crs":{"datum":"JGD2011","system":"plane_rectangular","zone":9},"known_points":[{"name":"K1","x":1,"y":2,"X_public":3,"Y_public":4}],"note":"keep me"})";
   dir.Sidecar("pts.csv", old);
   std::vector<std::string> seen;
-  geodata::FileAccessGuard::SetHook([&](const std::string& p, bool w) {
+  support::FileAccessGuard::SetHook([&](const std::string& p, bool w) {
     if (w) seen.push_back(p);
   });
   session.Draft.Epoch = "2011";
@@ -158,7 +158,7 @@ TEST_F(SaveDraftTest, WritesBesideTheInputAndKeepsTheOldSidecar) {
   EXPECT_EQ(WithoutTime(session.LogMessages.back()),
             "追加情報を補足ファイルとして保存: " + target +
                 "（元の補足ファイルは pts.csv.acrs.bak に残しました）");
-  const auto saved = geodata::CrsSidecarIO::Decode(geodata::AsBytes(dir.Read("pts.csv.acrs")));
+  const auto saved = geodata::CrsSidecarIO::Decode(support::AsBytes(dir.Read("pts.csv.acrs")));
   EXPECT_EQ(saved, session.Draft.MakeSidecar());
 
   session.SaveDraftAsSidecar();
@@ -166,7 +166,7 @@ TEST_F(SaveDraftTest, WritesBesideTheInputAndKeepsTheOldSidecar) {
   EXPECT_EQ(dir.Read("pts.csv.acrs.bak2"), dir.Read("pts.csv.acrs"));
   EXPECT_TRUE(WithoutTime(session.LogMessages.back())
                   .ends_with("（元の補足ファイルは pts.csv.acrs.bak2 に残しました）"));
-  geodata::FileAccessGuard::SetHook({});
+  support::FileAccessGuard::SetHook({});
   EXPECT_EQ(seen, (std::vector<std::string>{target, target + ".bak", target, target + ".bak",
                                             target + ".bak2"}));
   EXPECT_FALSE(session.ErrorMessage);
@@ -177,19 +177,19 @@ TEST_F(SaveDraftTest, NoOldSidecarNoBackup) {
   session.SaveDraftAsSidecar();
   EXPECT_EQ(WithoutTime(session.LogMessages.back()),
             "追加情報を補足ファイルとして保存: " + dir / "pts.csv.acrs");
-  EXPECT_EQ(geodata::testing::NamesIn(dir.Path()).size(), 2u);
+  EXPECT_EQ(support::testing::NamesIn(dir.Path()).size(), 2u);
 }
 
 TEST_F(SaveDraftTest, VariantNoteOfJgd2024) {
   session.Draft.Datum = "JGD2024";
   session.Draft.Variant = "jgd2024c";
   session.SaveDraftAsSidecar();
-  const auto saved = geodata::CrsSidecarIO::Decode(geodata::AsBytes(dir.Read("pts.csv.acrs")));
+  const auto saved = geodata::CrsSidecarIO::Decode(support::AsBytes(dir.Read("pts.csv.acrs")));
   EXPECT_EQ(saved.Note, "Tovrel 補正系: jgd2024c");
 
   session.Draft.Variant = "jgd2024";  // the base datum itself carries no note
   session.SaveDraftAsSidecar();
-  EXPECT_FALSE(geodata::CrsSidecarIO::Decode(geodata::AsBytes(dir.Read("pts.csv.acrs"))).Note);
+  EXPECT_FALSE(geodata::CrsSidecarIO::Decode(support::AsBytes(dir.Read("pts.csv.acrs"))).Note);
 }
 
 TEST_F(SaveDraftTest, ReadOnlyFoldersAreSkipped) {
@@ -200,7 +200,7 @@ TEST_F(SaveDraftTest, ReadOnlyFoldersAreSkipped) {
   ::chmod(out.Path().c_str(), 0777);
   ::chmod(extra.Path().c_str(), 0555);
   ::chmod((dir / "pts.csv.acrs").c_str(), 0644);
-  const auto result = geodata::testing::RunUnprivileged([&]() -> int {
+  const auto result = support::testing::RunUnprivileged([&]() -> int {
     FakeTransformer e;
     FileConversionSession s(e);
     s.InputFilePath = input;
@@ -241,11 +241,11 @@ TEST_F(SaveDraftTest, WithoutAnInputNothingHappens) {
 }
 
 TEST_F(SaveDraftTest, GuardRefusalOfAnotherKindReachesTheCaller) {
-  geodata::FileAccessGuard::SetHook([](const std::string&, bool w) {
+  support::FileAccessGuard::SetHook([](const std::string&, bool w) {
     if (w) throw std::invalid_argument("not allowed");
   });
   EXPECT_THROW(session.SaveDraftAsSidecar(), std::invalid_argument);
-  geodata::FileAccessGuard::SetHook({});
+  support::FileAccessGuard::SetHook({});
   EXPECT_EQ(dir.Read("pts.csv.acrs"), kZone9Sidecar);
 }
 
@@ -360,19 +360,19 @@ TEST(InputFileTest, ReadsRegularFilesWholeAndRefusesTheRest) {
   std::string big(300000, 'x');
   for (std::size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>('a' + i % 26);
   const std::string path = dir.Write("big.csv", big);
-  const geodata::Bytes bytes = ReadInputFile(path);
-  EXPECT_EQ(geodata::AsChars(bytes), big);
+  const support::Bytes bytes = ReadInputFile(path);
+  EXPECT_EQ(support::AsChars(bytes), big);
   EXPECT_TRUE(ReadInputFile(dir.Write("empty.csv", "")).empty());
 
   const std::string fifo = dir.Fifo("pipe.csv");
   try {
     ReadInputFile(fifo);
     ADD_FAILURE() << "a pipe was read";
-  } catch (const geodata::IOException& e) {
+  } catch (const support::IOException& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot read the file: " + fifo);
   }
-  EXPECT_THROW(ReadInputFile("/dev/null"), geodata::IOException);
-  EXPECT_THROW(ReadInputFile(dir.Path()), geodata::IOException);
+  EXPECT_THROW(ReadInputFile("/dev/null"), support::IOException);
+  EXPECT_THROW(ReadInputFile(dir.Path()), support::IOException);
   EXPECT_THROW(ReadInputFile(dir / "missing.csv"), std::system_error);
 }
 

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "geodata/scratch_folder.h"
+#include "support/scratch_folder.h"
 #include "tovc/Program.h"
 #include "tovc/TovcArgs.h"
 #include "tovc/TovcConsole.h"
 
 namespace tovc::testing {
 
-using geodata::testing::ReadBytes;
-using geodata::testing::ScratchFolder;
-using geodata::testing::WriteBytes;
+using support::testing::ReadBytes;
+using support::testing::ScratchFolder;
+using support::testing::WriteBytes;
 
 // The data file of the command-line checks: three points of plane zone 9
 // in a CSV that says nothing about its reference.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "geodata/CrsWkt.h"
-#include "geodata/IOException.h"
+#include "support/IOException.h"
 #include "tovc/AcrsAudit.h"
 #include "tovc/JsonOut.h"
 #include "tovc/Program.h"

@@ -33,7 +33,7 @@ void WriteSidecar(const std::string& path, const CoordRef& ref) {
   auto [crs, note] = geodata::CrsSidecar::CrsFields(ref, std::nullopt);
   sidecar.Crs = crs;
   sidecar.Note = note;
-  const geodata::Bytes bytes = geodata::CrsSidecarIO::Encode(sidecar);
+  const support::Bytes bytes = geodata::CrsSidecarIO::Encode(sidecar);
   WriteBytes(path, std::string(bytes.begin(), bytes.end()));
 }
 

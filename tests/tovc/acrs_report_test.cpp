@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "geodata/IOException.h"
+#include "support/IOException.h"
 #include "tovc/AcrsAudit.h"
 #include "tovc/JsonOut.h"
 #include "tovc/TovcTestSupport.h"
@@ -66,13 +66,13 @@ TEST(AcrsReportTest, NeverReplacesAFile) {
   ScratchFolder folder;
   const std::string path = folder / "r.csv";
   WriteBytes(path, "mine");
-  EXPECT_THROW(AcrsAudit::WriteReport(path, Result({}), {}), geodata::IOException);
+  EXPECT_THROW(AcrsAudit::WriteReport(path, Result({}), {}), support::IOException);
   EXPECT_EQ(ReadBytes(path), "mine");
 
   // Not through a link either, even one that points nowhere.
   const std::string link = folder / "l.json";
   ASSERT_EQ(::symlink((folder / "target.json").c_str(), link.c_str()), 0);
-  EXPECT_THROW(AcrsAudit::WriteReport(link, Result({}), {}), geodata::IOException);
+  EXPECT_THROW(AcrsAudit::WriteReport(link, Result({}), {}), support::IOException);
   EXPECT_FALSE(std::filesystem::exists(folder / "target.json"));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
 }

@@ -24,7 +24,7 @@ using testing::Sha256Hex;
 using testing::WriteBytes;
 
 CrsSidecar Decode(const std::string& json) {
-  return geodata::CrsSidecarIO::Decode(geodata::AsBytes(json));
+  return geodata::CrsSidecarIO::Decode(support::AsBytes(json));
 }
 
 std::vector<std::string> Keys(const Json& object) {

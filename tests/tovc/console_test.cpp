@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "geodata/Log.h"
-#include "geodata/VelkorDesktop.h"
+#include "engine/VelkorContext.h"
+#include "engine/VelkorDesktop.h"
+#include "support/Log.h"
 #include "tovc/TovcConsole.h"
 #include "tovc/TovcTestSupport.h"
 
@@ -64,23 +65,23 @@ TEST(TovcConsoleTest, CaptureKeepsLibraryOutputOutOfTheRealOutput) {
     ::setenv("HOME", home.Path().c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("XDG_CONFIG_HOME");
-    geodata::VelkorDesktop::SetAppDataDirectoryOverride(std::nullopt);
+    engine::VelkorDesktop::SetAppDataDirectoryOverride(std::nullopt);
     int status = 0;
     try {
       // The program's order: capture first, then wire the log.
       TovcConsole::Capture();
-      geodata::Log::Initialize("tovc");
-      geodata::Log::SetLogLevel(geodata::LogLevel::Warning);
+      support::Log::Initialize("tovc", {&engine::VelkorDesktop::AppDataDirectory, &engine::VelkorContext::BuildNo});
+      support::Log::SetLogLevel(support::LogLevel::Warning);
       std::ostringstream buffer;
       {
         auto restore = TovcConsole::Redirect(buffer);
-        geodata::Log::Warn("captured-warning-line");
+        support::Log::Warn("captured-warning-line");
         std::printf("stray printf\n");
         std::fflush(stdout);
         TovcConsole::Out() << "into buffer";
       }
       if (buffer.str() != "into buffer") status = 101;
-      geodata::Log::Warn("second-warning-line");
+      support::Log::Warn("second-warning-line");
       std::printf("stray again\n");
       std::fflush(stdout);
       TovcConsole::Out() << "real output\n";

@@ -11,10 +11,10 @@
 #include <system_error>
 #include <vector>
 
-#include "geodata/Bytes.h"
-#include "tovc/TovcTestSupport.h"
+#include "support/Bytes.h"
 #include "tovc/FileCommands.h"
 #include "tovc/TovcConsole.h"
+#include "tovc/TovcTestSupport.h"
 
 namespace tovc {
 namespace {
@@ -24,10 +24,10 @@ using testing::ScratchFolder;
 using testing::StderrCatcher;
 using testing::WriteBytes;
 
-geodata::Bytes BytesOf(const std::string& text) { return geodata::Bytes(text.begin(), text.end()); }
+support::Bytes BytesOf(const std::string& text) { return support::Bytes(text.begin(), text.end()); }
 
 std::vector<std::string> SortedNames(const std::string& folder) {
-  std::vector<std::string> names = geodata::testing::NamesIn(folder);
+  std::vector<std::string> names = support::testing::NamesIn(folder);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -282,7 +282,7 @@ TEST(ReplaceFileTest, ReplacedFileKeepsItsMode) {
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
     ConvertCommand::ReplaceFile(path, BytesOf("new"));
     EXPECT_EQ(ReadBytes(path), "new");
-    EXPECT_EQ(geodata::testing::ModeOf(path), mode) << std::oct << mode;
+    EXPECT_EQ(support::testing::ModeOf(path), mode) << std::oct << mode;
     EXPECT_EQ(SortedNames(folder.Path()), std::vector<std::string>{"m.kml"});
   }
 }
@@ -296,7 +296,7 @@ class FailingFileSystem final : public session::FileSystem {
   bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
   std::optional<session::EntryKind> Lstat(const std::string& path) override { return real_.Lstat(path); }
   int CreateExclusive(const std::string& path) override { return real_.CreateExclusive(path); }
-  void WriteAll(int fd, geodata::BytesView bytes, const std::string& path) override {
+  void WriteAll(int fd, support::BytesView bytes, const std::string& path) override {
     if (step_ == Step::Write) {
       // Half the bytes reach the disk, then the disk is full.
       real_.WriteAll(fd, bytes.first(bytes.size() / 2), path);
@@ -339,7 +339,7 @@ TEST(ReplaceFileTest, AFailureLeavesTheOldFileWholeAndNoTemporary) {
 TEST(ReplaceFileTest, MissingFolderRaisesAndCreatesNothing) {
   ScratchFolder folder;
   EXPECT_THROW(ConvertCommand::ReplaceFile(folder / "no/m.gpx", BytesOf("x")), std::system_error);
-  EXPECT_TRUE(geodata::testing::NamesIn(folder.Path()).empty());
+  EXPECT_TRUE(support::testing::NamesIn(folder.Path()).empty());
 }
 
 }  // namespace

@@ -20,8 +20,8 @@
 #include "formats/GeoFileIO.h"
 #include "geodata/CrsSidecarIO.h"
 #include "geodata/GeoFileException.h"
-#include "geodata/IOException.h"
 #include "session/FileConversionSession.h"
+#include "support/IOException.h"
 #include "tovc/FileCommands.h"
 #include "tovc/Program.h"
 #include "tovc/TovcArgs.h"
@@ -257,14 +257,14 @@ class StandInWriter : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = formats::GeoFileIO::RegisterExternal(
-        geodata::GeoFileFormat::Geojson, [](geodata::BytesView) { return geodata::GeoFeatureSet{}; },
+        geodata::GeoFileFormat::Geojson, [](support::BytesView) { return geodata::GeoFeatureSet{}; },
         [](const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options) {
           if (options.OutputFileName == "fail.geojson") {
             throw geodata::GeoFileException(geodata::GeoFileErrorKind::NothingWritable, "");
           }
           const std::string text = std::to_string(results.Features.size()) + " " + options.SourceStem + " " +
                                    options.OutputFileName + " " + options.EncodingLabel;
-          return geodata::Bytes(text.begin(), text.end());
+          return support::Bytes(text.begin(), text.end());
         });
   }
   void TearDown() override { formats::GeoFileIO::Restore(geodata::GeoFileFormat::Geojson, saved_); }
@@ -283,8 +283,8 @@ TEST_F(StandInWriter, MergeWritesAllFeaturesThroughAReplacement) {
   const Json merged = ConvertCommand::Merge(results, geodata::GeoFileFormat::Geojson, path, false);
   EXPECT_EQ(merged.dump(), R"({"output":")" + path + R"(","format":"geojson","files":2,"features":2})");
   EXPECT_EQ(ReadBytes(path), "2 m m.geojson UTF-8");
-  EXPECT_EQ(geodata::testing::ModeOf(path) & 0777, 0640u);
-  EXPECT_EQ(geodata::testing::NamesIn(folder_ / "out"), std::vector<std::string>{"m.geojson"});
+  EXPECT_EQ(support::testing::ModeOf(path) & 0777, 0640u);
+  EXPECT_EQ(support::testing::NamesIn(folder_ / "out"), std::vector<std::string>{"m.geojson"});
   for (const FileResult& r : results) {
     EXPECT_EQ(r.MergedInto, path);
     EXPECT_FALSE(r.Output);
@@ -338,7 +338,7 @@ void Inject(const std::string& input) {
     case 2: throw std::bad_alloc();
     case 3: throw UsageException("使い方の誤り");
     case 4: throw geodata::GeoFileException(geodata::GeoFileErrorKind::ParseFailed, "壊れています");
-    case 5: throw geodata::IOException("読めない");
+    case 5: throw support::IOException("読めない");
     case 6: throw std::system_error(std::make_error_code(std::errc::io_error), "sys");
     case 7: throw std::filesystem::filesystem_error("fs", std::make_error_code(std::errc::io_error));
     case 8: throw std::logic_error("不正な操作");
@@ -437,7 +437,7 @@ TEST_F(InjectedErrorTest, AMergeStoppedByAnErrorLeavesNoTemporaryFolder) {
   EXPECT_EQ(r.Exit, 1);
   EXPECT_EQ(r.Err, "tovc: 注入した失敗\n");
   EXPECT_TRUE(sawMergeFolder.load()) << "the folder existed while the file ran";
-  EXPECT_EQ(geodata::testing::NamesIn(folder_.Path()), std::vector<std::string>{"a.csv"});
+  EXPECT_EQ(support::testing::NamesIn(folder_.Path()), std::vector<std::string>{"a.csv"});
 }
 
 // ---- CheckFile ----
@@ -464,7 +464,7 @@ TEST(CheckFileTest, JudgesLikeCheck) {
 
   const std::string text = R"({"crs":{"datum":"Tokyo","system":"plane_rectangular","zone":9}})";
   const geodata::CrsSidecar common =
-      geodata::CrsSidecarIO::Decode(geodata::BytesView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      geodata::CrsSidecarIO::Decode(support::BytesView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   const Json shared = ConvertCommand::CheckFile(a, {}, std::nullopt, common);
   EXPECT_EQ(shared["acrs"], "共通");
   EXPECT_EQ(shared["inputCrs"], "tokyo:jp:9");

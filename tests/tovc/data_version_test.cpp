@@ -5,13 +5,17 @@
 #include <vector>
 
 #include "engine/JapanToday.h"
+#include "engine/NationalMax.h"
 #include "engine/Pos2JgdCatalog.h"
 #include "tovc/InfoCommand.h"
-#include "tovc/NationalMax.h"
 #include "tovc/SpotCommands.h"
 
 namespace tovc {
 namespace {
+
+using engine::DataVersion;
+using engine::VersionDetails;
+namespace NationalMax = engine::NationalMax;
 
 using std::chrono::day;
 using std::chrono::month;

@@ -147,7 +147,7 @@ TEST_F(GlobTest, UnreadableFolderContributesNothing) {
   ASSERT_EQ(::chmod((w_ + "/locked").c_str(), 0), 0);
   ASSERT_EQ(::chmod(w_.c_str(), 0755), 0);
   const std::string w = w_;
-  const auto result = geodata::testing::RunUnprivileged([w]() {
+  const auto result = support::testing::RunUnprivileged([w]() {
     if (::access(w.c_str(), X_OK) != 0) return 77;  // the scratch folder is out of reach
     if (Glob::Expand(w + "/**/*.csv") != std::vector<std::string>{w + "/d/.h.csv", w + "/d/A.csv", w + "/d/a.csv",
                                                                    w + "/d/ab.csv", w + "/d/a_b.csv"}) {

@@ -10,16 +10,18 @@
 #include "engine/EngineTesting.h"
 #include "engine/GsiAttribution.h"
 #include "engine/JapanToday.h"
+#include "engine/NationalMax.h"
 #include "engine/PackedDataSource.h"
 #include "engine/VelkorDesktop.h"
 #include "tovc/InfoCommand.h"
-#include "tovc/NationalMax.h"
 #include "tovc/Program.h"
 #include "tovc/TovcConsole.h"
 #include "tovc/TovcTestSupport.h"
 
 namespace tovc {
 namespace {
+
+namespace NationalMax = engine::NationalMax;
 
 using testing::CliEnvironment;
 using testing::ScratchFolder;

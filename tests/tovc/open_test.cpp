@@ -26,10 +26,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "geodata/TovcOpenChannel.h"
-#include "geodata/VelkorDesktop.h"
-#include "geodata/channel_test_server.h"
-#include "geodata/env_guard.h"
+#include "engine/VelkorDesktop.h"
+#include "support/TovcOpenChannel.h"
+#include "support/channel_test_server.h"
+#include "support/env_guard.h"
 #include "tovc/GuiLocator.h"
 #include "tovc/Help.h"
 #include "tovc/Program.h"
@@ -41,8 +41,8 @@
 namespace tovc {
 namespace {
 
-using geodata::testing::ChannelTestServer;
-using geodata::testing::EnvGuard;
+using support::testing::ChannelTestServer;
+using support::testing::EnvGuard;
 using testing::CliEnvironment;
 using testing::ReadBytes;
 using testing::ScratchFolder;
@@ -105,7 +105,7 @@ std::vector<std::string> Args(const std::vector<std::string>& record) {
 
 std::vector<std::string> HandoffFiles(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& name : geodata::testing::NamesIn(folder)) {
+  for (const auto& name : support::testing::NamesIn(folder)) {
     if (name.starts_with("tovc-open-")) names.push_back(name);
   }
   return names;
@@ -209,7 +209,7 @@ TEST(TovcOpenTest, HandoffNameModeAndContent) {
   ::umask(oldMask);
   EXPECT_TRUE(std::regex_match(path, std::regex("^" + folder.Path() + "/tovc-open-[0-9a-f]{16}\\.json$"))) << path;
   EXPECT_NE(path, second);
-  EXPECT_EQ(geodata::testing::ModeOf(path), 0600u);
+  EXPECT_EQ(support::testing::ModeOf(path), 0600u);
   EXPECT_EQ(ReadBytes(path), JsonOut::Serialize(result));
   TovcOpen::TryDelete(path);
   EXPECT_FALSE(Exists(path));
@@ -232,7 +232,7 @@ TEST(TovcOpenTest, HandoffIsCreatedExclusivelyNeverThroughALink) {
   ASSERT_EQ(::symlink((folder / "target").c_str(), link.c_str()), 0);
   EXPECT_THROW(TovcOpen::WriteHandoffFile(link, "{}"), std::system_error);
   EXPECT_FALSE(Exists(folder / "target"));
-  EXPECT_TRUE(geodata::testing::IsSymlink(link));
+  EXPECT_TRUE(support::testing::IsSymlink(link));
 
   EXPECT_THROW(TovcOpen::WriteHandoffFile(folder / "missing/tovc-open-2222222222222222.json", "{}"),
                std::system_error);
@@ -424,12 +424,12 @@ class OpenRunTest : public ::testing::Test {
   }
   void SetUp() override {
     saved_ = Program::Commands();
-    savedOverride_ = geodata::VelkorDesktop::AppDataDirectoryOverride();
-    geodata::VelkorDesktop::SetAppDataDirectoryOverride(folder_ / "appdata");
+    savedOverride_ = engine::VelkorDesktop::AppDataDirectoryOverride();
+    engine::VelkorDesktop::SetAppDataDirectoryOverride(folder_ / "appdata");
   }
   void TearDown() override {
     Program::Commands() = saved_;
-    geodata::VelkorDesktop::SetAppDataDirectoryOverride(savedOverride_);
+    engine::VelkorDesktop::SetAppDataDirectoryOverride(savedOverride_);
   }
 
   struct Outcome {
@@ -552,7 +552,7 @@ TEST_F(OpenRunTest, HandsOverTheResult) {
                                  R"(","command":"check","args":{"positionals":["sub/a.csv","-x"],)"
                                  R"("options":{"--from":"jgd2011:jp:9"},"flags":[]}})");
   EXPECT_EQ(ReadBytes(path), JsonOut::Serialize(expected));
-  EXPECT_EQ(geodata::testing::ModeOf(path), 0600u);
+  EXPECT_EQ(support::testing::ModeOf(path), 0600u);
   const auto record = WaitForRecord(folder_.Path());
   ASSERT_TRUE(record);
   EXPECT_EQ(Args(*record), (std::vector<std::string>{"--tovc-open", path}));
@@ -1004,7 +1004,7 @@ TEST_F(OpenChannelCliTest, RegularFileAtTheSocketPath) {
 
 TEST_F(OpenChannelCliTest, ServerOfAnotherUserIsNotTrusted) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a server under another uid";
-  geodata::testing::ForeignUserServer server(SocketPath());
+  support::testing::ForeignUserServer server(SocketPath());
   if (!server.Started()) GTEST_SKIP() << "cannot switch to uid 65534 here";
   const auto r = Run({"-open", "list", "formats"});
   EXPECT_EQ(r.Exit, 0);

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "geodata/GeoFileException.h"
-#include "geodata/IOException.h"
 #include "packdata/PackedDataException.h"
+#include "support/IOException.h"
 #include "tovc/AggregateError.h"
 #include "tovc/Help.h"
 #include "tovc/InfoCommand.h"
@@ -153,7 +153,7 @@ TEST(ProgramTest, KindNames) {
   const auto kind = [](auto error) { return Program::KindName(std::make_exception_ptr(error)); };
   EXPECT_EQ(kind(geodata::GeoFileException(geodata::GeoFileErrorKind::NoPoints, "")), "GeoFileException");
   EXPECT_EQ(kind(packdata::PackedDataException("p")), "PackedDataException");
-  EXPECT_EQ(kind(geodata::IOException("io")), "IOException");
+  EXPECT_EQ(kind(support::IOException("io")), "IOException");
   EXPECT_EQ(kind(std::system_error(2, std::generic_category())), "IOException");
   EXPECT_EQ(kind(std::filesystem::filesystem_error("f", std::make_error_code(std::errc::io_error))), "IOException");
   EXPECT_EQ(kind(std::invalid_argument("a")), "ArgumentException");

@@ -6,7 +6,7 @@
 #include "EventTags.h"
 #include "Sources.h"
 #include "ToolError.h"
-#include "geodata/Text.h"
+#include "support/Text.h"
 
 namespace packtool {
 
@@ -236,7 +236,7 @@ SectionInput ReadSection(const Context& ctx, const Json& sec, std::size_t index)
     for (const auto& [k, v] : it->items()) {
       const std::filesystem::path file = Resolve(ctx, Text(ctx, v, where, "tagFiles"));
       const std::string text = ReadSourceFile(file);
-      if (!geodata::IsValidUtf8(text)) throw ToolError(file.string() + ": UTF-8 ではありません");
+      if (!support::IsValidUtf8(text)) throw ToolError(file.string() + ": UTF-8 ではありません");
       AddTag(s, k, CheckTagValue(k, text, file.string()));
     }
   }
@@ -274,7 +274,7 @@ SectionInput ReadSection(const Context& ctx, const Json& sec, std::size_t index)
     if (auto it = sec.find("form"); it != sec.end()) {
       form = Text(ctx, *it, where, "form");
     } else {
-      form = geodata::ToLowerInvariant(file.extension().string());
+      form = support::ToLowerInvariant(file.extension().string());
       if (!form.empty()) form.erase(0, 1);
     }
     GridData grid;
@@ -320,7 +320,7 @@ Manifest LoadManifest(const std::filesystem::path& path) {
   for (std::size_t i = 0; i < sections.size(); ++i) {
     SectionInput s = ReadSection(ctx, sections[i], i);
     for (const auto& other : m.Sections) {
-      if (geodata::OrdinalIgnoreCaseEquals(other.Name, s.Name)) Bad(ctx, "", "区画の名前が重なっています: " + s.Name);
+      if (support::OrdinalIgnoreCaseEquals(other.Name, s.Name)) Bad(ctx, "", "区画の名前が重なっています: " + s.Name);
     }
     m.Sections.push_back(std::move(s));
   }

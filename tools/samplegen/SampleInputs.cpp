@@ -8,8 +8,8 @@
 #include "Decimal.h"
 #include "SampleError.h"
 #include "TextLines.h"
-#include "geodata/StrictDouble.h"
 #include "packdata/PackFormat.h"
+#include "support/StrictDouble.h"
 
 namespace samplegen {
 
@@ -66,7 +66,7 @@ class Reader {
   }
 
   double Number(std::string_view t, double lo, double hi) const {
-    const auto v = geodata::StrictDouble::Parse(t);
+    const auto v = support::StrictDouble::Parse(t);
     if (!v || !(*v >= lo && *v <= hi)) Fail("数値が不正か範囲外です: " + std::string(t));
     return *v;
   }

@@ -15,7 +15,7 @@
 #include "SampleError.h"
 #include "SampleFields.h"
 #include "SampleInputs.h"
-#include "geodata/FixedDecimal.h"
+#include "support/FixedDecimal.h"
 
 namespace samplegen {
 
@@ -347,7 +347,7 @@ class Sample {
       double v = egm_.At(lat, lon);
       // The 2024 model: EGM96 plus a gentle plane, rounded once.
       if (isg) v = v + 0.25 + 0.01 * (lat - 35.0) + 0.005 * (lon - 135.0);
-      geodata::AppendFixed(text, v, 4);
+      support::AppendFixed(text, v, 4);
     };
     std::string text;
     text.reserve(static_cast<std::size_t>(lastRow + 1) * static_cast<std::size_t>(lastColumn + 1) * 9);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../geodata/scratch_folder.h"
+#include "../support/scratch_folder.h"
 #include "engine/EngineTesting.h"
 #include "engine/GeoidCorrection.h"
 #include "engine/JGD2011Correction.h"
@@ -64,7 +64,7 @@ class DatumEngineTest : public ::testing::Test {
     load(engine::JGD2024DCorrection::InitializeDatabase(), "JGD2024D");
   }
 
-  geodata::testing::ScratchFolder packageFolder_;
+  support::testing::ScratchFolder packageFolder_;
   std::optional<InMemoryDataProvider> provider_;
 };
 

@@ -4,9 +4,9 @@
 #include <stdexcept>
 
 #include "engine/VelkorContext.h"
-#include "geodata/ConsoleSink.h"
-#include "geodata/Log.h"
 #include "packdata/PackedDataException.h"
+#include "support/ConsoleSink.h"
+#include "support/Log.h"
 
 namespace enginetest {
 
@@ -181,11 +181,11 @@ struct LogCapture::State {
 };
 
 LogCapture::LogCapture()
-    : state_(std::make_shared<State>()), previousLevel_(static_cast<int>(geodata::Log::MinimumLevel())) {
+    : state_(std::make_shared<State>()), previousLevel_(static_cast<int>(support::Log::MinimumLevel())) {
   // The level change logs a line of its own, which is not captured.
-  geodata::Log::SetLogLevel(geodata::LogLevel::Debug);
+  support::Log::SetLogLevel(support::LogLevel::Debug);
   std::weak_ptr<State> weak = state_;
-  geodata::SetConsoleSink([weak](std::string_view line) {
+  support::SetConsoleSink([weak](std::string_view line) {
     if (const auto state = weak.lock()) {
       std::lock_guard guard(state->lock);
       state->lines.emplace_back(line);
@@ -194,8 +194,8 @@ LogCapture::LogCapture()
 }
 
 LogCapture::~LogCapture() {
-  geodata::SetConsoleSink(nullptr);
-  geodata::Log::SetLogLevel(static_cast<geodata::LogLevel>(previousLevel_));
+  support::SetConsoleSink(nullptr);
+  support::Log::SetLogLevel(static_cast<support::LogLevel>(previousLevel_));
 }
 
 std::vector<std::string> LogCapture::Lines() const {

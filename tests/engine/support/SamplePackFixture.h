@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "../geodata/scratch_folder.h"
+#include "../support/scratch_folder.h"
 #include "engine/EngineTesting.h"
 #include "engine/PackedDataSource.h"
 #include "engine/VelkorDesktop.h"
@@ -45,7 +45,7 @@ class SamplePackFixture : public ::testing::Test {
 
  private:
   std::string folder_;
-  geodata::testing::ScratchFolder appData_;
+  support::testing::ScratchFolder appData_;
   std::optional<std::string> savedAppData_;
 };
 

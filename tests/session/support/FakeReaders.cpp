@@ -10,13 +10,13 @@ FakeReaders::~FakeReaders() {
 }
 
 void FakeReaders::Use(geodata::GeoFileFormat format, geodata::GeoFeatureSet set) {
-  Use(format, [set = std::move(set)](geodata::BytesView) { return set; });
+  Use(format, [set = std::move(set)](support::BytesView) { return set; });
 }
 
 void FakeReaders::Use(geodata::GeoFileFormat format, formats::GeoFileIO::Reader reader) {
   auto reads = reads_;
   auto lastDxf = lastDxf_;
-  auto counted = [reader = std::move(reader), reads, lastDxf](geodata::BytesView bytes) {
+  auto counted = [reader = std::move(reader), reads, lastDxf](support::BytesView bytes) {
     ++*reads;
     lastDxf->store(geodata::FormatSettings::DxfXAxisNorth);
     return reader(bytes);

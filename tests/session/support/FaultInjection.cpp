@@ -97,7 +97,7 @@ int FaultInjectingFileSystem::CreateExclusive(const std::string& path) {
   return real_.CreateExclusive(path);
 }
 
-void FaultInjectingFileSystem::WriteAll(int fd, geodata::BytesView bytes, const std::string& path) {
+void FaultInjectingFileSystem::WriteAll(int fd, support::BytesView bytes, const std::string& path) {
   if (Enter(OpKind::Write, path, {}, bytes.size()) == KillPoint::HalfWritten) {
     real_.WriteAll(fd, bytes.first(bytes.size() / 2), path);
     ::kill(::getpid(), SIGKILL);

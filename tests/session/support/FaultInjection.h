@@ -64,7 +64,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   bool IsFolder(const std::string& path) override;
   std::optional<EntryKind> Lstat(const std::string& path) override;
   int CreateExclusive(const std::string& path) override;
-  void WriteAll(int fd, geodata::BytesView bytes, const std::string& path) override;
+  void WriteAll(int fd, support::BytesView bytes, const std::string& path) override;
   void SyncFile(int fd, const std::string& path) override;
   void Close(int fd, const std::string& path) override;
   void MoveNoReplace(const std::string& from, const std::string& to) override;

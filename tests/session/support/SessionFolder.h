@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "geodata/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace session::testing {
 
@@ -18,7 +18,7 @@ class SessionFolder {
   // Writes the bytes under the name; returns the full path.
   std::string Write(const std::string& name, const std::string& bytes) const {
     const std::string path = scratch_ / name;
-    geodata::testing::WriteBytes(path, bytes);
+    support::testing::WriteBytes(path, bytes);
     return path;
   }
   // Writes dataName + ".acrs" with the JSON text; returns its path.
@@ -32,11 +32,11 @@ class SessionFolder {
     return path;
   }
   std::string Read(const std::string& name) const {
-    return geodata::testing::ReadBytes(scratch_ / name);
+    return support::testing::ReadBytes(scratch_ / name);
   }
 
  private:
-  geodata::testing::ScratchFolder scratch_;
+  support::testing::ScratchFolder scratch_;
 };
 
 // The log line without its "[HH:mm:ss] " prefix.

@@ -1,0 +1,16 @@
+#pragma once
+// The I/O failure with a fixed message of this system ("Cannot read the file: "
+// and the like). The command line reports it under the kind name "IOException".
+// Failures of system calls themselves are std::system_error.
+
+#include <stdexcept>
+#include <string>
+
+namespace support {
+
+class IOException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace support

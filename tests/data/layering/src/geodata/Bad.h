@@ -1,0 +1,5 @@
+#pragma once
+// Layering fixture: the model may not reach up into the engine.
+#include "support/Bytes.h"
+  #  include "engine/EngineService.h"
+#include <vector>

@@ -1,0 +1,3 @@
+// Layering fixture: support lies below every other library.
+#include "support/Text.h"
+#include "geodata/Datum.h"

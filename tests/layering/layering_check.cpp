@@ -1,0 +1,109 @@
+// The layering check: every `#include "x/..."` in a file under <src>/<lib>/
+// must name <lib> itself or a library below it. Prints each forbidden include
+// as "file:line: ..." and exits 1 when there is one, 2 when the tree cannot be
+// read or holds a folder that is no known library.
+//
+//   layering_check <src folder>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each library with the libraries directly below it; "below" is transitive.
+const std::map<std::string, std::vector<std::string>> kDirectlyBelow = {
+    {"support", {}},
+    {"geodata", {"support"}},
+    {"packdata", {"geodata"}},
+    {"engine", {"packdata"}},
+    {"formats", {"geodata"}},
+    {"session", {"engine", "formats"}},
+    {"tovc", {"session", "engine", "formats", "packdata", "geodata", "support"}},
+    {"desktop", {"session", "engine", "formats", "packdata", "geodata", "support"}},
+};
+
+std::set<std::string> Allowed(const std::string& lib) {
+  std::set<std::string> allowed{lib};
+  std::vector<std::string> open{lib};
+  while (!open.empty()) {
+    const std::string next = open.back();
+    open.pop_back();
+    for (const std::string& below : kDirectlyBelow.at(next)) {
+      if (allowed.insert(below).second) open.push_back(below);
+    }
+  }
+  return allowed;
+}
+
+bool IsSource(const fs::path& path) {
+  const std::string ext = path.extension().string();
+  return ext == ".h" || ext == ".hpp" || ext == ".cpp" || ext == ".cc" || ext == ".in";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: layering_check <src folder>\n";
+    return 2;
+  }
+  const fs::path root = argv[1];
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) {
+    std::cerr << root.string() << ": not a folder\n";
+    return 2;
+  }
+  std::vector<fs::path> libs;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    if (entry.is_directory()) libs.push_back(entry.path());
+  }
+  std::sort(libs.begin(), libs.end());
+
+  const std::regex include(R"(^\s*#\s*include\s*"([^"/]+)/[^"]*")");
+  int files = 0;
+  int includes = 0;
+  int forbidden = 0;
+  for (const fs::path& libFolder : libs) {
+    const std::string lib = libFolder.filename().string();
+    if (!kDirectlyBelow.contains(lib)) {
+      std::cerr << libFolder.string() << ": not a library of the layering; add it to the check\n";
+      return 2;
+    }
+    const std::set<std::string> allowed = Allowed(lib);
+    std::vector<fs::path> sources;
+    for (const auto& entry : fs::recursive_directory_iterator(libFolder)) {
+      if (entry.is_regular_file() && IsSource(entry.path())) sources.push_back(entry.path());
+    }
+    std::sort(sources.begin(), sources.end());
+    for (const fs::path& source : sources) {
+      std::ifstream in(source);
+      if (!in) {
+        std::cerr << source.string() << ": cannot read\n";
+        return 2;
+      }
+      ++files;
+      std::string line;
+      for (int number = 1; std::getline(in, line); ++number) {
+        std::smatch match;
+        if (!std::regex_search(line, match, include)) continue;
+        ++includes;
+        if (allowed.contains(match[1].str())) continue;
+        ++forbidden;
+        const std::string text = match[0].str();
+        std::cout << fs::relative(source, root).string() << ":" << number << ": " << lib << " may not include "
+                  << match[1].str() << "/: " << text.substr(text.find('#')) << "\n";
+      }
+    }
+  }
+  std::cout << "layering: " << files << " files, " << includes << " includes, " << forbidden << " forbidden\n";
+  return forbidden == 0 ? 0 : 1;
+}
