@@ -39,8 +39,8 @@
 #include "geodata/GeoFeature.h"
 #include "geodata/GeoFileFormat.h"
 #include "geodata/Helmert2D.h"
-#include "session/FileSystem.h"
 #include "session/IOutputSidecarDefaultsStore.h"
+#include "support/FileSystem.h"
 #include "support/TextEncodings.h"
 
 namespace session {
@@ -145,9 +145,10 @@ class FileConversionSession {
   // Appends "[HH:mm:ss] " (local time) and the message to LogMessages.
   void AddLog(const std::string& message);
 
-  // The disk layer through which the outputs are committed (the real one
-  // unless a test gives another); it must outlive the session.
-  void SetFileSystem(FileSystem& fileSystem) { fileSystem_ = &fileSystem; }
+  // The disk layer through which the outputs are committed and the sidecar
+  // is saved (the process's current one unless a test gives another); it
+  // must outlive the session.
+  void SetFileSystem(support::FileSystem& fileSystem) { fileSystem_ = &fileSystem; }
 
   // ---- Converting -------------------------------------------------------------
   // Checks that the loaded input may be converted, converts and writes.
@@ -329,7 +330,11 @@ class FileConversionSession {
 
   engine::ICoordinateTransformer& transformer_;
   IOutputSidecarDefaultsStore* defaultsStore_;
-  FileSystem* fileSystem_ = &RealFileSystem();
+  // None: the process's current layer.
+  support::FileSystem* fileSystem_ = nullptr;
+  support::FileSystem& Files() const {
+    return fileSystem_ != nullptr ? *fileSystem_ : support::CurrentFileSystem();
+  }
   bool isLoading_ = false;
   std::optional<support::TextEncoding> sidecarEncoding_;
   std::optional<DetectedColumns> autoDetectedColumns_;

@@ -2,9 +2,7 @@
 // preview, the CSV coordinate columns, the target reference and the previews
 // of FileConversionSession.
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +17,7 @@
 #include "session/FileConversionSession.h"
 #include "support/FileAccessGuard.h"
 #include "support/FilePath.h"
+#include "support/FileWriter.h"
 #include "support/FixedDecimal.h"
 #include "support/IOException.h"
 #include "support/SmallFile.h"
@@ -62,12 +61,6 @@ std::string HeightDatumWord(geodata::HeightDatum datum) {
   return datum == geodata::HeightDatum::Ellipsoidal ? "楕円体高" : "標高";
 }
 
-// A folder and a file name joined by one "/".
-std::string Join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 bool IsIoError(const std::exception& error) {
   return dynamic_cast<const support::IOException*>(&error) != nullptr ||
          dynamic_cast<const std::system_error*>(&error) != nullptr;
@@ -78,35 +71,6 @@ const std::vector<std::string>& FieldsOf(const geodata::GeoFeatureRecord& featur
   if (!feature.SourceFields.empty() || feature.Geometry.Coordinates.empty())
     return feature.SourceFields;
   return *feature.Geometry.Coordinates.front().SourceFields;
-}
-
-// A new file with the bytes, never replacing anything (O_EXCL, no link
-// followed); false when the name is taken.
-bool CreateExclusive(const std::string& path, std::string_view bytes, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    throw std::system_error(errno, std::generic_category(), path);
-  }
-  support::SmallFile::Handle file(fd);
-  std::size_t done = 0;
-  try {
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(file.Get(), bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw std::system_error(errno, std::generic_category(), path);
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(file.Get()) != 0) throw std::system_error(errno, std::generic_category(), path);
-    if (file.Close() != 0) throw std::system_error(errno, std::generic_category(), path);
-  } catch (...) {
-    file.Close();
-    ::unlink(path.c_str());
-    throw;
-  }
-  return true;
 }
 
 }  // namespace
@@ -306,26 +270,32 @@ void FileConversionSession::ApplyDraft() {
 std::optional<std::string> FileConversionSession::WriteSidecarKeepingOld(
     const std::string& path, const support::Bytes& bytes) {
   std::optional<std::string> backup;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+  const std::optional<support::Entry> found = Files().Lstat(path);
+  if (found && found->Kind != support::EntryKind::Folder) {
     // The old sidecar may hold known points and a note that a draft never
     // carries: it is kept whole before anything replaces it.
     const auto old = support::SmallFile::TryReadBytes(path, support::SmallFile::kDefaultCap);
     if (!old) throw support::IOException(std::string(support::SmallFile::kCannotRead) + path);
-    struct stat target {};
-    const mode_t mode = ::stat(path.c_str(), &target) == 0 ? (target.st_mode & 0777) : 0666;
+    const std::optional<support::Entry> target = Files().Stat(path);
+    const mode_t mode = target ? target->Mode & 0777 : 0666;
     for (int n = 1; n <= 10000 && !backup; ++n) {
       const std::string candidate = path + ".bak" + (n == 1 ? std::string() : std::to_string(n));
       support::FileAccessGuard::Write(candidate);
-      if (CreateExclusive(candidate, *old, mode)) backup = candidate;
+      if (support::FileWriter::CreateNew(candidate, support::AsBytes(*old), mode, Files())) backup = candidate;
     }
     if (!backup) throw support::IOException("Cannot keep the old file: " + path);
   }
   try {
-    support::SmallFile::WriteText(path, support::AsChars(bytes), support::SmallFile::kDefaultCap);
+    support::FileWriter::Replace(path, bytes, {}, Files());
   } catch (...) {
     // The old sidecar is still in place, so its copy is not needed.
-    if (backup) ::unlink(backup->c_str());
+    if (backup) {
+      try {
+        Files().Delete(*backup);
+      } catch (const std::exception&) {
+        // A copy that stays is only a spare copy of the old sidecar.
+      }
+    }
     throw;
   }
   return backup;
@@ -346,7 +316,7 @@ void FileConversionSession::SaveDraftAsSidecar(const std::optional<std::string>&
   const support::Bytes bytes = geodata::CrsSidecarIO::Encode(s);
 
   for (const std::string& folder : folders) {
-    const std::string path = Join(folder, name);
+    const std::string path = FilePath::Join(folder, name);
     std::optional<std::string> backup;
     try {
       support::FileAccessGuard::Write(path);

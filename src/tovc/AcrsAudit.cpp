@@ -16,6 +16,7 @@
 #include "geodata/CrsSidecarIO.h"
 #include "geodata/CrsWkt.h"
 #include "geodata/GeoFileException.h"
+#include "support/FilePath.h"
 #include "support/SmallFile.h"
 #include "support/StrictDouble.h"
 #include "support/Text.h"
@@ -173,12 +174,6 @@ bool EndsWithIgnoreCase(std::string_view name, std::string_view suffix) {
   return tail && support::OrdinalIgnoreCaseEquals(*tail, suffix);
 }
 
-std::string FolderOf(const std::string& fullPath) {
-  const std::size_t slash = fullPath.rfind('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return fullPath.substr(0, slash);
-}
-
 std::string NameOf(const std::string& fullPath) {
   const std::size_t slash = fullPath.rfind('/');
   return slash == std::string::npos ? fullPath : fullPath.substr(slash + 1);
@@ -190,7 +185,7 @@ std::optional<std::vector<std::string>> ListFiles(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return std::nullopt;
   std::vector<std::string> files;
-  const std::string prefix = folder == "/" ? "/" : folder + "/";
+
   bool failed = false;
   while (true) {
     errno = 0;
@@ -201,7 +196,7 @@ std::optional<std::vector<std::string>> ListFiles(const std::string& folder) {
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    const std::string path = prefix + std::string(name);
+    const std::string path = support::FilePath::Join(folder, name);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
     files.push_back(path);
@@ -368,7 +363,7 @@ SuggestionResult Suggestions(const std::string& dataPath, const std::vector<Coor
     return result;
   }
   const std::string ownSidecar = NameOf(full) + ".acrs";
-  auto files = ListFiles(FolderOf(full));
+  auto files = ListFiles(support::FilePath::Parent(full));
   if (!files) return result;
   std::sort(files->begin(), files->end(),
             [](const std::string& a, const std::string& b) { return support::OrdinalCompare(a, b) < 0; });

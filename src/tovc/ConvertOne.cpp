@@ -60,16 +60,6 @@ void AddOnce(std::vector<std::string>& list, const std::string& text) {
   if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
 }
 
-std::string Join(const std::string& folder, std::string_view name) {
-  return folder.ends_with('/') ? folder + std::string(name) : folder + "/" + std::string(name);
-}
-
-std::string FolderOf(const std::string& path) {
-  std::string folder(support::FilePath::Folder(path));
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder.empty() ? "." : folder;
-}
-
 // Anything at the path, a dangling link included: nothing may be written
 // through a name that is taken.
 bool Taken(const std::string& path) {
@@ -166,7 +156,7 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
   session.WritesSidecar = settings.WriteSidecars;
   session.Overwrite = settings.Overwrite;
   const std::string folder =
-      settings.OutputFolder ? FullPath(*settings.OutputFolder) : FolderOf(FullPath(plan.Input));
+      settings.OutputFolder ? FullPath(*settings.OutputFolder) : support::FilePath::Parent(FullPath(plan.Input));
   session.OutputFolder = folder;
   session.OutputFileName = plan.OutputName.value_or("");
   // Step 13.
@@ -197,9 +187,9 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
     AddOnce(result.Warnings, *choice->Note);
   }
   // Step 15.
-  const std::string output = Join(folder, session.OutputFileName);
+  const std::string output = support::FilePath::Join(folder, session.OutputFileName);
   std::vector<std::string> planned{output};
-  if (!session.EmbedsCcq()) planned.push_back(Join(folder, session.CcqFileName()));
+  if (!session.EmbedsCcq()) planned.push_back(support::FilePath::Join(folder, session.CcqFileName()));
   if (settings.WriteSidecars) {
     planned.push_back(output + ".acrs");
     planned.push_back(output + ".crs.json");

@@ -14,6 +14,7 @@
 #include "packdata/Crypto.h"
 #include "packdata/DbProtection.h"
 #include "packdata/PackedDataException.h"
+#include "support/Hex.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST(PackReader, WrongKeyOrIdFailsAtTheDirectoryWithoutSecrets) {
       EXPECT_STREQ(e.what(), "同梱データを開けません（目次）");
       const std::string inner = InnerMessage(e);
       EXPECT_FALSE(inner.empty());
-      EXPECT_EQ(inner.find(packdata::HexLower(TestKey())), std::string::npos);
+      EXPECT_EQ(inner.find(support::HexLower(TestKey())), std::string::npos);
       EXPECT_EQ(inner.find("velkor"), std::string::npos);
     }
   }

@@ -13,14 +13,14 @@
 #include <system_error>
 #include <vector>
 
-#include "FaultInjection.h"
 #include "commit_fixture.h"
+#include "support/FaultInjection.h"
 #include "session/CommitFiles.h"
 
 namespace session {
 namespace {
 
-namespace fi = session::testing;
+namespace fi = support::testing;
 using namespace session::testfixture;
 
 struct Scenario {
@@ -84,7 +84,7 @@ TEST(CommitFaults, FailureAtEveryOperation) {
       const Snapshot after = Take(folder);
 
       const int target = IndexOfTarget(folder, op.Path);
-      const bool succeeds = kind == fi::OpKind::IsFolder ||
+      const bool succeeds = kind == fi::OpKind::Stat ||
                             (kind == fi::OpKind::Lstat && !scenario.present[target]) ||
                             kind == fi::OpKind::Delete;
       if (succeeds) {

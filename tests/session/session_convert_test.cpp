@@ -17,7 +17,7 @@
 
 #include "FakeReaders.h"
 #include "FakeTransformer.h"
-#include "FaultInjection.h"
+#include "support/FaultInjection.h"
 #include "MemoryDefaultsStore.h"
 #include "SessionFolder.h"
 #include "formats/DxfFormat.h"
@@ -571,7 +571,7 @@ TEST_F(ConvertTest, FailedPlacementKeepsThePreviousResults) {
   ASSERT_TRUE(session.ConvertFile());
   const auto before = Listing(out.Path());
   const std::string first = out.Read("pts_out.csv");
-  testing::FaultInjectingFileSystem counting;
+  support::testing::FaultInjectingFileSystem counting;
   {
     // Count the operations of a clean second run with the same outputs.
     session.SetFileSystem(counting);
@@ -580,13 +580,13 @@ TEST_F(ConvertTest, FailedPlacementKeepsThePreviousResults) {
   // Fail the second move into place of a run that replaces both files.
   int secondPlacement = 0, seen = 0;
   for (const auto& op : counting.Record()) {
-    if (op.Kind == testing::OpKind::MoveNoReplace && !op.To.ends_with(".bak") && ++seen == 2) {
+    if (op.Kind == support::testing::OpKind::MoveNoReplace && !op.To.ends_with(".bak") && ++seen == 2) {
       secondPlacement = op.Number;
       break;
     }
   }
   ASSERT_GT(secondPlacement, 0);
-  testing::FaultInjectingFileSystem failing;
+  support::testing::FaultInjectingFileSystem failing;
   failing.FailAt(secondPlacement, EIO);
   session.SetFileSystem(failing);
   session.OutputFilePath = "previous";
@@ -599,7 +599,7 @@ TEST_F(ConvertTest, FailedPlacementKeepsThePreviousResults) {
   EXPECT_EQ(session.OutputFilePath, "previous");
   EXPECT_EQ(Listing(out.Path()), before);
   EXPECT_EQ(out.Read("pts_out.csv"), first);
-  session.SetFileSystem(RealFileSystem());
+  session.SetFileSystem(support::RealFileSystem());
 }
 
 TEST_F(ConvertTest, OutputSidecarOfACsvRun) {

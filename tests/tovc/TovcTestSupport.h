@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Hex.h"
 #include "support/scratch_folder.h"
 #include "tovc/Program.h"
 #include "tovc/TovcArgs.h"
@@ -45,13 +46,7 @@ inline std::string Sha256Hex(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < size; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0xF]);
-  }
-  return hex;
+  return support::HexLower(support::BytesView(digest, size));
 }
 
 inline int CountLines(const std::string& text) {
