@@ -59,18 +59,12 @@ struct Progress {
   std::vector<bool> moved;               // temporary i is at its target now
   std::vector<std::string> placed;       // targets that hold new content
   std::vector<std::pair<std::string, std::string>> backups;  // (target, backup)
-  int openFile = -1;
-  std::string openPath;
 };
 
 // Puts the old files back; returns what could not be restored, in the order
 // of the targets.
 std::vector<std::string> RollBack(FileSystem& fileSystem, Progress& progress,
                                   const std::vector<std::string>& folders) {
-  if (progress.openFile >= 0) {
-    const int fd = std::exchange(progress.openFile, -1);
-    TryIo([&] { fileSystem.Close(fd, progress.openPath); });
-  }
   // Backwards, so that a path named twice ends with its oldest content.
   for (auto it = progress.placed.rbegin(); it != progress.placed.rend(); ++it) {
     TryIo([&] { fileSystem.Delete(*it); });
@@ -140,17 +134,10 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
   progress.moved.assign(files.size(), false);
   try {
     // Step 2: every file in full on the disk under a new name of its own. The
-    // exclusive creation never follows a link planted at that name.
+    // exclusive creation never follows a link planted at that name; a
+    // temporary that fails is removed by the layer itself.
     for (const auto& file : files) {
-      const std::string temporary = support::FileWriter::TemporaryPathFor(file.Path);
-      const int fd = fileSystem.CreateExclusive(temporary, 0666);
-      progress.temporaries.push_back(temporary);
-      progress.openFile = fd;
-      progress.openPath = temporary;
-      fileSystem.WriteAll(fd, file.Bytes, temporary);
-      fileSystem.SyncFile(fd, temporary);
-      progress.openFile = -1;
-      fileSystem.Close(fd, temporary);
+      progress.temporaries.push_back(support::FileWriter::Stage(file.Path, file.Bytes, std::nullopt, fileSystem));
     }
 
     // Step 3: the old file aside, the new one into place; neither move

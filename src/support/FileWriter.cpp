@@ -209,17 +209,22 @@ void Replace(const std::string& path, BytesView bytes, const ReplaceOptions& opt
   layer.SyncFolder(FilePath::Parent(target));
 }
 
-bool CreateNew(const std::string& path, BytesView bytes, std::optional<mode_t> mode, FileSystem& layer) {
-  const Temporary temporary = CreateTemporary(path, mode.value_or(0666), layer);
+std::string Stage(const std::string& target, BytesView bytes, std::optional<mode_t> mode, FileSystem& layer) {
+  const Temporary temporary = CreateTemporary(target, mode.value_or(0666), layer);
   Fill(temporary, bytes, std::nullopt, mode, layer);
+  return temporary.Path;
+}
+
+bool CreateNew(const std::string& path, BytesView bytes, std::optional<mode_t> mode, FileSystem& layer) {
+  const std::string temporary = Stage(path, bytes, mode, layer);
   try {
-    layer.MoveNoReplace(temporary.Path, path);
+    layer.MoveNoReplace(temporary, path);
   } catch (const std::system_error& e) {
-    DeleteQuietly(layer, temporary.Path);
+    DeleteQuietly(layer, temporary);
     if (e.code() == std::errc::file_exists) return false;
     throw;
   } catch (...) {
-    DeleteQuietly(layer, temporary.Path);
+    DeleteQuietly(layer, temporary);
     throw;
   }
   layer.SyncFolder(FilePath::Parent(path));

@@ -68,6 +68,15 @@ bool CreateNew(const std::string& path, BytesView bytes, std::optional<mode_t> m
 void Append(const std::string& path, BytesView bytes, BytesView prefixWhenEmpty = {},
             FileSystem& layer = CurrentFileSystem());
 
+// The first half of every replacement, for a caller that moves several files
+// into place itself (the commit of a conversion's outputs, the pack tool):
+// the bytes are written whole to a new hidden temporary beside the target
+// (TemporaryPathFor), with the mode when given exactly (else 0666 less the
+// creation mask), flushed to the disk and closed. Returns the temporary's
+// path. On failure nothing is left behind and the error names the target.
+std::string Stage(const std::string& target, BytesView bytes, std::optional<mode_t> mode = std::nullopt,
+                  FileSystem& layer = CurrentFileSystem());
+
 // "." + the target's file name + "." + 32 lower-case hexadecimal digits of a
 // new random 128-bit value + ".tmp" (a temporary) or ".bak" (a backup), in
 // the target's folder. Every call draws a new value. A file name too long

@@ -48,6 +48,20 @@ int IndexOfBackup(const std::string& path) {
   return -1;
 }
 
+// The steps that write a temporary.
+bool IsTemporaryStep(fi::OpKind kind) {
+  return kind == fi::OpKind::Create || kind == fi::OpKind::Write || kind == fi::OpKind::SyncFile ||
+         kind == fi::OpKind::Close;
+}
+
+// The target whose hidden temporary the path is.
+std::string TargetOfTemporary(const std::string& folder, const std::string& temporary) {
+  for (int i = 0; i < 3; ++i) {
+    if (IsReplacementOf(FileNameOf(temporary), kNames[i], "tmp")) return Target(folder, i);
+  }
+  return "(no target)";
+}
+
 std::vector<fi::Operation> CleanRecord(Folders& folders, std::array<bool, 3> present) {
   const std::string folder = folders.Fresh();
   Prepare(folder, present);
@@ -112,6 +126,10 @@ TEST(CommitFaults, FailureAtEveryOperation) {
           // Counted as absent: the move without replacing refuses.
           EXPECT_EQ(e.code().value(), EEXIST);
           EXPECT_EQ(std::string(e.what()), SystemText(EEXIST, op.Path));
+        } else if (IsTemporaryStep(kind)) {
+          // A temporary's failure is told of its target.
+          EXPECT_EQ(e.code().value(), fi::TypicalError(kind));
+          EXPECT_EQ(std::string(e.what()), SystemText(e.code().value(), TargetOfTemporary(folder, op.Path)));
         } else {
           EXPECT_EQ(e.code().value(), fi::TypicalError(kind));
           ASSERT_TRUE(layer.LastInjected().has_value());

@@ -338,7 +338,7 @@ TEST_F(CommitFilesTest, LinkPlantedAtATemporaryNameIsNeverFollowed) {
                  }});
   const auto error = Commit(Outputs(folder), true, layer);
   ASSERT_FALSE(planted.empty());
-  EXPECT_EQ(MessageOf<std::system_error>(error), SystemText(EEXIST, planted));
+  EXPECT_EQ(MessageOf<std::system_error>(error), SystemText(EEXIST, Target(folder, 1)));
   Snapshot expected = before;
   expected[FileNameOf(planted)] = {'l', "f.txt"};
   EXPECT_EQ(Take(folder), expected) << Describe(Take(folder));
@@ -462,13 +462,8 @@ TEST_F(CommitFilesTest, ReadOnlyFolderRefusesTheTemporaryWithAccessDenied) {
       return 1;
     } catch (const std::system_error& e) {
       if (!IsAccessDenied(e) || e.code().value() != EACCES) return 2;
-      // "<temporary>: <system text>", the temporary named for the first target.
-      const std::string message = e.what();
-      const std::string prefix = folder + "/";
-      if (!message.starts_with(prefix)) return 3;
-      const auto colon = message.find(".tmp: ", prefix.size());
-      if (colon == std::string::npos) return 4;
-      if (!IsReplacementOf(message.substr(prefix.size(), colon + 4 - prefix.size()), kNames[0], "tmp")) return 5;
+      // Told of the first target, whose temporary could not be made.
+      if (std::string(e.what()) != SystemText(EACCES, Target(folder, 0))) return 3;
       return 0;
     }
   });
