@@ -101,8 +101,7 @@ std::optional<CoordinatePair> PairOfLine(std::string_view line, TextKind kind) {
 }
 
 TextKind KindOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string_view name = support::FilePath::FileName(path);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return TextKind::None;
   const std::string extension = support::ToLowerInvariant(name.substr(dot));
@@ -172,11 +171,6 @@ bool EndsWithIgnoreCase(std::string_view name, std::string_view suffix) {
   if (name16.size() < suffix16.size()) return false;
   const auto tail = support::Utf16ToUtf8(std::u16string_view(name16).substr(name16.size() - suffix16.size()));
   return tail && support::OrdinalIgnoreCaseEquals(*tail, suffix);
-}
-
-std::string NameOf(const std::string& fullPath) {
-  const std::size_t slash = fullPath.rfind('/');
-  return slash == std::string::npos ? fullPath : fullPath.substr(slash + 1);
 }
 
 // The full paths of the entries of a folder that are not folders; none when
@@ -362,7 +356,7 @@ SuggestionResult Suggestions(const std::string& dataPath, const std::vector<Coor
     // No working folder to list.
     return result;
   }
-  const std::string ownSidecar = NameOf(full) + ".acrs";
+  const std::string ownSidecar = std::string(support::FilePath::FileName(full)) + ".acrs";
   auto files = ListFiles(support::FilePath::Parent(full));
   if (!files) return result;
   std::sort(files->begin(), files->end(),
@@ -376,7 +370,7 @@ SuggestionResult Suggestions(const std::string& dataPath, const std::vector<Coor
     } catch (const UsageException&) {
       continue;
     }
-    const std::string name = NameOf(path);
+    const std::string name(support::FilePath::FileName(path));
     std::optional<geodata::CoordRef> ref;
     std::string source;
     if (EndsWithIgnoreCase(name, ".acrs") && !support::OrdinalIgnoreCaseEquals(name, ownSidecar)) {

@@ -107,11 +107,6 @@ Json ReadCaptured(const std::string& captured, const std::string& command, int e
   }
 }
 
-std::string FileNamePart(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // tovc's environment with TOVC_LAUNCH_DIR set to the working folder, or left
 // out when the folder cannot be determined.
 std::vector<std::string> LaunchEnvironment() {
@@ -273,7 +268,7 @@ RunResult Run(const std::vector<std::string>& args, bool quiet) {
   }
   if (launched.Delivered) {
     const auto first = FirstFile(commandResult);
-    const std::string shown = first ? FileNamePart(*first) : key;
+    const std::string shown = first ? std::string(support::FilePath::FileName(*first)) : key;
     result["handoff"] = path;
     return Finish(std::move(result), exitCode, "画面で開きました: " + shown, true, key, quiet);
   }
