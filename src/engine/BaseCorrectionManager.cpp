@@ -177,7 +177,13 @@ std::pair<double, double> CorrectionManagerCore::CalculateBilinearCorrection(std
                                                                              double latitude, double longitude) {
   const std::string code = MeshCodeUtility::LatLonToMeshCode(latitude, longitude);
   const auto corners = GetFourCornerCorrections(code, yearNo);
-  if (!corners) return {0.0, 0.0};
+  if (!corners) {
+    // The step needed this grid and found no cell: it counts as a step with
+    // no corner, so that a point left unmoved never passes for one that
+    // needs no correction.
+    if (IsLoaded()) CoordinateConverter::CornerStepRecorder::Add(0);
+    return {0.0, 0.0};
+  }
   CoordinateConverter::CornerStepRecorder::Add(CornerInterpolation::CountCornersWithData(*corners));
   const auto [fy, fx] = MeshCodeUtility::GetRelativePosition(code, latitude, longitude);
   return CornerInterpolation::InterpolateDegrees(*corners, fy, fx);

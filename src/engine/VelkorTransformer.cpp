@@ -263,9 +263,8 @@ geodata::Ccq VelkorTransformer::ComputeCcq(const geodata::CoordRef& source,
   (void)ConvertFromWgs84(std::nullopt, std::nullopt, target, wgs84Latitude, wgs84Longitude);
   const std::vector<std::int32_t> steps = recording.Stop();
   geodata::Ccq ccq{0, 0};
-  for (const std::int32_t corners : steps) {
-    if (corners > 0) ccq += geodata::Ccq{corners, 4};
-  }
+  // Every grid step counts, also one that found no corner with data (0/4).
+  for (const std::int32_t corners : steps) ccq += geodata::Ccq{corners, 4, corners == 0 ? 1 : 0};
   return ccq;
 }
 

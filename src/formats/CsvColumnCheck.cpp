@@ -88,6 +88,13 @@ CsvColumnCheckResult CsvColumnCheck::Check(const std::vector<std::string>& heade
   if (inputRef.IsProjected()) {
     const std::vector<double> x = Numbers(north);
     const std::vector<double> y = Numbers(east);
+    // A UTM easting always lies within 100 km to 900 km (false easting
+    // 500 km), a northing in Japan within 2,000 km to 5,300 km: the two
+    // ranges never meet, so even one row tells a swapped pair.
+    if (inputRef.Zone.IsUtm() && !x.empty() && !y.empty() && InRange(Mean(x, true), 100000, 900000) &&
+        InRange(Mean(y, true), 2000000, 5300000)) {
+      result.Warnings.emplace_back("X と Y が逆の可能性があります（UTM の東距は 100 km〜900 km）");
+    }
     if (x.size() > 2 && y.size() > 2) {
       const double mx = Mean(x, true);
       const double my = Mean(y, true);

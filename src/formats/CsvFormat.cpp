@@ -64,7 +64,7 @@ class CsvText {
 };
 
 std::string Fixed(const std::optional<double>& value, int decimals) {
-  return value ? support::FormatFixed(*value, decimals) : std::string();
+  return value ? support::FormatCoordinate(*value, decimals) : std::string();
 }
 
 // The input pair of a record in the input reference's number format:
@@ -73,7 +73,7 @@ std::pair<std::string, std::string> InputPairTexts(const GeoPointRecord& record,
   const auto pair = record.InputPair(inputRef);
   if (!pair) return {};
   const int decimals = inputRef.IsProjected() ? 3 : 9;
-  return {support::FormatFixed(pair->first, decimals), support::FormatFixed(pair->second, decimals)};
+  return {support::FormatCoordinate(pair->first, decimals), support::FormatCoordinate(pair->second, decimals)};
 }
 
 // The field at a position of the row, or the empty text.

@@ -30,7 +30,8 @@ std::string Ccq::Display() const { return Format(*this, "\u26A0\uFE0F CCQ "); }
 std::string Ccq::DisplayPlain() const { return Format(*this, "[注意] CCQ "); }
 
 Ccq operator+(const Ccq& a, const Ccq& b) {
-  return Ccq{SaturatingAdd(a.Numerator, b.Numerator), SaturatingAdd(a.Denominator, b.Denominator)};
+  return Ccq{SaturatingAdd(a.Numerator, b.Numerator), SaturatingAdd(a.Denominator, b.Denominator),
+             SaturatingAdd(a.EmptySteps, b.EmptySteps)};
 }
 
 std::optional<double> CcqExtensions::Ratio(const Ccq& ccq) {

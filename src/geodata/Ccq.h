@@ -1,6 +1,8 @@
 #pragma once
 // Correction quality: grid corners that had correction data over the corners
-// used. (0, 0) means that no correction grid was used.
+// used, four for every grid step of the conversion. (0, 0) means that no
+// correction grid was needed. A step whose cell had no corner with data adds
+// 0/4 and counts in EmptySteps: that step left the point uncorrected.
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -12,6 +14,7 @@ namespace geodata {
 struct Ccq {
   std::int32_t Numerator = 0;
   std::int32_t Denominator = 0;
+  std::int32_t EmptySteps = 0;
 
   bool operator==(const Ccq&) const = default;
 
@@ -22,8 +25,8 @@ struct Ccq {
   // For files and plain logs: "[注意] CCQ 6/8" in place of the warning sign.
   std::string DisplayPlain() const;
 
-  // Adds numerators and denominators; a sum beyond 32 bits stays at the
-  // largest value instead of wrapping.
+  // Adds numerators, denominators and empty steps; a sum beyond 32 bits
+  // stays at the largest value instead of wrapping.
   friend Ccq operator+(const Ccq& a, const Ccq& b);
   Ccq& operator+=(const Ccq& other) { return *this = *this + other; }
 };

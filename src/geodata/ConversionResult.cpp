@@ -14,8 +14,8 @@ bool SameNumber(const std::optional<double>& a, const std::optional<double>& b) 
   return *a == *b || (std::isnan(*a) && std::isnan(*b));
 }
 
-std::string F3(double v) { return support::FormatFixed(v, 3); }
-std::string F9(double v) { return support::FormatFixed(v, 9); }
+std::string F3(double v) { return support::FormatCoordinate(v, 3); }
+std::string F9(double v) { return support::FormatCoordinate(v, 9); }
 std::string F3OrDash(const std::optional<double>& v) { return v ? F3(*v) : "-"; }
 std::string F9OrDash(const std::optional<double>& v) { return v ? F9(*v) : "-"; }
 

@@ -176,9 +176,9 @@ std::string CoordinateFormatter::FormatPlaneRectangular(std::optional<double> x,
                                                         std::optional<double> y) {
   if (!x || !y) return "---";
   std::string out = "X=";
-  support::AppendFixed(out, *x, 2);
+  support::AppendCoordinate(out, *x, 2);
   out += "m, Y=";
-  support::AppendFixed(out, *y, 2);
+  support::AppendCoordinate(out, *y, 2);
   out += 'm';
   return out;
 }

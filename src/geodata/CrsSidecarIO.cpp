@@ -247,15 +247,20 @@ std::vector<std::string> CrsSidecarIO::CandidatePaths(std::string_view dataFile)
   return paths;
 }
 
-CrsSidecarIO::LoadResult CrsSidecarIO::Load(const std::string& dataFile) {
-  for (const std::string& path : CandidatePaths(dataFile)) {
-    if (!CandidateExists(path)) continue;
-    support::FileAccessGuard::Read(path);
-    const auto bytes = support::SmallFile::TryReadBytes(path, support::SmallFile::kDefaultCap);
-    if (!bytes) throw support::IOException(support::SmallFile::kCannotRead + path);
-    return LoadResult{true, Decode(support::AsBytes(*bytes)), path};
+std::optional<std::string> CrsSidecarIO::Locate(const std::string& dataFile) {
+  for (std::string& path : CandidatePaths(dataFile)) {
+    if (CandidateExists(path)) return std::move(path);
   }
-  return LoadResult{};
+  return std::nullopt;
+}
+
+CrsSidecarIO::LoadResult CrsSidecarIO::Load(const std::string& dataFile) {
+  const std::optional<std::string> path = Locate(dataFile);
+  if (!path) return LoadResult{};
+  support::FileAccessGuard::Read(*path);
+  const auto bytes = support::SmallFile::TryReadBytes(*path, support::SmallFile::kDefaultCap);
+  if (!bytes) throw support::IOException(support::SmallFile::kCannotRead + *path);
+  return LoadResult{true, Decode(support::AsBytes(*bytes)), *path};
 }
 
 CrsSidecar CrsSidecarIO::Decode(support::BytesView bytes) {

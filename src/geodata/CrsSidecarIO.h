@@ -29,7 +29,10 @@ class CrsSidecarIO {
   static std::vector<std::string> CandidatePaths(std::string_view dataFile);
 
   // The first candidate that exists (something other than a folder; a link to
-  // nothing counts as missing), passed through FileAccessGuard and decoded.
+  // nothing counts as missing): the sidecar Load reads. None when none does.
+  static std::optional<std::string> Locate(const std::string& dataFile);
+
+  // The sidecar Locate finds, passed through FileAccessGuard and decoded.
   // Raises the guard's error, IOException "Cannot read the file: " + path for
   // a candidate that is no readable regular file within 16 MiB (a pipe or
   // device is never waited on), and the decoding error of that candidate

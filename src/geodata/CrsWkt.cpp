@@ -67,7 +67,9 @@ std::optional<std::int32_t> UtmCode(Datum datum, std::int32_t n) {
   switch (datum) {
     case Datum::Wgs84: return 32600 + n;
     case Datum::Jgd2011: return n <= 55 ? std::optional<std::int32_t>(6637 + n) : std::nullopt;
-    case Datum::Jgd2000: return 3046 + n;
+    // EPSG has JGD2000 and JGD2011 UTM only for 51N to 55N; 3102 is another
+    // datum's code (American Samoa 1962).
+    case Datum::Jgd2000: return n <= 55 ? std::optional<std::int32_t>(3046 + n) : std::nullopt;
     default: return std::nullopt;
   }
 }

@@ -163,12 +163,14 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
 
     // Step 5: the sidecar of this load replaces any earlier one.
     InputSidecarPath.reset();
+    UnreadableSidecarPath.reset();
     FileSidecar.reset();
     if (!reload) {
       Draft = AdditionalInfoDraft{};
       SavedSidecarPath.reset();
     }
 
+    std::string sidecarWarning;
     try {
       const auto found = geodata::CrsSidecarIO::Load(path);
       if (found.Found && found.Sidecar) {
@@ -186,8 +188,10 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
     } catch (const geodata::GeoFileException& e) {
       // Content that does not decode; a sidecar that cannot be read at all
       // (permissions, not a file) ends the load below like any I/O error.
-      AddLog(std::string("⚠️ 補足ファイル .acrs を読めませんでした: ") +
-             e.what());
+      // The file is then read as if it had none, which the user must hear of.
+      sidecarWarning = std::string("補足ファイル .acrs を読めませんでした: ") + e.what();
+      UnreadableSidecarPath = geodata::CrsSidecarIO::Locate(path).value_or(path + ".acrs");
+      AddLog("⚠️ " + sidecarWarning);
     }
 
     // Step 7: the encoding the sidecar names. The decoded text replaces the
@@ -246,6 +250,7 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
     if (set.Sidecar) FileSidecar = set.Sidecar->Merging(FileSidecar);
     FileDeclaredRef = set.DeclaredRef;
     LoadWarnings = {};
+    if (!sidecarWarning.empty()) LoadWarnings.push_back(sidecarWarning);
     mixedZoneError_.reset();
     if (!reload) {
       autoDetectedColumns_.reset();

@@ -85,6 +85,9 @@ class FileConversionSession {
   bool InputHasHeight = true;
   std::optional<geodata::CrsSidecar> FileSidecar;
   std::optional<std::string> InputSidecarPath;
+  // A sidecar found beside the input at the last load whose content could
+  // not be read; the load went on without it and LoadWarnings says why.
+  std::optional<std::string> UnreadableSidecarPath;
   geodata::AdditionalInfoDraft Draft;
   std::optional<std::string> SavedSidecarPath;
   std::optional<geodata::CoordRef> FileDeclaredRef;
@@ -100,7 +103,7 @@ class FileConversionSession {
   // ---- CSV choices ---------------------------------------------------------
   formats::CsvColumns Columns;
   std::optional<AutoColumnsInfo> AutoColumns;
-  // Set by a caller that changes NorthColumn or EastColumn itself.
+  // Set by a caller that changes Columns.North or Columns.East itself.
   bool ColumnsChangedByUser = false;
   std::vector<std::string> ColumnWarnings;
   std::optional<std::string> MeshColumnCandidate;
@@ -132,6 +135,9 @@ class FileConversionSession {
   std::vector<std::string> Warnings;
   std::optional<geodata::ConversionResultSet> LastResults;
   std::string TotalCcqDisplay;
+  // Heights the last run could not give: input heights dropped for want of
+  // a geoid height, and heights the output's writer left blank.
+  std::int64_t DroppedHeightCount = 0;
   std::optional<engine::Pos2JgdChoice> Pos2JgdChoice;
   std::function<void(double)> Progress;
   std::optional<std::string> OutputFilePath;
@@ -269,6 +275,8 @@ class FileConversionSession {
     std::int64_t Vertices = 0;
     std::int64_t FailedVertices = 0;
     std::int64_t FailedFeatures = 0;
+    // Vertices that a grid step needed to move and could not (no corner with data).
+    std::int64_t UncorrectedVertices = 0;
     geodata::Ccq Total{0, 0};
     std::chrono::steady_clock::time_point LastCheck;
   };
@@ -341,6 +349,8 @@ class FileConversionSession {
   std::optional<std::pair<std::string, std::string>> appliedOutputColumns_;
   std::optional<std::string> mixedZoneError_;
   std::string mixedZoneColumn_;
+  // Column checks run so far: ApplyDraft checks again unless one ran inside it.
+  std::uint64_t columnChecks_ = 0;
 };
 
 }  // namespace session

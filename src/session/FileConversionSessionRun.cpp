@@ -151,6 +151,7 @@ bool FileConversionSession::ConvertFile() {
   if (Progress) Progress(0);
   ConversionCompleted = false;
   LastResults.reset();
+  DroppedHeightCount = 0;
   AddLog("変換開始: " + std::to_string(PointCount()) + "点, " +
          std::string(GeoFileFormatInfo::DisplayName(*InputFormat)) + " → " +
          std::string(GeoFileFormatInfo::DisplayName(OutputFormat)) + ", 出力座標系" +
@@ -413,7 +414,10 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
     cf.FailedVertexCount = failed;
     cf.Ccq = geodata::CcqExtensions::Worst(std::span<const geodata::Ccq>(ccqs));
     if (!feature.VerticesArePoints) {
-      for (const auto& c : ccqs) run.Total += c;
+      for (const auto& c : ccqs) {
+        run.Total += c;
+        if (c.EmptySteps > 0) ++run.UncorrectedVertices;
+      }
     }
     converted.push_back(std::move(cf));
   }
@@ -439,6 +443,12 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
                       " 点あります（4 隅の一部が補正の対象外の区域。その隅を 0 として補間）"
                 : r + " への変換: 「" + note + "」の補正の対象外の区域にある点が " + std::to_string(count) +
                       " 点あります。その地震の補正は入っていません（補正量 0 ではなく、補正パラメータが無いため計算できません）。地震後の座標は、改定された基準点からの測量で求めます";
+    Warnings.push_back(text);
+    AddLog("⚠️ " + text);
+  }
+  if (run.UncorrectedVertices > 0) {
+    const std::string text = "補正パラメータのない点が " + std::to_string(run.UncorrectedVertices) +
+                             " 点あります（補正せずに出力）";
     Warnings.push_back(text);
     AddLog("⚠️ " + text);
   }

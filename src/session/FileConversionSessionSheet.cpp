@@ -243,6 +243,7 @@ std::int32_t FileConversionSession::UnfilledInfoCount() const {
 // ---- Draft ------------------------------------------------------------------------
 
 void FileConversionSession::ApplyDraft() {
+  const std::uint64_t checksBefore = columnChecks_;
   const std::optional<support::TextEncoding> remembered = sidecarEncoding_;
   RefreshEffectiveSidecar();
   const std::optional<CrsSidecar> c = CombinedSidecar();
@@ -264,6 +265,8 @@ void FileConversionSession::ApplyDraft() {
   }
   ApplyOutputColumns();
   if (!appliedOutputColumns_) ApplyAxisOrderToColumns();
+  // The draft may bring the reference the check needs, or other columns.
+  if (columnChecks_ == checksBefore) RunColumnCheck();
   AddLog("追加情報を反映しました");
 }
 
@@ -576,7 +579,10 @@ void FileConversionSession::RunColumnCheck() {
   }
   const formats::CsvColumnCheckResult r = formats::CsvColumnCheck::Check(
       InputFeatures.Headers, firstPoints, Columns.North, Columns.East, EffectiveInputRef());
-  ColumnWarnings = r.Warnings;
+  ++columnChecks_;
+  // The numbers are judged only in the reference in force: before a sidecar
+  // or the user's information gives one, any warning would rest on a guess.
+  ColumnWarnings = InputCRSIsUnset() ? std::vector<std::string>{} : r.Warnings;
   MeshColumnCandidate = r.MeshColumnCandidate;
   for (const std::string& warning : ColumnWarnings) AddLog("⚠️ " + warning);
   if (MeshColumnCandidate && Columns.MeshCode.empty()) {
@@ -666,9 +672,9 @@ std::vector<std::vector<std::string>> FileConversionSession::PreviewRows() const
       if (!first) first = p;
     });
     const auto pair = first ? first->InputPair(ref) : std::nullopt;
-    row.push_back(pair ? support::FormatFixed(pair->first, decimals) : std::string());
-    row.push_back(pair ? support::FormatFixed(pair->second, decimals) : std::string());
-    row.push_back(first && first->Height ? support::FormatFixed(*first->Height, 3) : std::string());
+    row.push_back(pair ? support::FormatCoordinate(pair->first, decimals) : std::string());
+    row.push_back(pair ? support::FormatCoordinate(pair->second, decimals) : std::string());
+    row.push_back(first && first->Height ? support::FormatCoordinate(*first->Height, 3) : std::string());
     row.push_back(feature.Layer.value_or(""));
     for (const std::string& header : InputFeatures.Headers) {
       const std::string* value = feature.Attributes.Find(header);

@@ -205,10 +205,12 @@ void FileConversionSession::WriteOutputs(Run& run, const std::string& outputFold
          std::string(geodata::HeightDatumExtensions::DisplayName(
              run.InputIsOrthometric ? geodata::HeightDatum::Orthometric : geodata::HeightDatum::Ellipsoidal)) +
          " / 出力=" + std::string(geodata::HeightDatumExtensions::DisplayName(GeoFileFormatInfo::HeightDatum(format))));
+  DroppedHeightCount = run.GeoidMissCount;
   if (run.GeoidMissCount > 0) {
     AddLog("⚠️ ジオイド高を取得できず高さを空欄にした点: " + Count(run.GeoidMissCount) + "件（入力側）");
   }
   if (format == GeoFileFormat::Sima && byWriter && formats::SimaFormat::LastBlankedHeights > 0) {
+    DroppedHeightCount += formats::SimaFormat::LastBlankedHeights;
     AddLog("⚠️ 標高に換算できず Z を空欄にした点: " + Count(formats::SimaFormat::LastBlankedHeights) + "件（出力側）");
   }
   if (format == GeoFileFormat::Dxf && byWriter && formats::DxfFormat::LastWriteSummary) {

@@ -112,4 +112,16 @@ std::string FormatFixed(double value, int decimals) {
   return out;
 }
 
+void AppendCoordinate(std::string& out, double value, int decimals) {
+  const std::size_t start = out.size();
+  AppendFixed(out, value, decimals);
+  if (out[start] == '-' && out.find_first_not_of("0.", start + 1) == std::string::npos) out.erase(start, 1);
+}
+
+std::string FormatCoordinate(double value, int decimals) {
+  std::string out;
+  AppendCoordinate(out, value, decimals);
+  return out;
+}
+
 }  // namespace support

@@ -36,4 +36,11 @@ void AppendFixed(std::string& out, double value, int decimals);
 // The text as a new string.
 std::string FormatFixed(double value, int decimals);
 
+// The same text for a coordinate written out (latitude, longitude, X, Y or
+// a height): a value that rounds to zero is written without a minus
+// ("0.000", never "-0.000"), so that a point on an axis never reads as one
+// beside it. Other number texts keep the sign rule above.
+void AppendCoordinate(std::string& out, double value, int decimals);
+std::string FormatCoordinate(double value, int decimals);
+
 }  // namespace support

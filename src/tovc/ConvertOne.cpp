@@ -88,6 +88,10 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
   // Step 3.
   result.Format = std::string(GeoFileFormatInfo::RawValue(*session.InputFormat));
   result.Acrs = session.InputSidecarPath ? "隣" : settings.CommonSidecar ? "共通" : "なし";
+  if (session.UnreadableSidecarPath) {
+    result.Acrs = std::string(support::FilePath::FileName(*session.UnreadableSidecarPath)) + "（読めません）" +
+                  (settings.CommonSidecar ? "＋共通" : "");
+  }
   // Step 4.
   if (settings.CommonSidecar || settings.InputRef) {
     geodata::AdditionalInfoDraft draft =
@@ -222,8 +226,19 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
   }
   if (session.ConvertFile()) {
     result.Status = "ok";
+    std::int64_t failedVertices = 0;
+    if (session.LastResults) {
+      for (const geodata::ConvertedFeature& feature : session.LastResults->Features) {
+        failedVertices += feature.FailedVertexCount;
+      }
+    }
     if (keepResultSet) result.ResultSet = std::move(session.LastResults);  // the session ends here
     for (const std::string& warning : session.Warnings) result.Warnings.push_back(warning);
+    result.FailedVertices = failedVertices;
+    result.DroppedHeights = session.DroppedHeightCount;
+    if (failedVertices > 0) {
+      AddOnce(result.Warnings, "座標を変換できなかった頂点が " + std::to_string(failedVertices) + " 点あります");
+    }
     result.Output = session.OutputFilePath;
     result.CcqOutput = session.CcqFilePath;
     result.AcrsOutput = session.SidecarFilePath;
@@ -238,6 +253,22 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
     result.Error = session.ErrorMessage.value_or("変換できませんでした");
     result.Log = LastLines(session.LogMessages, 8);
     result.Output.reset();
+  }
+}
+
+// The warning lines of the session's log ("⚠️ …") that the result does not
+// hold yet, so that no warning of loading or converting stays in the log
+// alone. The closing count of vertices without a position is left out: the
+// result's own count and warning say it.
+void AddLogWarnings(const session::FileConversionSession& session, ConvertCommand::FileResult& result) {
+  constexpr std::string_view kWarning = "⚠️ ";
+  constexpr std::string_view kFailedVertices = "座標を取得できなかった頂点: ";
+  for (const std::string& line : session.LogMessages) {
+    const std::string_view text = ConvertCommand::Unstamped(line);
+    if (!text.starts_with(kWarning)) continue;
+    const std::string_view warning = text.substr(kWarning.size());
+    if (warning.starts_with(kFailedVertices)) continue;
+    AddOnce(result.Warnings, std::string(warning));
   }
 }
 
@@ -283,6 +314,8 @@ ConvertCommand::FileResult ConvertCommand::ConvertOne(const Plan& plan, const Ru
   } catch (const nlohmann::json::exception& e) {
     unreadable(e.what());
   }
+  // A failed file shows the warning lines of its log already.
+  if (result.Status == "ok" || result.Status == "missing_parameters") AddLogWarnings(session, result);
   return result;
 }
 

@@ -40,15 +40,6 @@ std::string ReasonOf(const std::exception& error) {
   return support::SmallFile::Reason(error);
 }
 
-// The text of a log line after its "[HH:mm:ss] " stamp.
-std::string_view Unstamped(std::string_view line) {
-  if (line.starts_with('[')) {
-    const std::size_t end = line.find("] ");
-    if (end != std::string_view::npos) return line.substr(end + 2);
-  }
-  return line;
-}
-
 void Put(Json& object, const char* key, const std::optional<std::string>& value) {
   if (value) object[key] = *value;
 }
@@ -179,6 +170,8 @@ Json ConvertCommand::FileJson(const FileResult& result, bool dryRun) {
   Put(object, "outputCrs", result.OutputCrs);
   if (result.Features) object["features"] = *result.Features;
   if (result.Vertices) object["vertices"] = *result.Vertices;
+  if (result.FailedVertices) object["failedVertices"] = *result.FailedVertices;
+  if (result.DroppedHeights) object["droppedHeights"] = *result.DroppedHeights;
   Put(object, "ccq", result.CcqText);
   if (result.Pos2jgd) {
     Json pos2jgd = Json::object();
@@ -210,6 +203,8 @@ void ConvertCommand::PrintHuman(const std::vector<FileResult>& results, const Co
         out << "✓ " << result.Input << " → " << *result.Output;
         if (result.Features) {
           out << "（地物 " << *result.Features << "・頂点 " << result.Vertices.value_or(0);
+          if (result.FailedVertices.value_or(0) > 0) out << "・座標なし " << *result.FailedVertices;
+          if (result.DroppedHeights.value_or(0) > 0) out << "・高さ空欄 " << *result.DroppedHeights;
           if (result.CcqText) out << "・" << *result.CcqText;
           out << "）";
         }
@@ -229,6 +224,7 @@ void ConvertCommand::PrintHuman(const std::vector<FileResult>& results, const Co
       }
       out << "△ " << result.Input << " 足りない情報: " << JoinWith(labels, "・") << "\n";
       if (result.Hint) out << "    → " << *result.Hint << "\n";
+      for (const std::string& warning : result.Warnings) out << "    ⚠️ " << warning << "\n";
     } else {
       out << "✕ " << result.Input << " " << result.Error.value_or("") << "\n";
       for (const std::string& line : result.Log) {
@@ -252,7 +248,8 @@ void ConvertCommand::WriteLog(const std::string& logPath, const Json& document,
     if (extension && support::ToLowerInvariant(*extension) == "json") {
       text = JsonOut::Serialize(document);
     } else {
-      text = "\xEF\xBB\xBF入力,形式,使った.acrs,入力座標系,出力座標系,地物数,頂点数,結果,不足項目,メッセージ\n";
+      text = "\xEF\xBB\xBF入力,形式,使った.acrs,入力座標系,出力座標系,地物数,頂点数,結果,不足項目,メッセージ,"
+             "座標なし頂点数,高さ空欄数\n";
       for (const FileResult& result : results) {
         std::vector<std::string> ids;
         for (const auto& item : result.Missing) ids.push_back(item.first);
@@ -267,6 +264,8 @@ void ConvertCommand::WriteLog(const std::string& logPath, const Json& document,
             result.Status,
             JoinWith(ids, " "),
             result.Error ? *result.Error : result.Output.value_or(""),
+            result.FailedVertices ? std::to_string(*result.FailedVertices) : "",
+            result.DroppedHeights ? std::to_string(*result.DroppedHeights) : "",
         };
         std::string row;
         for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -282,6 +281,14 @@ void ConvertCommand::WriteLog(const std::string& logPath, const Json& document,
   } catch (const std::system_error& e) {
     TovcConsole::Error("tovc: 記録を書けませんでした: " + logPath + "（" + ReasonOf(e) + "）\n");
   }
+}
+
+std::string_view ConvertCommand::Unstamped(std::string_view line) {
+  if (line.starts_with('[')) {
+    const std::size_t end = line.find("] ");
+    if (end != std::string_view::npos) return line.substr(end + 2);
+  }
+  return line;
 }
 
 std::string ConvertCommand::Csv(std::string_view text) {

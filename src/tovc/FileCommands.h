@@ -125,11 +125,17 @@ struct FileResult {
   std::optional<std::string> MergedInto;
   std::optional<std::string> CcqOutput;
   std::optional<std::string> AcrsOutput;
-  std::optional<std::string> Acrs;  // "隣", "共通", "隣＋共通" or "なし"
+  // "隣", "共通", "隣＋共通" or "なし"; a neighbouring sidecar that could not
+  // be read is named with "（読めません）".
+  std::optional<std::string> Acrs;
   std::optional<std::string> InputCrs;
   std::optional<std::string> OutputCrs;
   std::optional<std::int64_t> Features;
   std::optional<std::int64_t> Vertices;
+  // After a conversion: vertices without an output position, and heights
+  // that could not be given.
+  std::optional<std::int64_t> FailedVertices;
+  std::optional<std::int64_t> DroppedHeights;
   std::optional<std::string> CcqText;
   std::optional<engine::Pos2JgdChoice> Pos2jgd;
   std::vector<MissingItem> Missing;
@@ -203,6 +209,9 @@ void WriteLog(const std::string& logPath, const Json& document, const std::vecto
 // A CSV field: quoted, with inner quotes doubled, when it holds ",", a
 // double quotation mark or a line feed.
 std::string Csv(std::string_view text);
+
+// The text of a session log line after its "[HH:mm:ss] " stamp.
+std::string_view Unstamped(std::string_view line);
 
 namespace Testing {
 // Called with the input's path at the start of every file's conversion, as

@@ -130,7 +130,8 @@ TEST_F(CorrectionManagerTest, CornersAndTheRecorder) {
   EXPECT_NEAR(zero.first * 3600, (0.1 + 0 - 0.2 + 0.5) / 4, 1e-12);
   EXPECT_NEAR(zero.second * 3600, (0.2 + 0 + 0.4 + 0.6) / 4, 1e-12);
 
-  // No corner: nothing recorded, and the cached empty cell saves the look-ups.
+  // No corner: a step without any corner (0) is recorded, and the cached
+  // empty cell saves the look-ups.
   const auto [nLat, nLon] = CentreOf("50394525");
   {
     enginetest::MeshLookupCounting counting;
@@ -147,7 +148,7 @@ TEST_F(CorrectionManagerTest, CornersAndTheRecorder) {
     EXPECT_FALSE(manager_.GetFourCornerCorrections("50394525", 3).has_value());
     EXPECT_EQ(source->LookupCountForTests(), before + 8);
   }
-  EXPECT_EQ(CornerStepRecorder::Stop(), (std::vector<std::int32_t>{4, 3, 3}));
+  EXPECT_EQ(CornerStepRecorder::Stop(), (std::vector<std::int32_t>{4, 3, 3, 0, 0}));
 }
 
 TEST_F(CorrectionManagerTest, FourCornersAndEventNumbers) {
@@ -168,7 +169,10 @@ TEST_F(CorrectionManagerTest, UnloadedManagerHasNoData) {
   EXPECT_FALSE(manager_.GetFourCornerCorrections("53394525", std::nullopt).has_value());
   EXPECT_FALSE(manager_.QueryProvider("53394525", std::nullopt).has_value());
   EXPECT_FALSE(manager_.YearNosFromProvider("53394525").has_value());
+  // A data set that is not loaded records no step.
+  CornerStepRecorder::Start();
   EXPECT_EQ(manager_.CalculateBilinearCorrection(std::nullopt, 35.6895, 139.6917), std::make_pair(0.0, 0.0));
+  EXPECT_TRUE(CornerStepRecorder::Stop().empty());
 }
 
 TEST_F(CorrectionManagerTest, PositionsOutsideTheMeshFindNothing) {
@@ -184,7 +188,8 @@ TEST_F(CorrectionManagerTest, PositionsOutsideTheMeshFindNothing) {
     EXPECT_NO_THROW(EXPECT_EQ(manager_.YearNosFromProvider(MeshCodeUtility::LatLonToMeshCode(lat, lon)),
                               (std::vector<std::int32_t>{})));
   }
-  EXPECT_TRUE(CornerStepRecorder::Stop().empty());
+  // Each one was a step that found no cell.
+  EXPECT_EQ(CornerStepRecorder::Stop(), std::vector<std::int32_t>(std::size(positions), 0));
 }
 
 TEST_F(CorrectionManagerTest, ThreadsRecordOnlyTheirOwnSteps) {

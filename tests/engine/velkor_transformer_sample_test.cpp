@@ -41,6 +41,27 @@ TEST_F(SampleAdapterTest, CorrectionQuality) {
     EXPECT_EQ(ccq, c.want) << c.cell;
     EXPECT_EQ(ccq.Display(), c.display) << c.cell;
   }
+  // A step that needed a grid and found no corner with data counts 0/4: the
+  // cell 49373355 has no TKY2JGD and no PatchJGD data, 49371555 no TKY2JGD
+  // but all corners of its three JGD2011 events, and 49372000 lists event 7
+  // through its one corner, stored (0, 0).
+  struct EmptyCase {
+    CoordRef source;
+    int cell;
+    CoordRef target;
+    geodata::Ccq want;
+    const char* display;
+  };
+  for (const EmptyCase& c :
+       {EmptyCase{CoordRef(Datum::Tokyo), 49373355, wgs, {0, 4, 1}, "⚠️ CCQ 0/4"},
+        EmptyCase{wgs, 49373355, CoordRef(Datum::Tokyo), {0, 4, 1}, "⚠️ CCQ 0/4"},
+        EmptyCase{CoordRef(Datum::Tokyo), 49371555, CoordRef(Datum::Jgd2011), {12, 16, 1}, "⚠️ CCQ 12/16"},
+        EmptyCase{CoordRef(Datum::Jgd2000), 49372000, wgs, {0, 4, 1}, "⚠️ CCQ 0/4"},
+        EmptyCase{CoordRef(Datum::Jgd2011), 49373355, wgs, {0, 0}, "CCQ -/-（補正なし）"}}) {
+    const geodata::Ccq ccq = CcqAt(c.source, Centre(c.cell), c.target);
+    EXPECT_EQ(ccq, c.want) << c.cell;
+    EXPECT_EQ(ccq.Display(), c.display) << c.cell;
+  }
   const geodata::Ccq none = CcqAt(wgs, Centre(49371155), CoordRef(Datum::Jgd2024));
   EXPECT_EQ(none, (geodata::Ccq{0, 0}));
   EXPECT_EQ(none.Display(), "CCQ -/-（補正なし）");
@@ -53,6 +74,22 @@ TEST_F(SampleAdapterTest, CorrectionQuality) {
     EXPECT_EQ(t_.ComputeCcq(CoordRef(d), std::nullopt, std::nullopt, p.Lat, p.Lon, 95, 139, wgs),
               (geodata::Ccq{0, 0}));
   }
+}
+
+// Event 5 moves the centre of 49371366 by (+0.1″, +0.2″) before event 7,
+// which lacks the cell's south-west corner, is interpolated there:
+// fy = 0.5 + 0.1/30, fx = 0.5 + 0.2/45, so the missing corner weighs
+// (1 − fy)(1 − fx) = 33227/135000 and event 7 gives (−0.3″, +0.4″) times
+// 101773/135000; the JGD2011 total is (−0.12616″, +0.50155″).
+TEST_F(SampleAdapterTest, PatchJgdEventsFollowOneAnother) {
+  const Position p = Centre(49371366);
+  const auto w = t_.ToWgs84(std::nullopt, std::nullopt, CoordRef(Datum::Jgd2000), p.Lat, p.Lon);
+  ASSERT_TRUE(w);
+  const double kept = 101773.0 / 135000.0;
+  EXPECT_NEAR((w->Latitude - p.Lat) * 3600, 0.1 - 0.3 * kept, 1e-7);
+  EXPECT_NEAR((w->Longitude - p.Lon) * 3600, 0.2 + 0.4 * kept, 1e-7);
+  EXPECT_NEAR((w->Latitude - p.Lat) * 3600, -0.12616, 5e-6);
+  EXPECT_NEAR((w->Longitude - p.Lon) * 3600, 0.50155, 5e-6);
 }
 
 TEST_F(SampleAdapterTest, ValidGeoid) {

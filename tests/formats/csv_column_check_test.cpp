@@ -29,6 +29,7 @@ const char* const kOutside =
 const char* const kSwapXY =
     "X（北）と Y（東）が逆の可能性があります。平面直角座標の Y（東西）は原点から約 ±160 km "
     "の範囲ですが、Y 列の値が大きく X 列が小さい並びです";
+const char* const kSwapUtm = "X と Y が逆の可能性があります（UTM の東距は 100 km〜900 km）";
 const char* const kTooSmall =
     "座標の値が小さすぎます（m 単位の平面直角座標ではなく、km か任意座標、または緯度経度の可能性）";
 
@@ -78,6 +79,34 @@ TEST(CsvColumnCheck, PlaneWarnings) {
   EXPECT_EQ(Check(Rows("50", "80"), kPlane9), Fields{kTooSmall});
   EXPECT_EQ(Check(Rows("50", "80", 2), kPlane9), Fields{});
   EXPECT_EQ(Check(Rows("5000", "180000"), CoordRef{Datum::Jgd2011, Zone::UtmAuto}), Fields{kSwapXY});
+}
+
+// An easting lies within 100 km to 900 km, a northing in Japan within
+// 2,000 km to 5,300 km (bounds inclusive); one row is enough to tell.
+TEST(CsvColumnCheck, UtmColumnsThatLookSwapped) {
+  const CoordRef utm54{Datum::Jgd2011, Zone::Utm(54)};
+  struct Case {
+    const char* north;
+    const char* east;
+    int rows;
+    CoordRef ref;
+    Fields expected;
+  };
+  const Case cases[] = {
+      {"388435.687", "3949293.978", 1, utm54, {kSwapUtm}},
+      {"388435.687", "3949293.978", 3, CoordRef{Datum::Wgs84, Zone::UtmAuto}, {kSwapUtm}},
+      {"100000", "2000000", 1, utm54, {kSwapUtm}},
+      {"900000", "5300000", 1, utm54, {kSwapUtm}},
+      {"3949293.978", "388435.687", 3, utm54, {}},
+      {"99999.9", "3949293.978", 1, utm54, {}},
+      {"388435.687", "5300000.1", 1, utm54, {}},
+      {"-388435.687", "-3949293.978", 1, utm54, {kSwapUtm}},  // magnitudes count
+      {"388435.687", "3949293.978", 3, kPlane9, {}},         // not a UTM reference
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.north) + " " + c.east);
+    EXPECT_EQ(Check(Rows(c.north, c.east, c.rows), c.ref), c.expected);
+  }
 }
 
 TEST(CsvColumnCheck, OnlyTheFirst200RowsCount) {

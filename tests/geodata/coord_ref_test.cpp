@@ -233,6 +233,13 @@ TEST(Ccq, Display) {
   EXPECT_EQ(full.DisplayPlain(), "CCQ 4/4");
   EXPECT_TRUE(full.IsNormal());
   EXPECT_EQ((Ccq{5, -4}).Display(), "CCQ -/-（補正なし）");
+  // A step that needed a grid and found no corner with data is not "no
+  // correction": it shows as a warning.
+  const Ccq empty{0, 4, 1};
+  EXPECT_EQ(empty.Display(), "⚠️ CCQ 0/4");
+  EXPECT_EQ(empty.DisplayPlain(), "[注意] CCQ 0/4");
+  EXPECT_TRUE(empty.HasData());
+  EXPECT_FALSE(empty.IsNormal());
 }
 
 TEST(Ccq, AdditionAndWorst) {
@@ -242,12 +249,16 @@ TEST(Ccq, AdditionAndWorst) {
   sum += Ccq{2, 4};
   EXPECT_EQ(sum, (Ccq{6, 8}));
   EXPECT_EQ((Ccq{2147483647, 4} + Ccq{1, 4}), (Ccq{2147483647, 8}));
+  EXPECT_EQ((Ccq{4, 4} + Ccq{0, 4, 1} + Ccq{0, 4, 1}), (Ccq{4, 12, 2}));
+  EXPECT_NE((Ccq{4, 8, 1}), (Ccq{4, 8}));
 
   EXPECT_EQ(CcqExtensions::Worst({{4, 4}, {3, 4}, {6, 8}}), (Ccq{3, 4}));
   EXPECT_EQ(CcqExtensions::Worst({{6, 8}, {3, 4}}), (Ccq{6, 8}));
   EXPECT_EQ(CcqExtensions::Worst({}), (Ccq{0, 0}));
   EXPECT_EQ(CcqExtensions::Worst({{0, 0}}), (Ccq{0, 0}));
   EXPECT_EQ(CcqExtensions::Worst({{0, 0}, {8, 8}, {1, 0}}), (Ccq{8, 8}));
+  // The value of an uncorrected point is the worst, not skipped.
+  EXPECT_EQ(CcqExtensions::Worst({{4, 4}, {0, 4, 1}, {0, 0}}), (Ccq{0, 4, 1}));
   const std::vector<Ccq> list{{8, 8}, {7, 8}};
   EXPECT_EQ(CcqExtensions::Worst(list), (Ccq{7, 8}));
 

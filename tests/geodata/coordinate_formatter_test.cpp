@@ -59,6 +59,7 @@ TEST(CoordinateFormatter, Format) {
 TEST(CoordinateFormatter, FormatPlaneRectangular) {
   EXPECT_EQ(CoordinateFormatter::FormatPlaneRectangular(1.5, -2.125), "X=1.50m, Y=-2.13m");
   EXPECT_EQ(CoordinateFormatter::FormatPlaneRectangular(1.5, std::nullopt), "---");
+  EXPECT_EQ(CoordinateFormatter::FormatPlaneRectangular(-0.001, -0.0), "X=0.00m, Y=0.00m");
   EXPECT_EQ(CoordinateFormatter::FormatPlaneRectangular(std::nullopt, 1.5), "---");
   EXPECT_EQ(CoordinateFormatter::FormatPlaneRectangular(-35367.230136, -5995.185166),
             "X=-35367.23m, Y=-5995.19m");

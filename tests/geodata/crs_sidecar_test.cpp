@@ -116,7 +116,7 @@ TEST(CrsSidecarTest, StaticEpsg) {
   EXPECT_EQ(CrsSidecar::Epsg(Datum::Wgs84, "plane_rectangular", 9), std::nullopt);
   EXPECT_EQ(CrsSidecar::Epsg(Datum::Jgd2011, "Geographic", std::nullopt), std::nullopt);
   EXPECT_EQ(CrsSidecar::Epsg(Datum::Jgd2011, "utm", 56), std::nullopt);
-  EXPECT_EQ(CrsSidecar::Epsg(Datum::Jgd2000, "utm", 56), 3102);
+  EXPECT_EQ(CrsSidecar::Epsg(Datum::Jgd2000, "utm", 56), std::nullopt);
   EXPECT_EQ(CrsSidecar::Epsg(Datum::Tokyo, "plane_rectangular", 1), 30161);
   EXPECT_EQ(CrsSidecar::Epsg(Datum::Tokyo, "plane_rectangular", std::nullopt), std::nullopt);
   EXPECT_EQ(CrsSidecar::Epsg(Datum::Jgd2024, "geographic", std::nullopt), std::nullopt);

@@ -90,7 +90,8 @@ TEST(CrsWktTest, UnresolvedAutoZones) {
 TEST(CrsWktTest, Epsg) {
   EXPECT_EQ(CrsWkt::Epsg(Utm(Datum::Jgd2011, 56)), std::nullopt);
   EXPECT_EQ(CrsWkt::Epsg(Utm(Datum::Jgd2011, 55)), 6692);
-  EXPECT_EQ(CrsWkt::Epsg(Utm(Datum::Jgd2000, 56)), 3102);
+  EXPECT_EQ(CrsWkt::Epsg(Utm(Datum::Jgd2000, 56)), std::nullopt);
+  EXPECT_EQ(CrsWkt::Epsg(Utm(Datum::Jgd2000, 55)), 3101);
   EXPECT_EQ(CrsWkt::Epsg(Jp(Datum::Tokyo, 19)), 30179);
   EXPECT_EQ(CrsWkt::Epsg(Geo(Datum::Jgd2024C)), std::nullopt);
   EXPECT_EQ(CrsWkt::Epsg(Jp(Datum::Jgd2024, 9)), std::nullopt);
@@ -118,7 +119,7 @@ TEST(CrsWktTest, CoordRefFromEpsg) {
   for (const Case& c : {Case{30169, "tokyo|jp:9"}, Case{6690, "jgd2011|utm:53"}, Case{6693, "none"},
                         Case{4326, "wgs84|geographic"}, Case{32654, "wgs84|utm:54"}, Case{6677, "jgd2011|jp:9"},
                         Case{4612, "jgd2000|geographic"}, Case{2451, "jgd2000|jp:9"}, Case{3099, "jgd2000|utm:53"},
-                        Case{4301, "tokyo|geographic"}, Case{6668, "jgd2011|geographic"}, Case{0, "none"},
+                        Case{4301, "tokyo|geographic"}, Case{6668, "jgd2011|geographic"}, Case{3102, "none"}, Case{0, "none"},
                         Case{-6677, "none"}}) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(IdOf(CrsWkt::CoordRefFromEpsg(c.code)), c.id);

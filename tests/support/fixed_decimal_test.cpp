@@ -59,6 +59,21 @@ TEST(FixedDecimal, NegativeZeroKeepsItsSign) {
   EXPECT_EQ(FormatFixed(-0.4, 0), "-0");
 }
 
+TEST(FixedDecimal, CoordinateThatRoundsToZeroHasNoSign) {
+  const FixedCase cases[] = {
+      {-0.0, 3, "0.000"},           {-0.0004, 3, "0.000"},  {-0.0005, 3, "-0.001"},
+      {-6e-17, 9, "0.000000000"},   {-0.4, 0, "0"},         {-1.5, 0, "-2"},
+      {-1e-10, 9, "0.000000000"},   {0.0004, 3, "0.000"},   {-35000.0004, 3, "-35000.000"},
+      {-std::numeric_limits<double>::infinity(), 3, "-Infinity"},
+  };
+  for (const FixedCase& c : cases) {
+    EXPECT_EQ(FormatCoordinate(c.value, c.decimals), c.text) << c.value << " F" << c.decimals;
+  }
+  std::string out = "Y=";
+  AppendCoordinate(out, -0.0001, 2);
+  EXPECT_EQ(out, "Y=0.00");
+}
+
 TEST(FixedDecimal, NonFiniteValuesUseInvariantSymbols) {
   EXPECT_EQ(FormatFixed(std::numeric_limits<double>::quiet_NaN(), 2), "NaN");
   EXPECT_EQ(FormatFixed(-std::numeric_limits<double>::quiet_NaN(), 2), "NaN");

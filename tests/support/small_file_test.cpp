@@ -215,6 +215,8 @@ TEST(SmallFileWrite, RefusesUnreadableFile) {
   });
   if (!result) GTEST_SKIP() << "cannot drop privileges to uid 65534";
   EXPECT_EQ(*result, 0);
+  // Readable again, so that an ordinary user (not only root) can look.
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
   EXPECT_EQ(ReadBytes(path), "old");
   EXPECT_FALSE(HasTemporaryFile(scratch.Path()));
 }

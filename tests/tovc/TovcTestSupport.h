@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/Hex.h"
@@ -47,6 +50,40 @@ inline std::string Sha256Hex(const std::string& bytes) {
   unsigned int size = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
   return support::HexLower(support::BytesView(digest, size));
+}
+
+// The lines of a text; a final line feed ends the last line.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Whether the built program has its data pack beside it.
+inline bool HasSamplePack() {
+  const std::filesystem::path data = std::filesystem::path(TOVC_EXE).parent_path() / "Data";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(data, ec)) return false;
+  return std::filesystem::directory_iterator(data, ec) != std::filesystem::directory_iterator();
+}
+
+// Standard output of a shell command line (an outside tool of a check).
+inline std::string ShellOutput(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return "";
+  std::string out;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) out += buffer;
+  return out;
 }
 
 inline int CountLines(const std::string& text) {

@@ -18,6 +18,8 @@ namespace tovc {
 namespace {
 
 using testing::CliEnvironment;
+using testing::HasSamplePack;
+using testing::Lines;
 using testing::ReadBytes;
 using testing::RunResult;
 using testing::WriteBytes;
@@ -51,30 +53,8 @@ class ConvertCliTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  static bool HasSamplePack() {
-    const std::filesystem::path data = std::filesystem::path(TOVC_EXE).parent_path() / "Data";
-    std::error_code ec;
-    if (!std::filesystem::is_directory(data, ec)) return false;
-    return std::filesystem::directory_iterator(data, ec) != std::filesystem::directory_iterator();
-  }
-
   CliEnvironment env_;
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 // ---- check without conversion ----
 
@@ -452,8 +432,8 @@ TEST_F(ConvertCliTest, CheckLogRowOfAMissingFile) {
   const auto r = Run({"check", "a.csv", "--log", "logs/run.csv"});
   EXPECT_EQ(r.Exit, 3);
   EXPECT_EQ(ReadBytes(Path("logs/run.csv")),
-            "\xEF\xBB\xBF入力,形式,使った.acrs,入力座標系,出力座標系,地物数,頂点数,結果,不足項目,メッセージ\n" + Path("a.csv") +
-                ",csv,なし,,,,,missing_parameters,crs.datum crs.system crs.zone,\n");
+            "\xEF\xBB\xBF入力,形式,使った.acrs,入力座標系,出力座標系,地物数,頂点数,結果,不足項目,メッセージ,座標なし頂点数,高さ空欄数\n" + Path("a.csv") +
+                ",csv,なし,,,,,missing_parameters,crs.datum crs.system crs.zone,,,\n");
 }
 
 // ---- a real conversion over the sample pack ----
@@ -495,8 +475,8 @@ TEST_F(ConvertCliTest, RealConversionSkipsExistingOutputsAndLogs) {
   csvLog.insert(csvLog.end(), {"--overwrite", "--log", "run.CSV"});
   ASSERT_EQ(Run(csvLog).Exit, 0);
   EXPECT_EQ(ReadBytes(Path("run.CSV")),
-            "\xEF\xBB\xBF入力,形式,使った.acrs,入力座標系,出力座標系,地物数,頂点数,結果,不足項目,メッセージ\n" + Path("a.csv") +
-                ",csv,なし,jgd2011:jp:9,jgd2011:geographic,3,3,ok,," + Path("o/a.csv") + "\n");
+            "\xEF\xBB\xBF入力,形式,使った.acrs,入力座標系,出力座標系,地物数,頂点数,結果,不足項目,メッセージ,座標なし頂点数,高さ空欄数\n" + Path("a.csv") +
+                ",csv,なし,jgd2011:jp:9,jgd2011:geographic,3,3,ok,," + Path("o/a.csv") + ",0,0\n");
 
   auto jsonLog = args;
   jsonLog.insert(jsonLog.end(), {"--overwrite", "--json", "--log", "run.JSON"});

@@ -225,8 +225,8 @@ TEST(ConvertResultsTest, LogRecordAsJsonOrCsv) {
 
   const std::string csv = folder / "run.txt";
   ConvertCommand::WriteLog(csv, document, results);
-  EXPECT_EQ(ReadBytes(csv), "\xEF\xBB\xBF入力,形式,使った.acrs,入力座標系,出力座標系,地物数,頂点数,結果,不足項目,メッセージ\n\"" +
-                                folder / "a,b.csv" + "\",csv,,,,,,failed,,\"say \"\"no\"\"\"\n");
+  EXPECT_EQ(ReadBytes(csv), "\xEF\xBB\xBF入力,形式,使った.acrs,入力座標系,出力座標系,地物数,頂点数,結果,不足項目,メッセージ,座標なし頂点数,高さ空欄数\n\"" +
+                                folder / "a,b.csv" + "\",csv,,,,,,failed,,\"say \"\"no\"\"\",,\n");
 }
 
 // ---- merge ----

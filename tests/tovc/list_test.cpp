@@ -23,8 +23,8 @@ using testing::CountLines;
 using testing::Sha256Hex;
 
 constexpr const char* kFormatsSha = "7b90d4df4467b5cf4bf31f47c14f9c13c80bb16707618f425ac4216b9d5a4aa0";
-constexpr const char* kAllCrsSha = "7067c89e71d4527ef5e0807d0c6365d44c19d76e8dd381cacbc506127670228e";
-constexpr const char* kSimaCrsSha = "2a2f7027e67ac1edd6c75bfd5fe80dff1cbb4ac328adedfaef28814bdb14cd61";
+constexpr const char* kAllCrsSha = "d0d71317019879a03c8f15bfa356ee9e151e3b13113cb157e8c8f671e01cc81c";
+constexpr const char* kSimaCrsSha = "f7787eead9aea9e81d8c6bda61d8ecc620438d08a986e67d3f84aa4321897ab1";
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -101,6 +101,7 @@ TEST(ListCliTest, Crs) {
   EXPECT_EQ(lines[0], "wgs84:geographic       WGS84（epsg:4326）");
   EXPECT_EQ(lines[206], "jgd2011:jp:9           JGD2011 / 9系（epsg:6677）");
   EXPECT_EQ(lines[223], "jgd2011:utm:56         JGD2011 / UTM 56N");
+  EXPECT_EQ(lines[251], "jgd2000:utm:56         JGD2000 / UTM 56N");  // EPSG has no such code
   EXPECT_EQ(lines[272], "tokyo:jp:19            東京測地系 / 19系（epsg:30179）");
   for (const auto& line : lines) {
     if (line.find("jp:auto") != std::string::npos || line.starts_with("jgd2024")) {

@@ -30,7 +30,8 @@ using testing::RunResult;
 using testing::WriteBytes;
 using testing::Zone9Sidecar;
 
-constexpr char kLogHeader[] = "\xEF\xBB\xBF入力,形式,使った.acrs,入力座標系,出力座標系,地物数,頂点数,結果,不足項目,メッセージ\n";
+// The start of the CSV record "--log" writes.
+constexpr char kLogHeader[] = "\xEF\xBB\xBF入力,形式,使った.acrs,";
 
 // The kinds of entry a path can hold, each made at the path; false when
 // this machine does not let the test make it (a device node without root).
