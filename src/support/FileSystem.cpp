@@ -32,6 +32,17 @@ EntryKind KindOf(mode_t mode) {
 
 Entry EntryOf(const struct stat& st) { return Entry{KindOf(st.st_mode), st.st_mode & 07777, st.st_uid, st.st_gid}; }
 
+// What is at the path, the final link followed or not; none when nothing is.
+std::optional<Entry> StatusOf(const std::string& path, bool followLinks) {
+  struct stat st {};
+  const int result = followLinks ? ::stat(CPath(path), &st) : ::lstat(CPath(path), &st);
+  if (result != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    Raise(errno, path);
+  }
+  return EntryOf(st);
+}
+
 // What an open descriptor is. The descriptor is closed when this raises.
 OpenedFile Opened(int fd, const std::string& path) {
   struct stat st {};
@@ -47,30 +58,9 @@ std::atomic<FileSystem*> g_current{nullptr};
 
 }  // namespace
 
-bool PosixFileSystem::IsFolder(const std::string& path) {
-  struct stat st {};
-  if (::stat(CPath(path), &st) == 0) return S_ISDIR(st.st_mode);
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  Raise(errno, path);
-}
+std::optional<Entry> PosixFileSystem::Lstat(const std::string& path) { return StatusOf(path, false); }
 
-std::optional<Entry> PosixFileSystem::Lstat(const std::string& path) {
-  struct stat st {};
-  if (::lstat(CPath(path), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    Raise(errno, path);
-  }
-  return EntryOf(st);
-}
-
-std::optional<Entry> PosixFileSystem::Stat(const std::string& path) {
-  struct stat st {};
-  if (::stat(CPath(path), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    Raise(errno, path);
-  }
-  return EntryOf(st);
-}
+std::optional<Entry> PosixFileSystem::Stat(const std::string& path) { return StatusOf(path, true); }
 
 int PosixFileSystem::CreateExclusive(const std::string& path, mode_t mode) {
   // O_EXCL refuses any existing name, a symbolic link included, so a link

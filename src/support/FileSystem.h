@@ -43,10 +43,6 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // stat(2), following links: true for a folder (or a link to one), false
-  // when nothing or something else is there (ENOENT, ENOTDIR). Other failures
-  // raise.
-  virtual bool IsFolder(const std::string& path) = 0;
   // lstat(2): the entry itself, a symbolic link not followed; none for
   // ENOENT and ENOTDIR. Other failures raise.
   virtual std::optional<Entry> Lstat(const std::string& path) = 0;
@@ -90,7 +86,6 @@ class FileSystem {
 // The real layer: plain POSIX calls, no state of its own.
 class PosixFileSystem final : public FileSystem {
  public:
-  bool IsFolder(const std::string& path) override;
   std::optional<Entry> Lstat(const std::string& path) override;
   std::optional<Entry> Stat(const std::string& path) override;
   int CreateExclusive(const std::string& path, mode_t mode) override;

@@ -562,10 +562,10 @@ TEST(PosixFileSystem, MovesWithoutReplacingAndNeverFollowsLinks) {
   EXPECT_EQ(layer.Lstat(at("taken"))->Kind, support::EntryKind::File);
   EXPECT_EQ(layer.Lstat(folder)->Kind, support::EntryKind::Folder);
   EXPECT_FALSE(layer.Lstat(at("missing")));
-  EXPECT_TRUE(layer.IsFolder(at("folder-link")));
-  EXPECT_FALSE(layer.IsFolder(at("dangling")));
-  EXPECT_FALSE(layer.IsFolder(at("missing")));
-  EXPECT_FALSE(layer.IsFolder(at("taken/below")));
+  EXPECT_EQ(layer.Stat(at("folder-link"))->Kind, support::EntryKind::Folder);
+  EXPECT_FALSE(layer.Stat(at("dangling")));
+  EXPECT_FALSE(layer.Stat(at("missing")));
+  EXPECT_FALSE(layer.Stat(at("taken/below")));
   EXPECT_THROW(layer.CreateExclusive(at("dangling"), 0666), std::system_error);
   EXPECT_FALSE(std::filesystem::exists(at("nowhere")));
 

@@ -19,7 +19,6 @@ namespace support::testing {
 
 std::string_view OpName(OpKind kind) {
   switch (kind) {
-    case OpKind::IsFolder: return "IsFolder";
     case OpKind::Lstat: return "Lstat";
     case OpKind::Stat: return "Stat";
     case OpKind::Create: return "Create";
@@ -100,11 +99,6 @@ KillPoint FaultInjectingFileSystem::Enter(OpKind kind, const std::string& path, 
     if (fault.Kill == KillPoint::HalfWritten) inWrite = KillPoint::HalfWritten;
   }
   return inWrite;
-}
-
-bool FaultInjectingFileSystem::IsFolder(const std::string& path) {
-  Enter(OpKind::IsFolder, path);
-  return real_.IsFolder(path);
 }
 
 std::optional<Entry> FaultInjectingFileSystem::Lstat(const std::string& path) {

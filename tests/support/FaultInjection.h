@@ -23,7 +23,6 @@
 namespace support::testing {
 
 enum class OpKind {
-  IsFolder,
   Lstat,
   Stat,
   Create,
@@ -45,7 +44,7 @@ std::string_view OpName(OpKind kind);
 
 struct Operation {
   int Number = 0;  // 1-based within the run
-  OpKind Kind = OpKind::IsFolder;
+  OpKind Kind = OpKind::Lstat;
   std::string Path;      // the path acted on; for a move its source
   std::string To;        // for a move: its destination
   std::size_t Size = 0;  // for a write: the number of bytes
@@ -80,7 +79,6 @@ class FaultInjectingFileSystem final : public FileSystem {
   // The message of the last error this layer raised itself, if any.
   const std::optional<std::string>& LastInjected() const { return lastInjected_; }
 
-  bool IsFolder(const std::string& path) override;
   std::optional<Entry> Lstat(const std::string& path) override;
   std::optional<Entry> Stat(const std::string& path) override;
   int CreateExclusive(const std::string& path, mode_t mode) override;

@@ -32,20 +32,11 @@ using support::testing::ModeOf;
 using support::testing::NamesIn;
 using support::testing::ReadBytes;
 using support::testing::ScratchFolder;
+using support::testing::UmaskScope;
 using support::testing::WriteBytes;
 namespace fi = support::testing;
 
 BytesView View(const std::string& text) { return AsBytes(text); }
-
-// Sets the creation mask for the life of the object.
-class Umask {
- public:
-  explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
-  ~Umask() { ::umask(saved_); }
-
- private:
-  mode_t saved_;
-};
 
 std::string MessageOf(const std::function<void()>& action) {
   try {
@@ -80,7 +71,7 @@ void MakeSocket(const std::string& path) {
 
 TEST(FileWriterReplace, NewAndReplacedFilesAndTheirModes) {
   ScratchFolder folder;
-  Umask mask(022);
+  UmaskScope mask(022);
   const std::string fresh = folder / "new.txt";
   FileWriter::Replace(fresh, View("first"));
   EXPECT_EQ(ReadBytes(fresh), "first");
@@ -245,7 +236,7 @@ TEST(FileWriterReplace, InPlaceWhenTheFolderRefusesNewFiles) {
 
 TEST(FileWriterCreateNew, ExactModeAndNothingReplaced) {
   ScratchFolder folder;
-  Umask mask(077);
+  UmaskScope mask(077);
   const std::string path = folder / "hand-over.json";
   EXPECT_TRUE(FileWriter::CreateNew(path, View("{}"), 0640));
   EXPECT_EQ(ReadBytes(path), "{}");

@@ -22,6 +22,7 @@ using testing::NamesIn;
 using testing::ReadBytes;
 using testing::RunUnprivileged;
 using testing::ScratchFolder;
+using testing::UmaskScope;
 using testing::WriteBytes;
 
 constexpr std::int64_t kCap = SmallFile::kDefaultCap;
@@ -37,16 +38,6 @@ bool HasTemporaryFile(const std::string& folder) {
   }
   return false;
 }
-
-// Sets the process's file-creation mask for one scope.
-class UmaskScope {
- public:
-  explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
-  ~UmaskScope() { ::umask(previous_); }
-
- private:
-  mode_t previous_;
-};
 
 class FixedClock {
  public:
