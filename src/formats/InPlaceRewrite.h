@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "support/Bytes.h"
 #include "geodata/CoordRef.h"
 #include "geodata/GeoFileFormat.h"
+#include "support/Bytes.h"
 
 namespace formats {
 

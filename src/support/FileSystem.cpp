@@ -30,7 +30,9 @@ EntryKind KindOf(mode_t mode) {
   return EntryKind::Other;
 }
 
-Entry EntryOf(const struct stat& st) { return Entry{KindOf(st.st_mode), st.st_mode & 07777, st.st_uid, st.st_gid}; }
+Entry EntryOf(const struct stat& st) {
+  return Entry{KindOf(st.st_mode), st.st_mode & 07777, st.st_uid, st.st_gid};
+}
 
 // What is at the path, the final link followed or not; none when nothing is.
 std::optional<Entry> StatusOf(const std::string& path, bool followLinks) {
@@ -58,14 +60,17 @@ std::atomic<FileSystem*> g_current{nullptr};
 
 }  // namespace
 
-std::optional<Entry> PosixFileSystem::Lstat(const std::string& path) { return StatusOf(path, false); }
+std::optional<Entry> PosixFileSystem::Lstat(const std::string& path) {
+  return StatusOf(path, false);
+}
 
 std::optional<Entry> PosixFileSystem::Stat(const std::string& path) { return StatusOf(path, true); }
 
 int PosixFileSystem::CreateExclusive(const std::string& path, mode_t mode) {
   // O_EXCL refuses any existing name, a symbolic link included, so a link
   // planted at the name is never followed; the creation mask applies.
-  const int fd = ::open(CPath(path), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+  const int fd =
+      ::open(CPath(path), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0) Raise(errno, path);
   return fd;
 }
@@ -89,7 +94,8 @@ OpenedFile PosixFileSystem::OpenExisting(const std::string& path) {
 }
 
 OpenedFile PosixFileSystem::OpenForAppend(const std::string& path) {
-  const int fd = ::open(CPath(path), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  const int fd =
+      ::open(CPath(path), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) Raise(errno, path);
   return Opened(fd, path);
 }

@@ -50,7 +50,8 @@ std::string ReplacementPath(const std::string& target, std::string_view suffix) 
 // layer's own close.
 class OpenFd {
  public:
-  OpenFd(FileSystem& layer, int fd, std::string path) : layer_(layer), fd_(fd), path_(std::move(path)) {}
+  OpenFd(FileSystem& layer, int fd, std::string path)
+      : layer_(layer), fd_(fd), path_(std::move(path)) {}
   OpenFd(const OpenFd&) = delete;
   OpenFd& operator=(const OpenFd&) = delete;
   ~OpenFd() {
@@ -153,7 +154,9 @@ std::string BackupPathFor(const std::string& target) { return ReplacementPath(ta
 
 std::string FinalTarget(const std::string& path) {
   struct stat st {};
-  if (path.find('\0') != std::string::npos || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  if (path.find('\0') != std::string::npos || ::lstat(path.c_str(), &st) != 0 ||
+      !S_ISLNK(st.st_mode))
+    return path;
   std::string current = FilePath::Absolute(path);
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     std::string target(PATH_MAX, '\0');
@@ -163,14 +166,16 @@ std::string FinalTarget(const std::string& path) {
       throw std::system_error(ENAMETOOLONG, std::generic_category(), "readlink " + current);
     }
     target.resize(static_cast<std::size_t>(n));
-    current = FilePath::Absolute(!target.empty() && target.front() == '/' ? target
-                                                                        : FilePath::Join(FilePath::Parent(current), target));
+    current = FilePath::Absolute(!target.empty() && target.front() == '/'
+                                     ? target
+                                     : FilePath::Join(FilePath::Parent(current), target));
     if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
   }
   throw std::system_error(ELOOP, std::generic_category(), "symbolic link chain " + path);
 }
 
-void Replace(const std::string& path, BytesView bytes, const ReplaceOptions& options, FileSystem& layer) {
+void Replace(const std::string& path, BytesView bytes, const ReplaceOptions& options,
+             FileSystem& layer) {
   const std::string target = options.LinkPolicy == Links::Follow ? FinalTarget(path) : path;
   std::optional<Entry> found = layer.Lstat(target);
   if (found && found->Kind == EntryKind::Link) {
@@ -183,9 +188,12 @@ void Replace(const std::string& path, BytesView bytes, const ReplaceOptions& opt
   }
   if (found) {
     switch (found->Kind) {
-      case EntryKind::File: break;
-      case EntryKind::Device: return WriteToDevice(target, bytes, layer);
-      default: NotAFile(path);
+      case EntryKind::File:
+        break;
+      case EntryKind::Device:
+        return WriteToDevice(target, bytes, layer);
+      default:
+        NotAFile(path);
     }
   }
 
@@ -209,13 +217,15 @@ void Replace(const std::string& path, BytesView bytes, const ReplaceOptions& opt
   layer.SyncFolder(FilePath::Parent(target));
 }
 
-std::string Stage(const std::string& target, BytesView bytes, std::optional<mode_t> mode, FileSystem& layer) {
+std::string Stage(const std::string& target, BytesView bytes, std::optional<mode_t> mode,
+                  FileSystem& layer) {
   const Temporary temporary = CreateTemporary(target, mode.value_or(0666), layer);
   Fill(temporary, bytes, std::nullopt, mode, layer);
   return temporary.Path;
 }
 
-bool CreateNew(const std::string& path, BytesView bytes, std::optional<mode_t> mode, FileSystem& layer) {
+bool CreateNew(const std::string& path, BytesView bytes, std::optional<mode_t> mode,
+               FileSystem& layer) {
   const std::string temporary = Stage(path, bytes, mode, layer);
   try {
     layer.MoveNoReplace(temporary, path);
@@ -231,7 +241,8 @@ bool CreateNew(const std::string& path, BytesView bytes, std::optional<mode_t> m
   return true;
 }
 
-void Append(const std::string& path, BytesView bytes, BytesView prefixWhenEmpty, FileSystem& layer) {
+void Append(const std::string& path, BytesView bytes, BytesView prefixWhenEmpty,
+            FileSystem& layer) {
   const OpenedFile opened = layer.OpenForAppend(path);
   OpenFd fd(layer, opened.Fd, path);
   if (opened.Kind != EntryKind::File) NotAFile(path);

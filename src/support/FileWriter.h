@@ -74,7 +74,8 @@ void Append(const std::string& path, BytesView bytes, BytesView prefixWhenEmpty 
 // (TemporaryPathFor), with the mode when given exactly (else 0666 less the
 // creation mask), flushed to the disk and closed. Returns the temporary's
 // path. On failure nothing is left behind and the error names the target.
-std::string Stage(const std::string& target, BytesView bytes, std::optional<mode_t> mode = std::nullopt,
+std::string Stage(const std::string& target, BytesView bytes,
+                  std::optional<mode_t> mode = std::nullopt,
                   FileSystem& layer = CurrentFileSystem());
 
 // "." + the target's file name + "." + 32 lower-case hexadecimal digits of a

@@ -23,7 +23,8 @@ std::string HexLower(BytesView bytes) {
 
 void AppendHex(std::string& out, std::uint32_t value, int digits, bool upperCase) {
   const char* table = upperCase ? kUpper : kLower;
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(table[(value >> shift) & 0xF]);
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+    out.push_back(table[(value >> shift) & 0xF]);
 }
 
 std::string RandomHex(std::size_t digits) {

@@ -1,10 +1,9 @@
 #include "support/FaultInjection.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -19,32 +18,51 @@ namespace support::testing {
 
 std::string_view OpName(OpKind kind) {
   switch (kind) {
-    case OpKind::Lstat: return "Lstat";
-    case OpKind::Stat: return "Stat";
-    case OpKind::Create: return "Create";
-    case OpKind::OpenExisting: return "OpenExisting";
-    case OpKind::OpenForAppend: return "OpenForAppend";
-    case OpKind::CopyAttributes: return "CopyAttributes";
-    case OpKind::SetMode: return "SetMode";
-    case OpKind::Truncate: return "Truncate";
-    case OpKind::Write: return "Write";
-    case OpKind::SyncFile: return "SyncFile";
-    case OpKind::Close: return "Close";
-    case OpKind::MoveNoReplace: return "MoveNoReplace";
-    case OpKind::MoveReplace: return "MoveReplace";
-    case OpKind::Delete: return "Delete";
-    case OpKind::SyncFolder: return "SyncFolder";
+    case OpKind::Lstat:
+      return "Lstat";
+    case OpKind::Stat:
+      return "Stat";
+    case OpKind::Create:
+      return "Create";
+    case OpKind::OpenExisting:
+      return "OpenExisting";
+    case OpKind::OpenForAppend:
+      return "OpenForAppend";
+    case OpKind::CopyAttributes:
+      return "CopyAttributes";
+    case OpKind::SetMode:
+      return "SetMode";
+    case OpKind::Truncate:
+      return "Truncate";
+    case OpKind::Write:
+      return "Write";
+    case OpKind::SyncFile:
+      return "SyncFile";
+    case OpKind::Close:
+      return "Close";
+    case OpKind::MoveNoReplace:
+      return "MoveNoReplace";
+    case OpKind::MoveReplace:
+      return "MoveReplace";
+    case OpKind::Delete:
+      return "Delete";
+    case OpKind::SyncFolder:
+      return "SyncFolder";
   }
   return "?";
 }
 
 int TypicalError(OpKind kind) {
   switch (kind) {
-    case OpKind::Write: return ENOSPC;
-    case OpKind::Create: return EACCES;
+    case OpKind::Write:
+      return ENOSPC;
+    case OpKind::Create:
+      return EACCES;
     case OpKind::MoveNoReplace:
-    case OpKind::MoveReplace: return EEXIST;
-    default: return EIO;
+    case OpKind::MoveReplace:
+      return EEXIST;
+    default:
+      return EIO;
   }
 }
 
@@ -63,7 +81,8 @@ void FaultInjectingFileSystem::FailAt(int number, int error) {
 }
 
 void FaultInjectingFileSystem::HookAt(int number, std::function<void(const Operation&)> hook) {
-  Add({.When = [number](const Operation& op) { return op.Number == number; }, .Hook = std::move(hook)});
+  Add({.When = [number](const Operation& op) { return op.Number == number; },
+       .Hook = std::move(hook)});
 }
 
 void FaultInjectingFileSystem::KillAt(int number, KillPoint point) {
@@ -75,8 +94,8 @@ int FaultInjectingFileSystem::Count() const {
   return static_cast<int>(record_.size());
 }
 
-KillPoint FaultInjectingFileSystem::Enter(OpKind kind, const std::string& path, const std::string& to,
-                                          std::size_t size) {
+KillPoint FaultInjectingFileSystem::Enter(OpKind kind, const std::string& path,
+                                          const std::string& to, std::size_t size) {
   const std::lock_guard<std::recursive_mutex> hold(lock_);
   Operation op{static_cast<int>(record_.size()) + 1, kind, path, to, size};
   record_.push_back(op);
@@ -93,7 +112,8 @@ KillPoint FaultInjectingFileSystem::Enter(OpKind kind, const std::string& path, 
       lastInjected_ = error.what();
       throw error;
     }
-    if (fault.Kill == KillPoint::Before || (fault.Kill == KillPoint::HalfWritten && kind != OpKind::Write)) {
+    if (fault.Kill == KillPoint::Before ||
+        (fault.Kill == KillPoint::HalfWritten && kind != OpKind::Write)) {
       ::kill(::getpid(), SIGKILL);
     }
     if (fault.Kill == KillPoint::HalfWritten) inWrite = KillPoint::HalfWritten;
@@ -222,7 +242,8 @@ Snapshot Take(const std::string& folder) {
   return snapshot;
 }
 
-void ExpectOldOrNew(const Snapshot& before, const Snapshot& after, const Snapshot& now, bool temporariesAllowed) {
+void ExpectOldOrNew(const Snapshot& before, const Snapshot& after, const Snapshot& now,
+                    bool temporariesAllowed) {
   for (const auto& [name, content] : now) {
     if (IsTemporary(name)) {
       EXPECT_TRUE(temporariesAllowed) << "temporary left: " << name;
@@ -230,8 +251,8 @@ void ExpectOldOrNew(const Snapshot& before, const Snapshot& after, const Snapsho
     }
     const auto old = before.find(name);
     const auto made = after.find(name);
-    const bool whole =
-        (old != before.end() && old->second == content) || (made != after.end() && made->second == content);
+    const bool whole = (old != before.end() && old->second == content) ||
+                       (made != after.end() && made->second == content);
     EXPECT_TRUE(whole) << name << " holds " << content.size() << " bytes of neither run";
   }
   for (const auto& entry : before) {
@@ -243,7 +264,8 @@ void ExpectOldOrNew(const Snapshot& before, const Snapshot& after, const Snapsho
 
 }  // namespace
 
-void CountThenFail(const std::string& folder, const std::function<void(const std::string& folder)>& prepare,
+void CountThenFail(const std::string& folder,
+                   const std::function<void(const std::string& folder)>& prepare,
                    const std::function<void(const std::string& folder, FileSystem& layer)>& run) {
   const auto fresh = [&] {
     std::filesystem::remove_all(folder);
@@ -261,7 +283,8 @@ void CountThenFail(const std::string& folder, const std::function<void(const std
   ASSERT_FALSE(clean.empty());
 
   for (const Operation& op : clean) {
-    SCOPED_TRACE("operation " + std::to_string(op.Number) + " " + std::string(OpName(op.Kind)) + " " + op.Path);
+    SCOPED_TRACE("operation " + std::to_string(op.Number) + " " + std::string(OpName(op.Kind)) +
+                 " " + op.Path);
     fresh();
     FaultInjectingFileSystem failing;
     // EIO for a move: EEXIST would stand for a name another writer took,

@@ -98,7 +98,8 @@ class FaultInjectingFileSystem final : public FileSystem {
  private:
   // Numbers and records the operation and applies the faults that select it;
   // returns the kill point to honour inside a write.
-  KillPoint Enter(OpKind kind, const std::string& path, const std::string& to = {}, std::size_t size = 0);
+  KillPoint Enter(OpKind kind, const std::string& path, const std::string& to = {},
+                  std::size_t size = 0);
 
   FileSystem& real_;
   mutable std::recursive_mutex lock_;  // operations may come from worker threads
@@ -144,7 +145,8 @@ bool IsTemporary(const std::string& name);
 // writer took.
 // run writes through the layer it is given (installed as the current layer,
 // or handed to a session).
-void CountThenFail(const std::string& folder, const std::function<void(const std::string& folder)>& prepare,
+void CountThenFail(const std::string& folder,
+                   const std::function<void(const std::string& folder)>& prepare,
                    const std::function<void(const std::string& folder, FileSystem& layer)>& run);
 
 }  // namespace support::testing

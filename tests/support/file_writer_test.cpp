@@ -2,9 +2,8 @@
 // links, exclusive creation, appending, and every operation failed or
 // killed in turn.
 
-#include "support/FileWriter.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,8 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -22,6 +19,7 @@
 #include <vector>
 
 #include "support/FaultInjection.h"
+#include "support/FileWriter.h"
 #include "support/IOException.h"
 #include "support/scratch_folder.h"
 
@@ -170,7 +168,8 @@ TEST(FileWriterReplace, BlockDeviceIsRefused) {
   if (::mknod(block.c_str(), S_IFBLK | 0600, makedev(259, 999999)) != 0) {
     GTEST_SKIP() << "cannot make a block device here";
   }
-  EXPECT_EQ(MessageOf([&] { FileWriter::Replace(block, View("x")); }), "ファイルではありません: " + block);
+  EXPECT_EQ(MessageOf([&] { FileWriter::Replace(block, View("x")); }),
+            "ファイルではありません: " + block);
   struct stat st {};
   ASSERT_EQ(::lstat(block.c_str(), &st), 0);
   EXPECT_TRUE(S_ISBLK(st.st_mode));
@@ -194,7 +193,8 @@ TEST(FileWriterReplace, CharacterDevicesAreWrittenDirectly) {
   int pipeEnds[2];
   ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
   const std::string pipePath = "/dev/fd/" + std::to_string(pipeEnds[1]);
-  EXPECT_EQ(MessageOf([&] { FileWriter::Replace(pipePath, View("x")); }), "ファイルではありません: " + pipePath);
+  EXPECT_EQ(MessageOf([&] { FileWriter::Replace(pipePath, View("x")); }),
+            "ファイルではありません: " + pipePath);
   ::close(pipeEnds[0]);
   ::close(pipeEnds[1]);
 
@@ -203,7 +203,8 @@ TEST(FileWriterReplace, CharacterDevicesAreWrittenDirectly) {
   const int file = ::open((folder / "f.txt").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(file, 0);
   const std::string filePath = "/proc/self/fd/" + std::to_string(file);
-  EXPECT_EQ(MessageOf([&] { FileWriter::Replace(filePath, View("x")); }), "ファイルではありません: " + filePath);
+  EXPECT_EQ(MessageOf([&] { FileWriter::Replace(filePath, View("x")); }),
+            "ファイルではありません: " + filePath);
   ::close(file);
   EXPECT_EQ(ReadBytes(folder / "f.txt"), "kept");
 }
@@ -226,7 +227,9 @@ TEST(FileWriterReplace, InPlaceWhenTheFolderRefusesNewFiles) {
     } catch (const std::system_error&) {
     }
     if (ReadBytes(file) != "old content") return 2;
-    FileWriter::Replace(file, View("new"), {.LinkPolicy = FileWriter::Links::Follow, .InPlaceWhenFolderRefuses = true});
+    FileWriter::Replace(
+        file, View("new"),
+        {.LinkPolicy = FileWriter::Links::Follow, .InPlaceWhenFolderRefuses = true});
     return ReadBytes(file) == "new" ? 0 : 3;
   });
   if (!status) GTEST_SKIP() << "privileges cannot be dropped";
@@ -274,7 +277,8 @@ TEST(FileWriterAppend, PrefixOnlyWhenEmptyLinkFollowedFifoRefused) {
   EXPECT_THROW(FileWriter::Append(fifo, View("x")), std::system_error);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  EXPECT_EQ(MessageOf([&] { FileWriter::Append(fifo, View("x")); }), "ファイルではありません: " + fifo);
+  EXPECT_EQ(MessageOf([&] { FileWriter::Append(fifo, View("x")); }),
+            "ファイルではありません: " + fifo);
   char byte = 0;
   EXPECT_LE(::read(reader, &byte, 1), 0);
   ::close(reader);

@@ -6,11 +6,10 @@
 // failure every watched file holds its old or its new content whole and no
 // temporary is left; after a kill every watched file is still whole.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
@@ -37,47 +36,51 @@ using testing::WriteBytes;
 void CountThenFail(const std::function<void(const std::string& folder)>& prepare,
                    const std::function<void(const std::string& folder)>& run) {
   ScratchFolder scratch;
-  fi::CountThenFail(scratch / "w", prepare, [&](const std::string& folder, support::FileSystem& layer) {
-    fi::CurrentLayer use(layer);
-    run(folder);
-  });
+  fi::CountThenFail(scratch / "w", prepare,
+                    [&](const std::string& folder, support::FileSystem& layer) {
+                      fi::CurrentLayer use(layer);
+                      run(folder);
+                    });
 }
 
 void Dispatch(const std::vector<std::string>& args) { (void)testing::DispatchInProcess(args); }
 
 TEST(FileFaults, AcrsSetOverwrite) {
-  CountThenFail([](const std::string& folder) {
-                   WriteBytes(folder + "/a.csv", testing::kPlaneCsv);
-                   WriteBytes(folder + "/a.csv.acrs", R"({"crs":{"datum":"Tokyo","system":"geographic"}})");
-                 },
-                 [](const std::string& folder) {
-                   Dispatch({"acrs", "set", folder + "/a.csv", "--crs", "jgd2011:jp:9", "--overwrite"});
-                 });
+  CountThenFail(
+      [](const std::string& folder) {
+        WriteBytes(folder + "/a.csv", testing::kPlaneCsv);
+        WriteBytes(folder + "/a.csv.acrs", R"({"crs":{"datum":"Tokyo","system":"geographic"}})");
+      },
+      [](const std::string& folder) {
+        Dispatch({"acrs", "set", folder + "/a.csv", "--crs", "jgd2011:jp:9", "--overwrite"});
+      });
 }
 
 TEST(FileFaults, AcrsApplyWithItsBackup) {
-  CountThenFail([](const std::string& folder) {
-                   WriteBytes(folder + "/a.csv", testing::kPlaneCsv);
-                   WriteBytes(folder + "/a.csv.acrs", testing::Zone9Sidecar("a.csv"));
-                   // The audit the answers refer to, made before the layer is disturbed.
-                   Dispatch({"acrs", "audit", folder + "/a.csv", "--report", folder + "/audit.json"});
-                   WriteBytes(folder + "/ans.json",
-                              R"({"files":[{"file":")" + folder + R"(/a.csv","height.datum":"TP"}]})");
-                 },
-                 [](const std::string& folder) {
-                   Dispatch({"acrs", "apply", folder + "/audit.json", "--answers", folder + "/ans.json"});
-                 });
+  CountThenFail(
+      [](const std::string& folder) {
+        WriteBytes(folder + "/a.csv", testing::kPlaneCsv);
+        WriteBytes(folder + "/a.csv.acrs", testing::Zone9Sidecar("a.csv"));
+        // The audit the answers refer to, made before the layer is disturbed.
+        Dispatch({"acrs", "audit", folder + "/a.csv", "--report", folder + "/audit.json"});
+        WriteBytes(folder + "/ans.json",
+                   R"({"files":[{"file":")" + folder + R"(/a.csv","height.datum":"TP"}]})");
+      },
+      [](const std::string& folder) {
+        Dispatch({"acrs", "apply", folder + "/audit.json", "--answers", folder + "/ans.json"});
+      });
 }
 
 TEST(FileFaults, AuditReport) {
-  CountThenFail([](const std::string& folder) {
-                   WriteBytes(folder + "/a.csv", testing::kPlaneCsv);
-                   WriteBytes(folder + "/b.csv", testing::kPlaneCsv);
-                   WriteBytes(folder + "/a.csv.acrs", testing::Zone9Sidecar("a.csv"));
-                 },
-                 [](const std::string& folder) {
-                   Dispatch({"acrs", "audit", folder + "/*.csv", "--report", folder + "/report.csv"});
-                 });
+  CountThenFail(
+      [](const std::string& folder) {
+        WriteBytes(folder + "/a.csv", testing::kPlaneCsv);
+        WriteBytes(folder + "/b.csv", testing::kPlaneCsv);
+        WriteBytes(folder + "/a.csv.acrs", testing::Zone9Sidecar("a.csv"));
+      },
+      [](const std::string& folder) {
+        Dispatch({"acrs", "audit", folder + "/*.csv", "--report", folder + "/report.csv"});
+      });
 }
 
 // The merge file, written by a stand-in for the GeoJSON writer.
@@ -85,29 +88,32 @@ TEST(FileFaults, MergeThroughAStandInWriter) {
   const auto saved = formats::GeoFileIO::RegisterExternal(
       geodata::GeoFileFormat::Geojson, [](support::BytesView) { return geodata::GeoFeatureSet{}; },
       [](const geodata::ConversionResultSet& results, const geodata::FileWriteOptions&) {
-        const std::string text = "merged " + std::to_string(results.Features.size()) + " features\n";
+        const std::string text =
+            "merged " + std::to_string(results.Features.size()) + " features\n";
         return support::Bytes(text.begin(), text.end());
       });
   CountThenFail([](const std::string& folder) { WriteBytes(folder + "/m.geojson", "old"); },
-                 [](const std::string& folder) {
-                   std::vector<ConvertCommand::FileResult> results(2);
-                   for (auto& r : results) {
-                     r.Input = folder + "/in.csv";
-                     r.Status = "ok";
-                     r.ResultSet = geodata::ConversionResultSet{};
-                     r.ResultSet->OutputRefs = {geodata::CoordRef(geodata::Datum::Wgs84)};
-                     r.ResultSet->Features.resize(1);
-                   }
-                   (void)ConvertCommand::Merge(results, geodata::GeoFileFormat::Geojson, folder + "/m.geojson", false);
-                 });
+                [](const std::string& folder) {
+                  std::vector<ConvertCommand::FileResult> results(2);
+                  for (auto& r : results) {
+                    r.Input = folder + "/in.csv";
+                    r.Status = "ok";
+                    r.ResultSet = geodata::ConversionResultSet{};
+                    r.ResultSet->OutputRefs = {geodata::CoordRef(geodata::Datum::Wgs84)};
+                    r.ResultSet->Features.resize(1);
+                  }
+                  (void)ConvertCommand::Merge(results, geodata::GeoFileFormat::Geojson,
+                                              folder + "/m.geojson", false);
+                });
   formats::GeoFileIO::Restore(geodata::GeoFileFormat::Geojson, saved);
 }
 
 TEST(FileFaults, HandOverFile) {
   CountThenFail([](const std::string&) {},
-                 [](const std::string& folder) {
-                   TovcOpen::WriteHandoffFile(folder + "/tovc-open-0123456789abcdef.json", R"({"open":{"version":1}})");
-                 });
+                [](const std::string& folder) {
+                  TovcOpen::WriteHandoffFile(folder + "/tovc-open-0123456789abcdef.json",
+                                             R"({"open":{"version":1}})");
+                });
 }
 
 }  // namespace

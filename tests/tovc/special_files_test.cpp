@@ -5,13 +5,12 @@
 // written.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -58,7 +57,10 @@ const std::vector<Kind> kRefused = {
     {"socket", MakeSocket, true},
     {"folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }, true},
     // Numbers that name no device: nothing could reach one anyway.
-    {"block device", [](const std::string& p) { return ::mknod(p.c_str(), S_IFBLK | 0600, makedev(259, 999999)) == 0; },
+    {"block device",
+     [](const std::string& p) {
+       return ::mknod(p.c_str(), S_IFBLK | 0600, makedev(259, 999999)) == 0;
+     },
      true},
 };
 
@@ -86,7 +88,9 @@ class SpecialFiles : public ::testing::Test {
   }
   std::string W(const std::string& name) const { return env_.Work() + "/" + name; }
   RunResult Run(const std::vector<std::string>& args) const { return env_.Run(args); }
-  RunResult Set() const { return Run({"acrs", "set", "a.csv", "--crs", "jgd2011:jp:9", "--overwrite"}); }
+  RunResult Set() const {
+    return Run({"acrs", "set", "a.csv", "--crs", "jgd2011:jp:9", "--overwrite"});
+  }
   RunResult Check(const std::string& log) const { return Run({"check", "b.csv", "--log", log}); }
 
   CliEnvironment env_;
@@ -139,7 +143,8 @@ TEST_F(SpecialFiles, CharacterDeviceIsWrittenDirectly) {
   EXPECT_EQ(set.Exit, 0) << set.Err;
   EXPECT_EQ(Describe(W("a.csv.acrs")), "character device");
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(env_.Work())) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(env_.Work()))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a.csv", "a.csv.acrs", "b.csv"}));
 }
@@ -162,7 +167,8 @@ TEST_F(SpecialFiles, FifoSocketBlockDeviceAndFolderAreRefused) {
 
     const auto check = Check("run.log");
     EXPECT_EQ(check.Exit, 3);
-    EXPECT_EQ(check.Err, "tovc: 記録を書けませんでした: run.log（ファイルではありません: " + W("run.log") + "）\n");
+    EXPECT_EQ(check.Err, "tovc: 記録を書けませんでした: run.log（ファイルではありません: " +
+                             W("run.log") + "）\n");
     EXPECT_EQ(Describe(W("run.log")), kind.name);
     if (std::string(kind.name) == "folder") {
       EXPECT_TRUE(std::filesystem::is_empty(W("a.csv.acrs")));
@@ -171,7 +177,8 @@ TEST_F(SpecialFiles, FifoSocketBlockDeviceAndFolderAreRefused) {
   }
   // Nothing of ours was left beside them.
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(env_.Work())) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(env_.Work()))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a.csv", "a.csv.acrs", "b.csv", "run.log"}));
 }
