@@ -10,7 +10,6 @@
 #include <string>
 
 #include "../support/scratch_folder.h"
-#include "engine/BaseCorrectionManager.h"
 #include "engine/CornerStepRecorder.h"
 #include "engine/EngineTesting.h"
 #include "engine/GeoidCorrection.h"
@@ -19,26 +18,12 @@
 #include "engine/VelkorDesktop.h"
 #include "support/InMemoryDataProvider.h"
 #include "support/SamplePackFixture.h"
+#include "support/TestMeshStep.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using engine::CoordinateConverter::CornerStepRecorder;
-
-
-struct SampleRow : engine::ICorrectionModel {};
-
-class SampleTokyoManager final : public engine::BaseCorrectionManager<SampleRow> {
- public:
-  std::string DbFileName() const override { return "TKY2JGD.db"; }
-  std::string ClassName() const override { return "TestManager"; }
-  std::pair<double, double> GetTotalCorrection(double latitude, double longitude) override {
-    return CalculateBilinearCorrection(std::nullopt, latitude, longitude);
-  }
-  std::optional<SampleRow> QueryCorrection(std::string_view, std::optional<std::int32_t>) override {
-    return std::nullopt;
-  }
-};
 
 class GridsSamplePackTest : public engine::test_support::SamplePackFixture {
  protected:
@@ -56,7 +41,7 @@ class GridsSamplePackTest : public engine::test_support::SamplePackFixture {
 };
 
 TEST_F(GridsSamplePackTest, TokyoCellsOfTheTestBlock) {
-  SampleTokyoManager manager;
+  enginetest::TestManager manager;
   ASSERT_TRUE(manager.Initialize());
   CornerStepRecorder::Start();
 

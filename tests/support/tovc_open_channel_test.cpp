@@ -127,7 +127,8 @@ TEST(TovcOpenChannelTest, ReadLine) {
       {"\n", false, ""},
       {"ok\r\n", false, "ok\r"},
       {std::string(4096, 'a'), false, std::nullopt},
-      {std::string(5000, 'a') + "\n", false, std::nullopt},
+      // append, not +: GCC 12 wrongly reports -Warray-bounds for string&& + literal here.
+      {std::string(5000, 'a').append("\n"), false, std::nullopt},
       {max + "\n", false, max},
       {max, true, max},
       {"a\xff" "b\n", false, "a\xEF\xBF\xBD" "b"},

@@ -58,7 +58,7 @@ TEST(CliTest, VersionLine) {
                            std::vector<std::string>{"check", "--version", "--json"}}) {
     const auto r = env.Run(args);
     EXPECT_EQ(r.Exit, 0);
-    EXPECT_EQ(r.Out, std::string(TOVC_EXPECTED_VERSION_LINE) + "\n");
+    EXPECT_EQ(r.Out, TOVC_EXPECTED_VERSION_LINE "\n");
     EXPECT_EQ(r.Err, "");
   }
 }

@@ -75,7 +75,7 @@ TEST_F(InfoTest, LinesWithTheSamplePack) {
   EXPECT_EQ(r.Err, "");
   const auto lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 16u) << r.Out;
-  EXPECT_EQ(lines[0], std::string(TOVC_EXPECTED_VERSION_LINE) + "（Tovrel のコマンドライン）");
+  EXPECT_EQ(lines[0], TOVC_EXPECTED_VERSION_LINE "（Tovrel のコマンドライン）");
   EXPECT_EQ(lines[1], kCredit);
   EXPECT_EQ(lines[2], kNotices);
   EXPECT_TRUE(lines[3].starts_with("同梱データ: 作成 ")) << lines[3];
@@ -232,7 +232,7 @@ TEST(InfoCliTest, HelpAndRefusal) {
   const auto run = env.Run({"info"});
   EXPECT_EQ(run.Exit, 0);
   EXPECT_EQ(run.Err, "");
-  EXPECT_TRUE(run.Out.starts_with(std::string(TOVC_EXPECTED_VERSION_LINE) + "（Tovrel のコマンドライン）\n"));
+  EXPECT_TRUE(run.Out.starts_with(TOVC_EXPECTED_VERSION_LINE "（Tovrel のコマンドライン）\n"));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ using testing::WriteBytes;
 constexpr std::string_view kSample = "data/sample/tokyo-zone9.csv";
 constexpr std::string_view kPrompt = "$ ";
 
-std::string SourceRoot() { return std::string(TOVC_TEST_DATA_DIR) + "/../.."; }
+std::string SourceRoot() { return TOVC_TEST_DATA_DIR "/../.."; }
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
