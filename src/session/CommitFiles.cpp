@@ -54,6 +54,23 @@ std::vector<std::string> FoldersOf(const std::vector<OutputFile>& files) {
   return folders;
 }
 
+// The hidden names of one target in a commit, chosen before anything is
+// written, so that a commit can be recorded whole before it starts.
+struct Names {
+  std::string temporary;
+  std::string backup;  // used only when something stands at the target
+};
+
+std::vector<Names> NamesFor(const std::vector<OutputFile>& files) {
+  std::vector<Names> names;
+  names.reserve(files.size());
+  for (const auto& file : files) {
+    names.push_back({support::FileWriter::TemporaryPathFor(file.Path),
+                     support::FileWriter::BackupPathFor(file.Path)});
+  }
+  return names;
+}
+
 struct Progress {
   std::vector<std::string> temporaries;  // created, in the order of the files
   std::vector<bool> moved;               // temporary i is at its target now
@@ -130,14 +147,16 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
   }
 
   const std::vector<std::string> folders = FoldersOf(files);
+  const std::vector<Names> names = NamesFor(files);
   Progress progress;
   progress.moved.assign(files.size(), false);
   try {
     // Step 2: every file in full on the disk under a new name of its own. The
     // exclusive creation never follows a link planted at that name; a
     // temporary that fails is removed by the layer itself.
-    for (const auto& file : files) {
-      progress.temporaries.push_back(support::FileWriter::Stage(file.Path, file.Bytes, std::nullopt, fileSystem));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      support::FileWriter::StageAt(names[i].temporary, files[i].Path, files[i].Bytes, std::nullopt, fileSystem);
+      progress.temporaries.push_back(names[i].temporary);
     }
 
     // Step 3: the old file aside, the new one into place; neither move
@@ -159,9 +178,8 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
       }
       if (found) {
         if (!overwrite) throw support::IOException(kTargetAppeared + target);
-        const std::string backup = support::FileWriter::BackupPathFor(target);
-        fileSystem.MoveNoReplace(target, backup);
-        progress.backups.emplace_back(target, backup);
+        fileSystem.MoveNoReplace(target, names[i].backup);
+        progress.backups.emplace_back(target, names[i].backup);
       }
       fileSystem.MoveNoReplace(progress.temporaries[i], target);
       progress.moved[i] = true;
