@@ -185,19 +185,16 @@ std::optional<std::size_t> CsvFormat::Index(const std::vector<std::string>& head
   return std::nullopt;
 }
 
-CsvCoordinateResolver::CsvCoordinateResolver(const std::vector<std::string>& headers, std::string_view northColumn,
-                                             std::string_view eastColumn, std::string_view heightColumn,
-                                             std::string_view nameColumn, const CoordRef& inputRef,
-                                             std::string_view angleFormat, std::string_view meshColumn,
-                                             bool meshCentre)
-    : north_(CsvFormat::Index(headers, northColumn)),
-      east_(CsvFormat::Index(headers, eastColumn)),
-      height_(heightColumn.empty() ? std::nullopt : CsvFormat::Index(headers, heightColumn)),
-      name_(nameColumn.empty() ? std::nullopt : CsvFormat::Index(headers, nameColumn)),
-      mesh_(meshColumn.empty() ? std::nullopt : CsvFormat::Index(headers, meshColumn)),
+CsvCoordinateResolver::CsvCoordinateResolver(const std::vector<std::string>& headers, const CsvColumns& columns,
+                                             const CoordRef& inputRef)
+    : north_(CsvFormat::Index(headers, columns.North)),
+      east_(CsvFormat::Index(headers, columns.East)),
+      height_(columns.Height.empty() ? std::nullopt : CsvFormat::Index(headers, columns.Height)),
+      name_(columns.Name.empty() ? std::nullopt : CsvFormat::Index(headers, columns.Name)),
+      mesh_(columns.MeshCode.empty() ? std::nullopt : CsvFormat::Index(headers, columns.MeshCode)),
       geographic_(inputRef.Zone.Kind == ZoneKind::Geographic),
-      angleTexts_(angleFormat == "DMS" && geographic_),
-      meshCentre_(meshCentre),
+      angleTexts_(columns.AngleFormat == "DMS" && geographic_),
+      meshCentre_(columns.MeshCentre),
       detecting_(angleTexts_ && north_.has_value()) {}
 
 bool CsvCoordinateResolver::Detect(const GeoPointRecord& record) {
@@ -245,13 +242,9 @@ GeoPointRecord CsvCoordinateResolver::Resolve(const GeoPointRecord& input, std::
 }
 
 CsvResolved CsvFormat::ResolveCoordinates(const std::vector<std::string>& headers,
-                                          const std::vector<GeoPointRecord>& records, std::string_view northColumn,
-                                          std::string_view eastColumn, std::string_view heightColumn,
-                                          std::string_view nameColumn, const CoordRef& inputRef,
-                                          std::string_view angleFormat, std::string_view meshColumn,
-                                          bool meshCentre) {
-  CsvCoordinateResolver resolver(headers, northColumn, eastColumn, heightColumn, nameColumn, inputRef, angleFormat,
-                                 meshColumn, meshCentre);
+                                          const std::vector<GeoPointRecord>& records, const CsvColumns& columns,
+                                          const CoordRef& inputRef) {
+  CsvCoordinateResolver resolver(headers, columns, inputRef);
   for (const GeoPointRecord& r : records) {
     if (!resolver.Detect(r)) break;
   }

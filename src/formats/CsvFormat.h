@@ -26,16 +26,27 @@ struct CsvResolved {
   geodata::DmsSubFormat DetectedFormat = geodata::DmsSubFormat::Spaced;
 };
 
+// The columns a CSV's coordinates are taken from (header texts, empty for
+// none) and how their texts are read.
+struct CsvColumns {
+  std::string North = {};
+  std::string East = {};
+  std::string Height = {};
+  std::string Name = {};
+  std::string MeshCode = {};       // a mesh code, read as its cell's position
+  bool MeshCentre = true;          // the cell's centre, else its south-west corner
+  std::string AngleFormat = "DD";  // "DMS": geographic coordinates as angle texts
+  bool operator==(const CsvColumns&) const = default;
+};
+
 // CsvFormat::ResolveCoordinates one record at a time, for a caller that
 // walks a large set without a list of all resolved records: first Detect on
 // the records in order until it returns false (it wants no more), then
 // Resolve on each.
 class CsvCoordinateResolver {
  public:
-  CsvCoordinateResolver(const std::vector<std::string>& headers, std::string_view northColumn,
-                        std::string_view eastColumn, std::string_view heightColumn, std::string_view nameColumn,
-                        const geodata::CoordRef& inputRef, std::string_view angleFormat,
-                        std::string_view meshColumn, bool meshCentre);
+  CsvCoordinateResolver(const std::vector<std::string>& headers, const CsvColumns& columns,
+                        const geodata::CoordRef& inputRef);
 
   // Looks at the next record for the angle form; false once it is known (or
   // never to be looked for).
@@ -67,15 +78,12 @@ struct CsvFormat {
   // finds an empty header.
   static std::optional<std::size_t> Index(const std::vector<std::string>& headers, std::string_view name);
 
-  // Records with names and coordinates taken from the chosen columns (header
-  // texts, empty for none). Angle texts are read when angleFormat is "DMS"
-  // and the input is geographic. Never throws: what does not parse is absent.
+  // Records with names and coordinates taken from the chosen columns. Angle
+  // texts are read when the angle format is "DMS" and the input is
+  // geographic. Never throws: what does not parse is absent.
   static CsvResolved ResolveCoordinates(const std::vector<std::string>& headers,
                                         const std::vector<geodata::GeoPointRecord>& records,
-                                        std::string_view northColumn, std::string_view eastColumn,
-                                        std::string_view heightColumn, std::string_view nameColumn,
-                                        const geodata::CoordRef& inputRef, std::string_view angleFormat,
-                                        std::string_view meshColumn, bool meshCentre);
+                                        const CsvColumns& columns, const geodata::CoordRef& inputRef);
 
   // Every input column kept, columns appended per output reference.
   static support::Bytes WriteAppend(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options);
