@@ -28,13 +28,13 @@ bool InSystemFolder(const std::string& path) {
   return full.starts_with("/dev/") || full.starts_with("/proc/");
 }
 
-// The hidden name adds 38 bytes to the file name; a name too long for the
+// The hidden name adds 34 bytes and its suffix to the file name; a name too long for the
 // file system is shortened at a character boundary, so that a file whose
 // own name fits can always be written. The random value keeps it unique.
-std::string ShortenedForHiddenName(std::string name) {
-  constexpr std::size_t kRoom = NAME_MAX - (1 + 1 + 32 + 4);
-  if (name.size() <= kRoom) return name;
-  std::size_t cut = kRoom;
+std::string ShortenedForHiddenName(std::string name, std::size_t suffixSize) {
+  const std::size_t room = NAME_MAX - (1 + 1 + 32 + suffixSize);
+  if (name.size() <= room) return name;
+  std::size_t cut = room;
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
   name.resize(cut);
   return name;
@@ -43,7 +43,7 @@ std::string ShortenedForHiddenName(std::string name) {
 std::string ReplacementPath(const std::string& target, std::string_view suffix) {
   const std::string folder(FilePath::Folder(target));
   const std::string name(FilePath::FileName(target));
-  return folder + "." + ShortenedForHiddenName(name) + "." + RandomHex(32) + std::string(suffix);
+  return folder + "." + ShortenedForHiddenName(name, suffix.size()) + "." + RandomHex(32) + std::string(suffix);
 }
 
 // A descriptor of the layer, closed quietly when a step fails before the
@@ -114,8 +114,9 @@ struct Temporary {
   throw std::system_error(error.code(), target);
 }
 
-Temporary CreateTemporary(const std::string& target, mode_t mode, FileSystem& layer) {
-  Temporary temporary{target, TemporaryPathFor(target)};
+Temporary CreateTemporary(const std::string& target, const std::string& path, mode_t mode,
+                          FileSystem& layer) {
+  Temporary temporary{target, path};
   try {
     temporary.Fd = layer.CreateExclusive(temporary.Path, mode);
   } catch (const std::system_error& e) {
@@ -151,6 +152,8 @@ void Fill(const Temporary& temporary, BytesView bytes, const std::optional<Entry
 std::string TemporaryPathFor(const std::string& target) { return ReplacementPath(target, ".tmp"); }
 
 std::string BackupPathFor(const std::string& target) { return ReplacementPath(target, ".bak"); }
+
+std::string JournalPathFor(const std::string& target) { return ReplacementPath(target, ".journal"); }
 
 std::string FinalTarget(const std::string& path) {
   struct stat st {};
@@ -201,7 +204,7 @@ void Replace(const std::string& path, BytesView bytes, const ReplaceOptions& opt
   try {
     // A replaced file's copy is never more open than the file, not even
     // while it is written.
-    temporary = CreateTemporary(target, found ? found->Mode : 0666, layer);
+    temporary = CreateTemporary(target, TemporaryPathFor(target), found ? found->Mode : 0666, layer);
   } catch (const std::system_error&) {
     if (!options.InPlaceWhenFolderRefuses || !found) throw;
     return OverwriteInPlace(target, bytes, layer);
@@ -219,9 +222,15 @@ void Replace(const std::string& path, BytesView bytes, const ReplaceOptions& opt
 
 std::string Stage(const std::string& target, BytesView bytes, std::optional<mode_t> mode,
                   FileSystem& layer) {
-  const Temporary temporary = CreateTemporary(target, mode.value_or(0666), layer);
+  const std::string temporary = TemporaryPathFor(target);
+  StageAt(target, temporary, bytes, mode, layer);
+  return temporary;
+}
+
+void StageAt(const std::string& target, const std::string& temporaryPath, BytesView bytes,
+             std::optional<mode_t> mode, FileSystem& layer) {
+  const Temporary temporary = CreateTemporary(target, temporaryPath, mode.value_or(0666), layer);
   Fill(temporary, bytes, std::nullopt, mode, layer);
-  return temporary.Path;
 }
 
 bool CreateNew(const std::string& path, BytesView bytes, std::optional<mode_t> mode,
