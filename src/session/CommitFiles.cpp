@@ -181,7 +181,7 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
     std::vector<support::CommitJournal::Fingerprint> fingerprints;
     for (std::size_t i = 0; i < files.size(); ++i) {
       const std::string temporary = pathOf(i, names[i].Temporary);
-      support::FileWriter::StageAt(files[i].Path, temporary, files[i].Bytes, std::nullopt, fileSystem);
+      support::FileWriter::StageAt(temporary, files[i].Path, files[i].Bytes, std::nullopt, fileSystem);
       progress.temporaries.push_back(temporary);
       if (journal) fingerprints.push_back({files[i].Bytes.size(), support::Sha256::Hex(files[i].Bytes)});
     }

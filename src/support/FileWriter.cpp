@@ -114,9 +114,9 @@ struct Temporary {
   throw std::system_error(error.code(), target);
 }
 
-Temporary CreateTemporary(const std::string& target, const std::string& path, mode_t mode,
+Temporary CreateTemporary(const std::string& target, std::string path, mode_t mode,
                           FileSystem& layer) {
-  Temporary temporary{target, path};
+  Temporary temporary{target, std::move(path)};
   try {
     temporary.Fd = layer.CreateExclusive(temporary.Path, mode);
   } catch (const std::system_error& e) {
@@ -145,6 +145,18 @@ void Fill(const Temporary& temporary, BytesView bytes, const std::optional<Entry
     DeleteQuietly(layer, temporary.Path);
     throw;
   }
+}
+
+// The temporary over the target, then the folder flushed so that the new
+// name survives a power loss; the temporary is removed when the move fails.
+void MoveIntoPlace(const std::string& temporary, const std::string& target, FileSystem& layer) {
+  try {
+    layer.MoveReplace(temporary, target);
+  } catch (...) {
+    DeleteQuietly(layer, temporary);
+    throw;
+  }
+  layer.SyncFolder(FilePath::Parent(target));
 }
 
 }  // namespace
@@ -210,27 +222,33 @@ void Replace(const std::string& path, BytesView bytes, const ReplaceOptions& opt
     return OverwriteInPlace(target, bytes, layer);
   }
   Fill(temporary, bytes, found, std::nullopt, layer);
-  try {
-    layer.MoveReplace(temporary.Path, target);
-  } catch (...) {
-    DeleteQuietly(layer, temporary.Path);
-    throw;
-  }
-  // The new name survives a power loss only once its folder is flushed.
-  layer.SyncFolder(FilePath::Parent(target));
+  MoveIntoPlace(temporary.Path, target, layer);
 }
 
 std::string Stage(const std::string& target, BytesView bytes, std::optional<mode_t> mode,
                   FileSystem& layer) {
-  const std::string temporary = TemporaryPathFor(target);
-  StageAt(target, temporary, bytes, mode, layer);
+  std::string temporary = TemporaryPathFor(target);
+  StageAt(temporary, target, bytes, mode, layer);
   return temporary;
 }
 
-void StageAt(const std::string& target, const std::string& temporaryPath, BytesView bytes,
+void StageAt(const std::string& temporary, const std::string& target, BytesView bytes,
              std::optional<mode_t> mode, FileSystem& layer) {
-  const Temporary temporary = CreateTemporary(target, temporaryPath, mode.value_or(0666), layer);
-  Fill(temporary, bytes, std::nullopt, mode, layer);
+  Fill(CreateTemporary(target, temporary, mode.value_or(0666), layer), bytes, std::nullopt, mode,
+       layer);
+}
+
+void Place(const std::string& temporary, const std::string& target, FileSystem& layer) {
+  try {
+    const std::optional<Entry> found = layer.Lstat(target);
+    const bool replaceable = !found || found->Kind == EntryKind::File ||
+                             (found->Kind == EntryKind::Link && !InSystemFolder(target));
+    if (!replaceable) NotAFile(target);
+  } catch (...) {
+    DeleteQuietly(layer, temporary);
+    throw;
+  }
+  MoveIntoPlace(temporary, target, layer);
 }
 
 bool CreateNew(const std::string& path, BytesView bytes, std::optional<mode_t> mode,

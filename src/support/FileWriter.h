@@ -77,11 +77,19 @@ void Append(const std::string& path, BytesView bytes, BytesView prefixWhenEmpty 
 std::string Stage(const std::string& target, BytesView bytes,
                   std::optional<mode_t> mode = std::nullopt,
                   FileSystem& layer = CurrentFileSystem());
-
-// Stage under a temporary name chosen beforehand (TemporaryPathFor), for a
-// commit that records its names in a journal before it writes anything.
-void StageAt(const std::string& target, const std::string& temporary, BytesView bytes,
+// The same under a temporary name the caller chose beforehand (from
+// TemporaryPathFor), for a commit that records all its names before it
+// writes the first file.
+void StageAt(const std::string& temporary, const std::string& target, BytesView bytes,
              std::optional<mode_t> mode = std::nullopt, FileSystem& layer = CurrentFileSystem());
+
+// The second half: moves a staged temporary over the target and flushes the
+// folder. Only nothing, a regular file or a link (replaced itself) may be at
+// the target; anything else is refused as above, a character device
+// included (the caller that may name one writes with Replace). On every way
+// out but success the temporary is removed.
+void Place(const std::string& temporary, const std::string& target,
+           FileSystem& layer = CurrentFileSystem());
 
 // "." + the target's file name + "." + 32 lower-case hexadecimal digits of a
 // new random 128-bit value + ".tmp" (a temporary), ".bak" (a backup) or

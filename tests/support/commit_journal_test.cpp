@@ -193,7 +193,7 @@ TEST(CommitJournal, TornJournalAtEveryLengthTouchesNoFile) {
                        {{"a.csv", ".a.csv.11111111111111111111111111111111.tmp",
                          ".a.csv.22222222222222222222222222222222.bak", false}},
                        layer);
-    FileWriter::StageAt(folder + "/a.csv", folder + "/.a.csv.11111111111111111111111111111111.tmp",
+    FileWriter::StageAt(folder + "/.a.csv.11111111111111111111111111111111.tmp", folder + "/a.csv",
                         AsBytes("new data"), std::nullopt, layer);
     journal.Ready({{8, Sha256::Hex(AsBytes("new data"))}});
     try {

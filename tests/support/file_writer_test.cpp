@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -33,6 +33,7 @@ using support::testing::ScratchFolder;
 using support::testing::UmaskScope;
 using support::testing::WriteBytes;
 namespace fi = support::testing;
+using support::testing::IsTemporary;
 
 BytesView View(const std::string& text) { return AsBytes(text); }
 
@@ -43,12 +44,6 @@ std::string MessageOf(const std::function<void()>& action) {
     return e.what();
   }
   return "(no error)";
-}
-
-// A hidden temporary of the layer.
-bool IsTemporary(const std::string& name) {
-  static const std::regex pattern(R"(^\..+\.[0-9a-f]{32}\.tmp$)");
-  return std::regex_match(name, pattern);
 }
 
 bool IsFifo(const std::string& path) {
@@ -284,6 +279,46 @@ TEST(FileWriterAppend, PrefixOnlyWhenEmptyLinkFollowedFifoRefused) {
   ::close(reader);
 }
 
+// Staged under a name chosen beforehand, then placed: the two halves a
+// multi-file commit uses. Placing gives way only to a regular file or a link
+// (replaced itself); anything else is refused and the staged file removed.
+TEST(FileWriterPlace, StagedNameThenOnlyRegularFilesAndLinksGiveWay) {
+  ScratchFolder folder;
+  const std::string theirs = folder / "theirs";
+  WriteBytes(theirs, "theirs");
+  const std::string file = folder / "file";
+  WriteBytes(file, "old");
+  const std::string link = folder / "link";
+  ASSERT_EQ(::symlink("theirs", link.c_str()), 0);
+  const std::string fifo = folder / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string sub = folder / "sub";
+  ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+
+  for (const std::string& target : {file, link, folder / "fresh"}) {
+    SCOPED_TRACE(target);
+    const std::string temporary = FileWriter::TemporaryPathFor(target);
+    FileWriter::StageAt(temporary, target, View("new"), 0600);
+    EXPECT_EQ(ReadBytes(temporary), "new");
+    EXPECT_EQ(ModeOf(temporary), 0600u);
+    FileWriter::Place(temporary, target);
+    EXPECT_FALSE(support::testing::IsSymlink(target));
+    EXPECT_EQ(ReadBytes(target), "new");
+  }
+  EXPECT_EQ(ReadBytes(theirs), "theirs");
+
+  for (const std::string& target : {fifo, sub, std::string("/dev/null"), std::string("/dev/stdout")}) {
+    SCOPED_TRACE(target);
+    const std::string temporary = FileWriter::Stage(folder / "staged", View("new"));
+    EXPECT_EQ(MessageOf([&] { FileWriter::Place(temporary, target); }),
+              "ファイルではありません: " + target);
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+  }
+  EXPECT_TRUE(IsFifo(fifo));
+  EXPECT_TRUE(NamesIn(sub).empty());
+  EXPECT_EQ(NamesIn(folder.Path()).size(), 6u);
+}
+
 // ---- Every operation failed or killed in turn -----------------------------------
 
 TEST(FileWriterFaults, ReplaceOverAnOldFileOrNothing) {
@@ -299,6 +334,17 @@ TEST(FileWriterFaults, ReplaceOverAnOldFileOrNothing) {
           FileWriter::Replace(folder + "/t.txt", View("new content, whole"), {}, layer);
         });
   }
+}
+
+TEST(FileWriterFaults, StageThenPlace) {
+  ScratchFolder scratch;
+  fi::CountThenFail(
+      scratch / "w", [](const std::string& folder) { WriteBytes(folder + "/t.txt", "old"); },
+      [](const std::string& folder, FileSystem& layer) {
+        const std::string target = folder + "/t.txt";
+        FileWriter::Place(FileWriter::Stage(target, View("new content, whole"), 0644, layer),
+                          target, layer);
+      });
 }
 
 TEST(FileWriterFaults, CreateNew) {

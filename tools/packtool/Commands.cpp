@@ -19,7 +19,6 @@
 #include "packdata/PackFormat.h"
 #include "packdata/PackReader.h"
 #include "packdata/PackedDataException.h"
-#include "support/FilePath.h"
 #include "support/FileSystem.h"
 #include "support/FileWriter.h"
 
@@ -116,20 +115,23 @@ std::string Stage(const std::filesystem::path& target, std::span<const std::uint
   }
 }
 
-// Moves a staged temporary into place and flushes its folder; the temporary
-// is removed when that fails.
+// Moves a staged temporary over the target through the file-writing layer:
+// only a regular file or a link gives way, and the temporary is removed
+// when that fails.
 void Place(const std::string& temporary, const std::filesystem::path& target, const char* what) {
-  support::FileSystem& layer = support::CurrentFileSystem();
   try {
-    layer.MoveReplace(temporary, target.string());
-    layer.SyncFolder(support::FilePath::Parent(target.string()));
-  } catch (const std::system_error&) {
-    try {
-      layer.Delete(temporary);
-    } catch (const std::system_error&) {
-      // Gone already when the move happened and only the flush failed.
-    }
+    support::FileWriter::Place(temporary, target.string());
+  } catch (const std::exception&) {
     throw ToolError(what + target.string(), std::current_exception());
+  }
+}
+
+// A staged temporary that will not be placed.
+void Discard(const std::string& temporary) {
+  try {
+    support::CurrentFileSystem().Delete(temporary);
+  } catch (const std::system_error&) {
+    // Only a hidden leftover; the first error is the one to report.
   }
 }
 
@@ -177,14 +179,14 @@ int Build(const std::vector<std::string>& args, std::ostream& out) {
     try {
       digestTemp = Stage(*digestFile, packdata::AsBytes(line));
     } catch (...) {
-      ::unlink(packTemp.c_str());
+      Discard(packTemp);
       throw;
     }
   }
   try {
     Place(packTemp, outDir / packId, "パックを置けません: ");
   } catch (...) {
-    if (!digestTemp.empty()) ::unlink(digestTemp.c_str());
+    if (!digestTemp.empty()) Discard(digestTemp);
     throw;
   }
   if (!digestTemp.empty()) Place(digestTemp, *digestFile, "ダイジェストのファイルを置けません: ");
