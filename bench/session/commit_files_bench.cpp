@@ -23,7 +23,8 @@ constexpr int kOutputs = 1000;
 
 std::filesystem::path BenchFolder() {
   const char* base = std::getenv("TOVC_BENCH_DIR");
-  const std::filesystem::path root = base != nullptr && *base != '\0' ? base : std::filesystem::current_path();
+  const std::filesystem::path root =
+      base != nullptr && *base != '\0' ? base : std::filesystem::current_path();
   return root / ("commit-bench-" + std::to_string(::getpid()));
 }
 

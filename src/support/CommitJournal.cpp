@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <stdexcept>
 #include <system_error>
@@ -94,14 +95,17 @@ std::string Unescaped(std::string_view word) {
   return name;
 }
 
-std::string Line(const std::string& payload) { return payload + " " + Sha256::Hex(AsBytes(payload)) + "\n"; }
+std::string Line(const std::string& payload) {
+  return payload + " " + Sha256::Hex(AsBytes(payload)) + "\n";
+}
 
 std::vector<std::string_view> Words(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t start = 0;
   while (true) {
     const std::size_t blank = text.find(' ', start);
-    words.push_back(text.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start));
+    words.push_back(text.substr(
+        start, blank == std::string_view::npos ? std::string_view::npos : blank - start));
     if (blank == std::string_view::npos) return words;
     start = blank + 1;
   }
@@ -111,12 +115,14 @@ std::uint64_t Number(std::string_view word) {
   std::uint64_t value = 0;
   const bool canonical = !word.empty() && (word == "0" || word.front() != '0');
   const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (!canonical || error != std::errc() || end != word.data() + word.size()) Refuse("数が正しくありません");
+  if (!canonical || error != std::errc() || end != word.data() + word.size())
+    Refuse("数が正しくありません");
   return value;
 }
 
 bool IsLowerHex(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // A name in the journal's own folder: no folder part, never "." or "..".
@@ -194,7 +200,8 @@ bool HoldsExactly(const std::string& path, const Fingerprint& expected) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -209,7 +216,8 @@ class Recovery {
   void CheckTemporaries() {
     for (const auto& file : journal_.Files) {
       const auto entry = layer_.Lstat(At(file.Temporary));
-      if (entry && entry->Kind != EntryKind::File) Refuse("一時ファイルの名前にファイルでないものがあります: " + file.Temporary);
+      if (entry && entry->Kind != EntryKind::File)
+        Refuse("一時ファイルの名前にファイルでないものがあります: " + file.Temporary);
     }
   }
 
@@ -228,17 +236,20 @@ class Recovery {
   // The moves of the commit from where it stopped, in the commit's order.
   void Forward() {
     for (const auto& file : journal_.Files) {
-      if (file.Companion && Present(file.Temporary) && Present(file.Target) && !Present(file.Backup)) {
+      if (file.Companion && Present(file.Temporary) && Present(file.Target) &&
+          !Present(file.Backup)) {
         layer_.MoveNoReplace(At(file.Target), At(file.Backup));
       }
     }
     for (const auto& file : journal_.Files) {
       if (file.Companion || !Present(file.Temporary)) continue;
-      if (Present(file.Target) && !Present(file.Backup)) KeepAside(At(file.Target), At(file.Backup));
+      if (Present(file.Target) && !Present(file.Backup))
+        KeepAside(At(file.Target), At(file.Backup));
       layer_.MoveReplace(At(file.Temporary), At(file.Target));
     }
     for (const auto& file : journal_.Files) {
-      if (file.Companion && Present(file.Temporary)) layer_.MoveNoReplace(At(file.Temporary), At(file.Target));
+      if (file.Companion && Present(file.Temporary))
+        layer_.MoveNoReplace(At(file.Temporary), At(file.Target));
     }
     layer_.SyncFolder(folder_);
     for (const auto& file : journal_.Files) {
@@ -250,7 +261,8 @@ class Recovery {
   // beside a new companion; then the temporaries go.
   void Back() {
     for (const auto& file : journal_.Files) {
-      if (file.Companion && Present(file.Backup) && Present(file.Target)) layer_.Delete(At(file.Target));
+      if (file.Companion && Present(file.Backup) && Present(file.Target))
+        layer_.Delete(At(file.Target));
     }
     for (const auto& file : journal_.Files) {
       if (file.Companion || !Present(file.Backup)) continue;
@@ -263,7 +275,8 @@ class Recovery {
       }
     }
     for (const auto& file : journal_.Files) {
-      if (file.Companion && Present(file.Backup)) layer_.MoveReplace(At(file.Backup), At(file.Target));
+      if (file.Companion && Present(file.Backup))
+        layer_.MoveReplace(At(file.Backup), At(file.Target));
     }
     for (const auto& file : journal_.Files) {
       if (Present(file.Temporary)) layer_.Delete(At(file.Temporary));
@@ -284,22 +297,28 @@ class Recovery {
   std::string At(const std::string& name) const { return FilePath::Join(folder_, name); }
   bool Present(const std::string& name) { return layer_.Lstat(At(name)).has_value(); }
 
-  void KeepAside(const std::string& target, const std::string& backup) { KeepOldUnder(layer_, target, backup); }
+  void KeepAside(const std::string& target, const std::string& backup) {
+    KeepOldUnder(layer_, target, backup);
+  }
 
   const std::string& folder_;
   const Journal& journal_;
   FileSystem& layer_;
 };
 
-void RecoverOne(const std::string& folder, const std::string& name, FileSystem& layer, const LogFunction& log) {
+void RecoverOne(const std::string& folder, const std::string& name, FileSystem& layer,
+                const LogFunction& log) {
   const std::string path = FilePath::Join(folder, name);
-  const auto refused = [&](const std::string& reason) { Report(log, kRefused + path + "（" + reason + "）"); };
+  const auto refused = [&](const std::string& reason) {
+    Report(log, kRefused + path + "（" + reason + "）");
+  };
 
   const ReadFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.Get() < 0) {
     const int error = errno;
     if (error == ENOENT) return;  // finished meanwhile
-    return refused(error == ELOOP ? "シンボリックリンクです" : std::generic_category().message(error));
+    return refused(error == ELOOP ? "シンボリックリンクです"
+                                  : std::generic_category().message(error));
   }
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) return refused(std::generic_category().message(errno));
@@ -308,7 +327,8 @@ void RecoverOne(const std::string& folder, const std::string& name, FileSystem& 
   // A running commit holds its journal locked, and so does another recovery.
   if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return;
   struct stat now {};
-  if (::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return;
+  if (::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+    return;
 
   std::string bytes(kMaxBytes + 1, '\0');
   std::size_t size = 0;
@@ -375,12 +395,14 @@ bool KeepOldUnder(FileSystem& layer, const std::string& target, const std::strin
   }
 }
 
-std::string HeaderText(std::uint64_t pid, std::uint64_t startTime, const std::vector<FileEntry>& files) {
-  std::string text = Line(std::string(kMagic) + " " + std::string(kVersion) + " " + std::to_string(pid) + " " +
-                          std::to_string(startTime) + " " + std::to_string(files.size()));
+std::string HeaderText(std::uint64_t pid, std::uint64_t startTime,
+                       const std::vector<FileEntry>& files) {
+  std::string text =
+      Line(std::string(kMagic) + " " + std::string(kVersion) + " " + std::to_string(pid) + " " +
+           std::to_string(startTime) + " " + std::to_string(files.size()));
   for (const auto& file : files) {
-    text += Line(std::string("file ") + (file.Companion ? "companion " : "data ") + Escaped(file.Target) + " " +
-                 Escaped(file.Temporary) + " " + Escaped(file.Backup));
+    text += Line(std::string("file ") + (file.Companion ? "companion " : "data ") +
+                 Escaped(file.Target) + " " + Escaped(file.Temporary) + " " + Escaped(file.Backup));
   }
   return text;
 }
@@ -406,25 +428,29 @@ std::optional<Journal> Parse(std::string_view bytes) {
 
   Journal journal;
   const auto header = Words(Verified(lines[0]));
-  if (header.size() != 5 || header[0] != kMagic || header[1] != kVersion) Refuse("書き出しの記録ではありません");
+  if (header.size() != 5 || header[0] != kMagic || header[1] != kVersion)
+    Refuse("書き出しの記録ではありません");
   journal.Pid = Number(header[2]);
   journal.StartTime = Number(header[3]);
   journal.Declared = Number(header[4]);
-  if (journal.Declared == 0 || journal.Declared > kMaxFiles) Refuse("ファイルの数が正しくありません");
+  if (journal.Declared == 0 || journal.Declared > kMaxFiles)
+    Refuse("ファイルの数が正しくありません");
 
   std::size_t next = 1;
   for (; next < lines.size() && journal.Files.size() < journal.Declared; ++next) {
     const auto words = Words(Verified(lines[next]));
-    if (words.size() != 5 || words[0] != "file" || (words[1] != "data" && words[1] != "companion")) {
+    if (words.size() != 5 || words[0] != "file" ||
+        (words[1] != "data" && words[1] != "companion")) {
       Refuse("ファイルの行が正しくありません");
     }
-    journal.Files.push_back({PlainName(words[2]), HiddenName(words[3], ".tmp"), HiddenName(words[4], ".bak"),
-                             words[1] == "companion"});
+    journal.Files.push_back({PlainName(words[2]), HiddenName(words[3], ".tmp"),
+                             HiddenName(words[4], ".bak"), words[1] == "companion"});
   }
   if (journal.Files.size() < journal.Declared || next == lines.size()) return journal;
 
   const auto words = Words(Verified(lines[next]));
-  if (words.size() != 1 + 2 * journal.Declared || words[0] != "ready") Refuse("ready の行が正しくありません");
+  if (words.size() != 1 + 2 * journal.Declared || words[0] != "ready")
+    Refuse("ready の行が正しくありません");
   std::vector<Fingerprint> ready;
   for (std::size_t i = 0; i < journal.Declared; ++i) {
     const std::string_view sha = words[2 + 2 * i];
@@ -465,8 +491,15 @@ Writer::Writer(const std::string& folder, const std::vector<FileEntry>& files, F
     : layer_(layer),
       path_(FileWriter::JournalPathFor(FilePath::Join(folder, files.at(0).Target))),
       firstTarget_(FilePath::Join(folder, files.at(0).Target)) {
+  // Read once per process; a forked child reads its own.
+  static std::atomic<pid_t> knownPid{0};
+  static std::atomic<std::uint64_t> knownStart{0};
   const pid_t pid = ::getpid();
-  const std::string text = HeaderText(static_cast<std::uint64_t>(pid), ProcessStartTime(pid).value_or(0), files);
+  if (knownPid.load() != pid) {
+    knownStart = ProcessStartTime(pid).value_or(0);
+    knownPid = pid;
+  }
+  const std::string text = HeaderText(static_cast<std::uint64_t>(pid), knownStart.load(), files);
   try {
     fd_ = layer_.CreateExclusive(path_, 0600);
   } catch (const std::system_error& e) {

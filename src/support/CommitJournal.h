@@ -45,12 +45,19 @@ namespace support::CommitJournal {
 inline constexpr std::size_t kMaxBytes = 1024 * 1024;
 
 // The log lines of a recovery, each followed by what the text says.
-inline constexpr const char* kFinished = "⚠️ 中断された書き出しを最後まで済ませました: ";
-inline constexpr const char* kUndone = "⚠️ 中断された書き出しを取り消し、元のファイルに戻しました: ";
-inline constexpr const char* kTornRemoved = "⚠️ 書き始めで途切れた書き出しの記録を消しました（ファイルには触れていません）: ";
-inline constexpr const char* kRefused = "⚠️ 書き出しの記録が正しくないので、そのままにしました: ";
-inline constexpr const char* kRecoveryFailed = "⚠️ 中断された書き出しを片付けられませんでした: ";
-inline constexpr const char* kNotRemoved = "⚠️ 書き出しの記録を消せませんでした（消してかまいません）: ";
+inline constexpr const char* kFinished =
+    "⚠️ 中断された書き出しを最後まで済ませました: ";
+inline constexpr const char* kUndone =
+    "⚠️ 中断された書き出しを取り消し、元のファイルに戻しました: ";
+inline constexpr const char* kTornRemoved =
+    "⚠️ "
+    "書き始めで途切れた書き出しの記録を消しました（ファイルには触れていません）: ";
+inline constexpr const char* kRefused =
+    "⚠️ 書き出しの記録が正しくないので、そのままにしました: ";
+inline constexpr const char* kRecoveryFailed =
+    "⚠️ 中断された書き出しを片付けられませんでした: ";
+inline constexpr const char* kNotRemoved =
+    "⚠️ 書き出しの記録を消せませんでした（消してかまいません）: ";
 
 // One file of a commit, by its names in the journal's folder.
 struct FileEntry {
@@ -78,7 +85,8 @@ struct Journal {
 
 // The text a commit writes: the first line and the file list, then the
 // ready line.
-std::string HeaderText(std::uint64_t pid, std::uint64_t startTime, const std::vector<FileEntry>& files);
+std::string HeaderText(std::uint64_t pid, std::uint64_t startTime,
+                       const std::vector<FileEntry>& files);
 std::string ReadyText(const std::vector<Fingerprint>& temporaries);
 
 // The journal in bytes; none when not even its first line is whole. A torn

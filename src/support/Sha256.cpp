@@ -22,13 +22,15 @@ struct Sha256::Context {
 
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
   context_->Md = EVP_MD_CTX_new();
-  if (context_->Md == nullptr || EVP_DigestInit_ex(context_->Md, EVP_sha256(), nullptr) != 1) DigestFailure();
+  if (context_->Md == nullptr || EVP_DigestInit_ex(context_->Md, EVP_sha256(), nullptr) != 1)
+    DigestFailure();
 }
 
 Sha256::~Sha256() = default;
 
 void Sha256::Add(BytesView bytes) {
-  if (!bytes.empty() && EVP_DigestUpdate(context_->Md, bytes.data(), bytes.size()) != 1) DigestFailure();
+  if (!bytes.empty() && EVP_DigestUpdate(context_->Md, bytes.data(), bytes.size()) != 1)
+    DigestFailure();
 }
 
 std::string Sha256::FinishHex() {

@@ -2,19 +2,17 @@
 // belonging to a live process, it never makes the recovery touch a file it
 // should not. The kills of a real commit are in the session's commit tests.
 
-#include "support/CommitJournal.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/CommitJournal.h"
 #include "support/FaultInjection.h"
 #include "support/FileWriter.h"
 #include "support/Sha256.h"
@@ -31,8 +29,10 @@ using testing::WriteBytes;
 
 // FIPS 180-4 examples (and the empty message).
 TEST(Sha256, StandardVectors) {
-  EXPECT_EQ(Sha256::Hex(AsBytes("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(Sha256::Hex(AsBytes("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Sha256::Hex(AsBytes("abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Sha256::Hex(AsBytes("")),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(Sha256::Hex(AsBytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
   // A million "a", fed in uneven pieces.
@@ -85,7 +85,9 @@ struct Commit {
   }
 
   std::string Path(const std::string& name) const { return folder + "/" + name; }
-  std::string JournalPath() const { return folder + "/.a.csv.00000000000000000000000000000001.journal"; }
+  std::string JournalPath() const {
+    return folder + "/.a.csv.00000000000000000000000000000001.journal";
+  }
 
   std::string Text(std::uint64_t pid, std::uint64_t start, bool withReady = true) const {
     return cj::HeaderText(pid, start, files) + (withReady ? cj::ReadyText(ready) : "");
@@ -144,7 +146,8 @@ TEST(CommitJournal, ReusedProcessIdIsNotAlive) {
   Listing expected = Take(scratch.Path());
   const auto log = RecoverWithLog(scratch.Path());
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], std::string(cj::kFinished) + commit.Path("a.csv") + "・" + commit.Path("a.csv.acrs"));
+  EXPECT_EQ(log[0],
+            std::string(cj::kFinished) + commit.Path("a.csv") + "・" + commit.Path("a.csv.acrs"));
   expected.erase(FileNameOf(commit.JournalPath()));
   for (std::size_t i = 0; i < commit.files.size(); ++i) {
     expected.erase(commit.files[i].Temporary);
@@ -160,7 +163,8 @@ TEST(CommitJournal, UnreadyJournalIsUndone) {
   Listing expected = Take(scratch.Path());
   const auto log = RecoverWithLog(scratch.Path());
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], std::string(cj::kUndone) + commit.Path("a.csv") + "・" + commit.Path("a.csv.acrs"));
+  EXPECT_EQ(log[0],
+            std::string(cj::kUndone) + commit.Path("a.csv") + "・" + commit.Path("a.csv.acrs"));
   expected.erase(FileNameOf(commit.JournalPath()));
   for (const auto& file : commit.files) expected.erase(file.Temporary);
   EXPECT_EQ(Take(scratch.Path()), expected);
@@ -185,7 +189,8 @@ TEST(CommitJournal, TornJournalAtEveryLengthTouchesNoFile) {
                .Hook =
                    [&](const fi::Operation&) {
                      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-                       if (entry.path().extension() == ".journal") std::filesystem::copy_file(entry.path(), captured);
+                       if (entry.path().extension() == ".journal")
+                         std::filesystem::copy_file(entry.path(), captured);
                      }
                    },
                .Error = EIO});
@@ -197,7 +202,8 @@ TEST(CommitJournal, TornJournalAtEveryLengthTouchesNoFile) {
                         AsBytes("new data"), std::nullopt, layer);
     journal.Ready({{8, Sha256::Hex(AsBytes("new data"))}});
     try {
-      cj::KeepOldUnder(layer, folder + "/a.csv", folder + "/.a.csv.22222222222222222222222222222222.bak");
+      cj::KeepOldUnder(layer, folder + "/a.csv",
+                       folder + "/.a.csv.22222222222222222222222222222222.bak");
     } catch (const std::exception&) {
     }
     layer.Delete(folder + "/.a.csv.11111111111111111111111111111111.tmp");
@@ -235,7 +241,9 @@ TEST(CommitJournal, BadJournalsAreLeftInPlaceWithOneWarning) {
     const char* name;
     std::function<void(Commit& commit)> make;
   };
-  const auto write = [](const Commit& commit, const std::string& text) { WriteBytes(commit.JournalPath(), text); };
+  const auto write = [](const Commit& commit, const std::string& text) {
+    WriteBytes(commit.JournalPath(), text);
+  };
   const auto withFiles = [&](Commit& commit, std::vector<cj::FileEntry> files) {
     commit.files = std::move(files);
     write(commit, commit.Text(dead, 1));
@@ -243,20 +251,29 @@ TEST(CommitJournal, BadJournalsAreLeftInPlaceWithOneWarning) {
   const std::string hex32(32, 'a');
   const Case cases[] = {
       {"a target in the parent folder",
-       [&](Commit& c) { withFiles(c, {{"../a.csv", c.files[0].Temporary, c.files[0].Backup, false}, c.files[1]}); }},
+       [&](Commit& c) {
+         withFiles(c, {{"../a.csv", c.files[0].Temporary, c.files[0].Backup, false}, c.files[1]});
+       }},
       {"a target that is the parent folder",
-       [&](Commit& c) { withFiles(c, {{"..", c.files[0].Temporary, c.files[0].Backup, false}, c.files[1]}); }},
+       [&](Commit& c) {
+         withFiles(c, {{"..", c.files[0].Temporary, c.files[0].Backup, false}, c.files[1]});
+       }},
       {"a temporary in a subfolder",
-       [&](Commit& c) { withFiles(c, {{"a.csv", "sub/." + hex32 + ".tmp", c.files[0].Backup, false}, c.files[1]}); }},
+       [&](Commit& c) {
+         withFiles(c, {{"a.csv", "sub/." + hex32 + ".tmp", c.files[0].Backup, false}, c.files[1]});
+       }},
       {"a temporary not named as one",
-       [&](Commit& c) { withFiles(c, {{"a.csv", "other.txt", c.files[0].Backup, false}, c.files[1]}); }},
+       [&](Commit& c) {
+         withFiles(c, {{"a.csv", "other.txt", c.files[0].Backup, false}, c.files[1]});
+       }},
       {"a line whose checksum fails",
        [&](Commit& c) {
          std::string text = c.Text(dead, 1);
          text[text.find("file ") + 5] = 'X';
          write(c, text);
        }},
-      {"a line after the ready line", [&](Commit& c) { write(c, c.Text(dead, 1) + cj::ReadyText(c.ready)); }},
+      {"a line after the ready line",
+       [&](Commit& c) { write(c, c.Text(dead, 1) + cj::ReadyText(c.ready)); }},
       {"an unknown version",
        [&](Commit& c) {
          std::string text = c.Text(dead, 1);
@@ -264,15 +281,18 @@ TEST(CommitJournal, BadJournalsAreLeftInPlaceWithOneWarning) {
          const std::string payload = header.substr(0, header.rfind(' '));
          std::string changed = payload;
          changed.replace(changed.find(" 1 "), 3, " 2 ");
-         write(c, changed + " " + Sha256::Hex(AsBytes(changed)) + "\n" + text.substr(text.find('\n') + 1));
+         write(c, changed + " " + Sha256::Hex(AsBytes(changed)) + "\n" +
+                      text.substr(text.find('\n') + 1));
        }},
-      {"a journal larger than 1 MiB", [&](Commit& c) { write(c, c.Text(dead, 1) + std::string(cj::kMaxBytes, 'x')); }},
+      {"a journal larger than 1 MiB",
+       [&](Commit& c) { write(c, c.Text(dead, 1) + std::string(cj::kMaxBytes, 'x')); }},
       {"a journal that is a link",
        [&](Commit& c) {
          WriteBytes(c.Path("elsewhere"), c.Text(dead, 1));
          ASSERT_EQ(::symlink("elsewhere", c.JournalPath().c_str()), 0);
        }},
-      {"a journal that is a folder", [&](Commit& c) { std::filesystem::create_directory(c.JournalPath()); }},
+      {"a journal that is a folder",
+       [&](Commit& c) { std::filesystem::create_directory(c.JournalPath()); }},
       {"a temporary that is a link",
        [&](Commit& c) {
          std::filesystem::remove(c.Path(c.files[0].Temporary));
@@ -288,15 +308,18 @@ TEST(CommitJournal, BadJournalsAreLeftInPlaceWithOneWarning) {
     const Listing before = Take(scratch.Path());
     const auto log = RecoverWithLog(scratch.Path());
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_TRUE(log[0].starts_with(std::string(cj::kRefused) + commit.JournalPath() + "（")) << log[0];
+    EXPECT_TRUE(log[0].starts_with(std::string(cj::kRefused) + commit.JournalPath() + "（"))
+        << log[0];
     EXPECT_EQ(Take(scratch.Path()), before);
   }
 }
 
 TEST(CommitJournal, NamesWithBlanksAndLineFeedsTravelWhole) {
   const std::vector<cj::FileEntry> files = {
-      {"a b%\n\t.csv", ".a b%\n\t.csv." + std::string(32, 'c') + ".tmp", ".x." + std::string(32, 'd') + ".bak", false},
-      {"日本語.acrs", ".日本語.acrs." + std::string(32, 'e') + ".tmp", ".y." + std::string(32, 'f') + ".bak", true}};
+      {"a b%\n\t.csv", ".a b%\n\t.csv." + std::string(32, 'c') + ".tmp",
+       ".x." + std::string(32, 'd') + ".bak", false},
+      {"日本語.acrs", ".日本語.acrs." + std::string(32, 'e') + ".tmp",
+       ".y." + std::string(32, 'f') + ".bak", true}};
   const auto journal = cj::Parse(cj::HeaderText(7, 8, files));
   ASSERT_TRUE(journal.has_value());
   EXPECT_EQ(journal->Pid, 7u);
