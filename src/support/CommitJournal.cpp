@@ -212,12 +212,15 @@ class Recovery {
       : folder_(folder), journal_(journal), layer_(layer) {}
 
   // A planted link or folder at a temporary's name is never followed,
-  // removed or replaced.
+  // removed or replaced, and another user's file never moved into place.
   void CheckTemporaries() {
     for (const auto& file : journal_.Files) {
       const auto entry = layer_.Lstat(At(file.Temporary));
-      if (entry && entry->Kind != EntryKind::File)
+      if (!entry) continue;
+      if (entry->Kind != EntryKind::File) {
         Refuse("一時ファイルの名前にファイルでないものがあります: " + file.Temporary);
+      }
+      if (entry->Owner != ::geteuid()) Refuse("ほかの利用者の一時ファイルです: " + file.Temporary);
     }
   }
 
@@ -323,6 +326,9 @@ void RecoverOne(const std::string& folder, const std::string& name, FileSystem& 
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) return refused(std::generic_category().message(errno));
   if (!S_ISREG(st.st_mode)) return refused("ファイルではありません");
+  // In a folder others may write to, a journal of theirs must not move this
+  // user's files.
+  if (st.st_uid != ::geteuid()) return refused("ほかの利用者のファイルです");
   if (static_cast<std::uint64_t>(st.st_size) > kMaxBytes) return refused("1 MiB を超えています");
   // A running commit holds its journal locked, and so does another recovery.
   if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return;

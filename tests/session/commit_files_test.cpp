@@ -219,6 +219,26 @@ TEST_F(CommitFilesTest, ReplacesEveryTargetAndLeavesNothingBehind) {
   }
 }
 
+// Where the file system has no hard links (EPERM from link), the data
+// file's old content is moved aside instead, and the commit completes.
+TEST_F(CommitFilesTest, FileSystemWithoutHardLinksMovesTheOldDataFileAside) {
+  const std::string folder = folders.Fresh();
+  Prepare(folder, {true, true, true});
+  const Snapshot before = Take(folder);
+  fi::FaultInjectingFileSystem layer;
+  layer.Add({.When = [](const fi::Operation& op) { return op.Kind == fi::OpKind::Link; }, .Error = EPERM});
+  ASSERT_EQ(Commit(Outputs(folder), true, layer), nullptr);
+  EXPECT_EQ(Take(folder), WithNewBytes(before)) << Describe(Take(folder));
+  EXPECT_TRUE(log.empty());
+  int aside = 0;
+  for (const auto& op : OfKind(layer, fi::OpKind::MoveNoReplace)) {
+    if (op.Path == Target(folder, 0) && IsReplacementOf(FileNameOf(op.To), kNames[0], "bak")) aside = op.Number;
+  }
+  const auto links = OfKind(layer, fi::OpKind::Link);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_GT(aside, links[0].Number);
+}
+
 TEST_F(CommitFilesTest, SecondCommitReplacesTheFirst) {
   const std::string folder = folders.Fresh();
   Prepare(folder, {false, false, false});

@@ -314,6 +314,25 @@ TEST(CommitJournal, BadJournalsAreLeftInPlaceWithOneWarning) {
   }
 }
 
+// Another user's journal, or a journal naming another user's temporary, in
+// a folder both may write to.
+TEST(CommitJournal, OtherUsersFilesAreNeverActedOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  for (const bool journalOfOther : {true, false}) {
+    SCOPED_TRACE(journalOfOther ? "journal" : "temporary");
+    ScratchFolder scratch;
+    const Commit commit(scratch.Path());
+    WriteBytes(commit.JournalPath(), commit.Text(DeadPid(), 1));
+    const std::string given = journalOfOther ? commit.JournalPath() : commit.Path(commit.files[1].Temporary);
+    ASSERT_EQ(::chown(given.c_str(), 65534, 65534), 0);
+    const Listing before = Take(scratch.Path());
+    const auto log = RecoverWithLog(scratch.Path());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with(std::string(cj::kRefused) + commit.JournalPath())) << log[0];
+    EXPECT_EQ(Take(scratch.Path()), before);
+  }
+}
+
 TEST(CommitJournal, NamesWithBlanksAndLineFeedsTravelWhole) {
   const std::vector<cj::FileEntry> files = {
       {"a b%\n\t.csv", ".a b%\n\t.csv." + std::string(32, 'c') + ".tmp",
