@@ -52,16 +52,18 @@ bool MakeSocket(const std::string& path) {
   return made;
 }
 
+// The block device first: without root it cannot be made, and the kinds
+// after it still leave entries for the final listing.
 const std::vector<Kind> kRefused = {
-    {"FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, true},
-    {"socket", MakeSocket, true},
-    {"folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }, true},
     // Numbers that name no device: nothing could reach one anyway.
     {"block device",
      [](const std::string& p) {
        return ::mknod(p.c_str(), S_IFBLK | 0600, makedev(259, 999999)) == 0;
      },
      true},
+    {"FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, true},
+    {"socket", MakeSocket, true},
+    {"folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }, true},
 };
 
 // What stands at the path now: "fifo", "socket", "folder", "block", "char",
