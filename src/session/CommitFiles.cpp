@@ -6,10 +6,12 @@
 #include <system_error>
 #include <utility>
 
+#include "support/CommitJournal.h"
 #include "support/FileAccessGuard.h"
 #include "support/FilePath.h"
 #include "support/FileWriter.h"
 #include "support/IOException.h"
+#include "support/Sha256.h"
 
 namespace session {
 namespace {
@@ -54,28 +56,18 @@ std::vector<std::string> FoldersOf(const std::vector<OutputFile>& files) {
   return folders;
 }
 
-// The hidden names of one target in a commit, chosen before anything is
-// written, so that a commit can be recorded whole before it starts.
-struct Names {
-  std::string temporary;
-  std::string backup;  // used only when something stands at the target
+struct Backup {
+  std::string target;
+  std::string backup;
+  std::size_t index = 0;  // of the target in the files
+  bool twin = false;      // a second link to the old file, which is still at the target
 };
-
-std::vector<Names> NamesFor(const std::vector<OutputFile>& files) {
-  std::vector<Names> names;
-  names.reserve(files.size());
-  for (const auto& file : files) {
-    names.push_back({support::FileWriter::TemporaryPathFor(file.Path),
-                     support::FileWriter::BackupPathFor(file.Path)});
-  }
-  return names;
-}
 
 struct Progress {
   std::vector<std::string> temporaries;  // created, in the order of the files
   std::vector<bool> moved;               // temporary i is at its target now
   std::vector<std::string> placed;       // targets that hold new content
-  std::vector<std::pair<std::string, std::string>> backups;  // (target, backup)
+  std::vector<Backup> backups;           // in the order they were made
 };
 
 // Puts the old files back; returns what could not be restored, in the order
@@ -86,21 +78,30 @@ std::vector<std::string> RollBack(FileSystem& fileSystem, Progress& progress,
   for (auto it = progress.placed.rbegin(); it != progress.placed.rend(); ++it) {
     TryIo([&] { fileSystem.Delete(*it); });
   }
-  std::vector<std::string> failures;
+  // Backwards: the data file is back before its companions, which went
+  // aside first.
+  std::vector<std::pair<std::size_t, std::string>> failures;
   for (auto it = progress.backups.rbegin(); it != progress.backups.rend(); ++it) {
-    // Plain references: clang before 16 cannot capture structured bindings.
-    const std::string& target = it->first;
-    const std::string& backup = it->second;
-    if (auto reason = TryIo([&] { fileSystem.MoveReplace(backup, target); })) {
-      failures.push_back(target + " は " + backup + " に残っています（" + *reason + "）");
+    const Backup& entry = *it;
+    if (entry.twin && !progress.moved[entry.index]) {
+      // The old file never left its name; renaming one of its links over the
+      // other would do nothing.
+      TryIo([&] { fileSystem.Delete(entry.backup); });
+      continue;
+    }
+    if (auto reason = TryIo([&] { fileSystem.MoveReplace(entry.backup, entry.target); })) {
+      failures.emplace_back(entry.index, entry.target + " は " + entry.backup + " に残っています（" + *reason + "）");
     }
   }
-  std::reverse(failures.begin(), failures.end());
+  std::stable_sort(failures.begin(), failures.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> texts;
+  for (auto& failure : failures) texts.push_back(std::move(failure.second));
   for (std::size_t i = 0; i < progress.temporaries.size(); ++i) {
     if (!progress.moved[i]) TryIo([&] { fileSystem.Delete(progress.temporaries[i]); });
   }
   for (const auto& folder : folders) TryIo([&] { fileSystem.SyncFolder(folder); });
-  return failures;
+  return texts;
 }
 
 std::string Joined(const std::vector<std::string>& texts, std::string_view separator) {
@@ -145,23 +146,53 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
       throw support::IOException(support::FileWriter::kNotAFile + file.Path);
     }
   }
+  if (files.empty()) return;
 
+  // A commit into these folders that died half-way is finished first.
   const std::vector<std::string> folders = FoldersOf(files);
-  const std::vector<Names> names = NamesFor(files);
+  for (const auto& folder : folders) support::CommitJournal::Recover(folder, fileSystem, log);
+
+  // Every name is chosen before anything is written, so the journal can
+  // list them. The first file is the data file; the files after it (the
+  // report, the sidecar) are its companions.
+  std::vector<support::CommitJournal::FileEntry> names;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string temporary = support::FileWriter::TemporaryPathFor(files[i].Path);
+    const std::string backup = support::FileWriter::BackupPathFor(files[i].Path);
+    names.push_back({std::string(support::FilePath::FileName(files[i].Path)),
+                     std::string(support::FilePath::FileName(temporary)),
+                     std::string(support::FilePath::FileName(backup)), i > 0});
+  }
+  const auto pathOf = [&](std::size_t i, const std::string& name) {
+    return support::FilePath::Join(support::FilePath::Parent(files[i].Path), name);
+  };
+
+  // One journal names files of its own folder only: a commit over several
+  // folders goes without one.
+  std::optional<support::CommitJournal::Writer> journal;
   Progress progress;
   progress.moved.assign(files.size(), false);
   try {
+    if (folders.size() == 1) journal.emplace(folders.front(), names, fileSystem);
+
     // Step 2: every file in full on the disk under a new name of its own. The
     // exclusive creation never follows a link planted at that name; a
     // temporary that fails is removed by the layer itself.
+    std::vector<support::CommitJournal::Fingerprint> fingerprints;
     for (std::size_t i = 0; i < files.size(); ++i) {
-      support::FileWriter::StageAt(names[i].temporary, files[i].Path, files[i].Bytes, std::nullopt, fileSystem);
-      progress.temporaries.push_back(names[i].temporary);
+      const std::string temporary = pathOf(i, names[i].Temporary);
+      support::FileWriter::StageAt(temporary, files[i].Path, files[i].Bytes, std::nullopt, fileSystem);
+      progress.temporaries.push_back(temporary);
+      if (journal) fingerprints.push_back({files[i].Bytes.size(), support::Sha256::Hex(files[i].Bytes)});
     }
+    if (journal) journal->Ready(fingerprints);
 
-    // Step 3: the old file aside, the new one into place; neither move
-    // replaces anything, so a file that appeared meanwhile is never lost.
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    // Step 3: the old files aside, the new ones into place; no move replaces
+    // anything but the data file's own old content, so a file that appeared
+    // meanwhile is never lost. The companions go aside first and come last,
+    // so that a data file never stands beside a companion of another run,
+    // and the data file is replaced in one rename, never missing.
+    const auto moveAside = [&](std::size_t i) {
       const std::string& target = files[i].Path;
       std::optional<EntryKind> found;
       try {
@@ -176,14 +207,35 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
       if (found == EntryKind::Device || found == EntryKind::Other) {
         throw support::IOException(support::FileWriter::kNotAFile + target);
       }
-      if (found) {
-        if (!overwrite) throw support::IOException(kTargetAppeared + target);
-        fileSystem.MoveNoReplace(target, names[i].backup);
-        progress.backups.emplace_back(target, names[i].backup);
+      if (!found) return false;
+      if (!overwrite) throw support::IOException(kTargetAppeared + target);
+      const std::string backup = pathOf(i, names[i].Backup);
+      if (names[i].Companion) {
+        fileSystem.MoveNoReplace(target, backup);
+        progress.backups.push_back({target, backup, i, false});
+      } else {
+        const bool twin = support::CommitJournal::KeepOldUnder(fileSystem, target, backup);
+        progress.backups.push_back({target, backup, i, twin});
       }
-      fileSystem.MoveNoReplace(progress.temporaries[i], target);
+      return true;
+    };
+    const auto place = [&](std::size_t i, bool replacing) {
+      if (replacing && progress.backups.back().twin) {
+        fileSystem.MoveReplace(progress.temporaries[i], files[i].Path);
+      } else {
+        fileSystem.MoveNoReplace(progress.temporaries[i], files[i].Path);
+      }
       progress.moved[i] = true;
-      progress.placed.push_back(target);
+      progress.placed.push_back(files[i].Path);
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (names[i].Companion) moveAside(i);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!names[i].Companion) place(i, moveAside(i));
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (names[i].Companion) place(i, false);
     }
 
     // The new names must survive a power loss before the old content goes.
@@ -191,6 +243,7 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
   } catch (...) {
     // Step 4.
     const std::vector<std::string> failures = RollBack(fileSystem, progress, folders);
+    if (journal) journal->Finish(log);
     if (failures.empty()) throw;
     const std::string message = MessageOf(std::current_exception()) + kRestoreFailed + Joined(failures, "・");
     if (log) log("❌ " + message);
@@ -199,11 +252,11 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
 
   // Step 5: a backup that stays is only reported; the run is complete.
   for (const auto& entry : progress.backups) {
-    const std::string& backup = entry.second;
-    if (auto reason = TryIo([&] { fileSystem.Delete(backup); })) {
-      if (log) log(kBackupNotDeleted + backup + "（" + *reason + "）");
+    if (auto reason = TryIo([&] { fileSystem.Delete(entry.backup); })) {
+      if (log) log(kBackupNotDeleted + entry.backup + "（" + *reason + "）");
     }
   }
+  if (journal) journal->Finish(log);
 }
 
 }  // namespace session

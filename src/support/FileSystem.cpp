@@ -181,6 +181,10 @@ void PosixFileSystem::MoveReplace(const std::string& from, const std::string& to
   if (::rename(CPath(from), CPath(to)) != 0) Raise(errno, to);
 }
 
+void PosixFileSystem::Link(const std::string& from, const std::string& to) {
+  if (::linkat(AT_FDCWD, CPath(from), AT_FDCWD, CPath(to), 0) != 0) Raise(errno, to);
+}
+
 void PosixFileSystem::Delete(const std::string& path) {
   if (::unlink(CPath(path)) != 0) Raise(errno, path);
 }

@@ -77,6 +77,10 @@ class FileSystem {
   virtual void MoveNoReplace(const std::string& from, const std::string& to) = 0;
   // rename(2): moves from to to, replacing what is there.
   virtual void MoveReplace(const std::string& from, const std::string& to) = 0;
+  // link(2): a second name to for the file at from (a symbolic link itself,
+  // never its target); refuses (EEXIST) when to is taken. A file system
+  // without hard links refuses with EPERM or EOPNOTSUPP.
+  virtual void Link(const std::string& from, const std::string& to) = 0;
   // unlink(2).
   virtual void Delete(const std::string& path) = 0;
   // fsync(2) of a folder, so that the names moved in it survive a power loss.
@@ -99,6 +103,7 @@ class PosixFileSystem final : public FileSystem {
   void Close(int fd, const std::string& path) override;
   void MoveNoReplace(const std::string& from, const std::string& to) override;
   void MoveReplace(const std::string& from, const std::string& to) override;
+  void Link(const std::string& from, const std::string& to) override;
   void Delete(const std::string& path) override;
   void SyncFolder(const std::string& path) override;
 

@@ -28,13 +28,13 @@ bool InSystemFolder(const std::string& path) {
   return full.starts_with("/dev/") || full.starts_with("/proc/");
 }
 
-// The hidden name adds 38 bytes to the file name; a name too long for the
+// The hidden name adds 34 bytes and its suffix to the file name; a name too long for the
 // file system is shortened at a character boundary, so that a file whose
 // own name fits can always be written. The random value keeps it unique.
-std::string ShortenedForHiddenName(std::string name) {
-  constexpr std::size_t kRoom = NAME_MAX - (1 + 1 + 32 + 4);
-  if (name.size() <= kRoom) return name;
-  std::size_t cut = kRoom;
+std::string ShortenedForHiddenName(std::string name, std::size_t suffixSize) {
+  const std::size_t room = NAME_MAX - (1 + 1 + 32 + suffixSize);
+  if (name.size() <= room) return name;
+  std::size_t cut = room;
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
   name.resize(cut);
   return name;
@@ -43,7 +43,7 @@ std::string ShortenedForHiddenName(std::string name) {
 std::string ReplacementPath(const std::string& target, std::string_view suffix) {
   const std::string folder(FilePath::Folder(target));
   const std::string name(FilePath::FileName(target));
-  return folder + "." + ShortenedForHiddenName(name) + "." + RandomHex(32) + std::string(suffix);
+  return folder + "." + ShortenedForHiddenName(name, suffix.size()) + "." + RandomHex(32) + std::string(suffix);
 }
 
 // A descriptor of the layer, closed quietly when a step fails before the
@@ -164,6 +164,8 @@ void MoveIntoPlace(const std::string& temporary, const std::string& target, File
 std::string TemporaryPathFor(const std::string& target) { return ReplacementPath(target, ".tmp"); }
 
 std::string BackupPathFor(const std::string& target) { return ReplacementPath(target, ".bak"); }
+
+std::string JournalPathFor(const std::string& target) { return ReplacementPath(target, ".journal"); }
 
 std::string FinalTarget(const std::string& path) {
   struct stat st {};

@@ -92,11 +92,13 @@ void Place(const std::string& temporary, const std::string& target,
            FileSystem& layer = CurrentFileSystem());
 
 // "." + the target's file name + "." + 32 lower-case hexadecimal digits of a
-// new random 128-bit value + ".tmp" (a temporary) or ".bak" (a backup), in
-// the target's folder. Every call draws a new value. A file name too long
-// for a hidden name beside it is shortened at a character boundary first.
+// new random 128-bit value + ".tmp" (a temporary), ".bak" (a backup) or
+// ".journal" (the journal of a commit, see CommitJournal), in the target's
+// folder. Every call draws a new value. A file name too long for a hidden
+// name beside it is shortened at a character boundary first.
 std::string TemporaryPathFor(const std::string& target);
 std::string BackupPathFor(const std::string& target);
+std::string JournalPathFor(const std::string& target);
 
 // For a symbolic link the full path of its final target, every link in the
 // chain followed; otherwise the path unchanged. Raises std::system_error

@@ -16,6 +16,8 @@
 #include "commit_fixture.h"
 #include "support/FaultInjection.h"
 #include "session/CommitFiles.h"
+#include "support/CommitJournal.h"
+#include "support/FileSystem.h"
 
 namespace session {
 namespace {
@@ -54,12 +56,19 @@ bool IsTemporaryStep(fi::OpKind kind) {
          kind == fi::OpKind::Close;
 }
 
-// The target whose hidden temporary the path is.
+// The target whose hidden temporary the path is; the journal is told of the
+// first target.
 std::string TargetOfTemporary(const std::string& folder, const std::string& temporary) {
   for (int i = 0; i < 3; ++i) {
     if (IsReplacementOf(FileNameOf(temporary), kNames[i], "tmp")) return Target(folder, i);
   }
+  if (IsReplacementOf(FileNameOf(temporary), kNames[0], "journal")) return Target(folder, 0);
   return "(no target)";
+}
+
+Snapshot WithoutJournals(Snapshot snapshot) {
+  std::erase_if(snapshot, [](const auto& entry) { return IsJournal(entry.first); });
+  return snapshot;
 }
 
 std::vector<fi::Operation> CleanRecord(Folders& folders, std::array<bool, 3> present) {
@@ -98,12 +107,22 @@ TEST(CommitFaults, FailureAtEveryOperation) {
       const Snapshot after = Take(folder);
 
       const int target = IndexOfTarget(folder, op.Path);
+      const bool ofJournal = IsJournal(FileNameOf(op.Path));
       const bool succeeds = kind == fi::OpKind::Stat ||
                             (kind == fi::OpKind::Lstat && !scenario.present[target]) ||
-                            kind == fi::OpKind::Delete;
+                            kind == fi::OpKind::Delete || (kind == fi::OpKind::Close && ofJournal);
       if (succeeds) {
         ASSERT_EQ(raised, nullptr);
         Snapshot expected = WithNewBytes(before);
+        if (kind == fi::OpKind::Delete && ofJournal) {
+          // The journal stays, reported; a later recovery finishes it.
+          ASSERT_TRUE(layer.LastInjected().has_value());
+          EXPECT_EQ(log, std::vector<std::string>{std::string(support::CommitJournal::kNotRemoved) + op.Path + "（" +
+                                                  *layer.LastInjected() + "）"});
+          EXPECT_EQ(WithoutJournals(after), expected) << Describe(after);
+          EXPECT_EQ(after.size(), expected.size() + 1);
+          continue;
+        }
         if (kind == fi::OpKind::Delete) {
           const int owner = IndexOfBackup(op.Path);
           ASSERT_GE(owner, 0) << op.Path;
@@ -194,6 +213,47 @@ void ExpectNothingLost(const Snapshot& before, const Snapshot& after, std::array
   }
 }
 
+// Which run a folder's files come from: the data file and every companion
+// present must be of one run (an absent data file counts as the old run's,
+// which had none). A data file that existed is never missing.
+void ExpectNoMixedSet(const Snapshot& after, std::array<bool, 3> present) {
+  const auto data = after.find(kNames[0]);
+  if (present[0]) {
+    EXPECT_NE(data, after.end()) << "the data file is missing";
+  }
+  const bool dataIsNew = data != after.end() && data->second == Entry{'f', New(0)};
+  for (int i = 1; i < 3; ++i) {
+    const auto companion = after.find(kNames[i]);
+    if (companion == after.end()) continue;
+    EXPECT_EQ(companion->second, (Entry{'f', dataIsNew ? New(i) : Old(i)}))
+        << kNames[i] << " beside a data file of the other run";
+  }
+}
+
+std::string Third(int i) { return "third content " + std::to_string(i + 1) + "\n"; }
+
+std::vector<OutputFile> ThirdOutputs(const std::string& folder) {
+  std::vector<OutputFile> files;
+  for (int i = 0; i < 3; ++i) files.push_back({Target(folder, i), support::ToBytes(Third(i))});
+  return files;
+}
+
+// The folder as it was before, or with every target of the new run, and
+// nothing else.
+bool IsOneWholeSet(const Snapshot& before, const Snapshot& now) {
+  return now == before || now == WithNewBytes(before);
+}
+
+bool IsRecoveryLine(const std::string& line) {
+  namespace cj = support::CommitJournal;
+  return line.starts_with(cj::kFinished) || line.starts_with(cj::kUndone) || line.starts_with(cj::kTornRemoved);
+}
+
+// SIGKILL at the entry to every operation of the commit (and half-way through
+// every write): (a) nothing is lost and the folder holds the old files or the
+// new ones, (b) never a data file beside a companion of the other run, (c) a
+// recovery then leaves exactly one whole set with no hidden file and says
+// so in the log, and the next commit writes its set cleanly.
 TEST(CommitFaults, KillAtEveryStepLosesNothing) {
   Folders folders;
   for (const auto& scenario : kScenarios) {
@@ -205,7 +265,7 @@ TEST(CommitFaults, KillAtEveryStepLosesNothing) {
     }
     for (const auto& [k, point] : kills) {
       SCOPED_TRACE(std::string(scenario.name) + ", operation " + std::to_string(k) + " " +
-                   std::string(fi::OpName(clean[k - 1].Kind)) +
+                   std::string(fi::OpName(clean[k - 1].Kind)) + " " + FileNameOf(clean[k - 1].Path) +
                    (point == fi::KillPoint::HalfWritten ? " half written" : " before"));
       const std::string folder = folders.Fresh();
       Prepare(folder, scenario.present);
@@ -217,8 +277,72 @@ TEST(CommitFaults, KillAtEveryStepLosesNothing) {
       });
       ASSERT_TRUE(WIFSIGNALED(status)) << status;
       EXPECT_EQ(WTERMSIG(status), SIGKILL);
-      ExpectNothingLost(before, Take(folder), scenario.present);
+      const Snapshot killed = Take(folder);
+      ExpectNothingLost(before, killed, scenario.present);
+      ExpectNoMixedSet(killed, scenario.present);
+
+      // A journal cut before its first line was written cannot be told from
+      // one being written right now, so it stays (empty) and is ignored.
+      Snapshot emptyJournal;
+      bool journalLeft = false;
+      for (const auto& [name, entry] : killed) {
+        if (!IsJournal(name)) continue;
+        if (entry.Content.empty()) {
+          emptyJournal[name] = entry;
+        } else {
+          journalLeft = true;
+        }
+      }
+
+      std::vector<std::string> log;
+      const auto logger = [&](const std::string& line) { log.push_back(line); };
+      support::CommitJournal::Recover(folder, support::RealFileSystem(), logger);
+      Snapshot recovered = Take(folder);
+      for (const auto& entry : emptyJournal) recovered.erase(entry.first);
+      EXPECT_TRUE(IsOneWholeSet(before, recovered)) << Describe(recovered);
+      ASSERT_EQ(log.size(), journalLeft ? 1u : 0u);
+      if (journalLeft) {
+        EXPECT_TRUE(IsRecoveryLine(log[0])) << log[0];
+      }
+
+      ASSERT_NO_THROW(CommitFiles(ThirdOutputs(folder), true, logger, support::RealFileSystem()));
+      Snapshot expected = before;
+      for (int i = 0; i < 3; ++i) expected[kNames[i]] = {'f', Third(i)};
+      for (const auto& entry : emptyJournal) expected.insert(entry);
+      EXPECT_EQ(Take(folder), expected) << Describe(Take(folder));
     }
+  }
+}
+
+// The commit run by the next process finishes what the killed one left, the
+// way the command line meets it.
+TEST(CommitFaults, NextCommitFinishesAKilledOne) {
+  Folders folders;
+  const auto clean = CleanRecord(folders, {true, true, true});
+  for (const auto& op : clean) {
+    if (op.Kind != fi::OpKind::MoveNoReplace && op.Kind != fi::OpKind::MoveReplace && op.Kind != fi::OpKind::Link) {
+      continue;
+    }
+    SCOPED_TRACE("operation " + std::to_string(op.Number) + " " + std::string(fi::OpName(op.Kind)));
+    const std::string folder = folders.Fresh();
+    Prepare(folder, {true, true, true});
+    const Snapshot before = Take(folder);
+    const int status = fi::RunInChild([&] {
+      fi::FaultInjectingFileSystem layer;
+      layer.KillAt(op.Number, fi::KillPoint::Before);
+      CommitFiles(Outputs(folder), true, {}, layer);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> log;
+    CommitFiles(ThirdOutputs(folder), true, [&](const std::string& line) { log.push_back(line); },
+                support::RealFileSystem());
+    Snapshot expected = before;
+    for (int i = 0; i < 3; ++i) expected[kNames[i]] = {'f', Third(i)};
+    EXPECT_EQ(Take(folder), expected) << Describe(Take(folder));
+    // Every move comes after the ready line, so the killed commit is finished.
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with(support::CommitJournal::kFinished)) << log[0];
+    EXPECT_NE(log[0].find(Target(folder, 0)), std::string::npos);
   }
 }
 

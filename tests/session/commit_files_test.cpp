@@ -87,18 +87,50 @@ int NumberOf(const fi::FaultInjectingFileSystem& layer, fi::OpKind kind, const s
 }
 
 bool IsPlacement(const fi::Operation& op, const std::string& target) {
-  return op.Kind == fi::OpKind::MoveNoReplace && op.To == target && op.Path.ends_with(".tmp");
+  return (op.Kind == fi::OpKind::MoveNoReplace || op.Kind == fi::OpKind::MoveReplace) && op.To == target &&
+         op.Path.ends_with(".tmp");
+}
+
+// The operation that kept the old file of a target under its backup name: a
+// second link for the data file, a move for a companion.
+bool IsBackup(const fi::Operation& op, const std::string& target) {
+  return (op.Kind == fi::OpKind::Link || op.Kind == fi::OpKind::MoveNoReplace) && op.Path == target &&
+         op.To.ends_with(".bak");
 }
 
 // --- Success ---------------------------------------------------------------
 
 // Every temporary and backup is named for its target in its folder, all names
-// differ, each temporary is created, written, synced and closed before it is
-// moved into place, and the folder is synced after the last placement and
-// before the first backup is deleted.
+// differ, and the journal is written and flushed (with its folder) before the
+// first temporary. Each temporary is created, written, synced and closed
+// before the journal's ready line, which comes before the first move. The
+// companions go aside before the data file is replaced and come into place
+// after it; the data file's old content is kept through a second link and
+// the new one renamed over it. The folder is synced after the last placement
+// and before the first backup is deleted, and the journal goes last.
 void ExpectSoundRecord(const fi::FaultInjectingFileSystem& layer, const std::string& folder,
                        std::array<bool, 3> present) {
   std::set<std::string> names;
+  std::string journal;
+  for (const auto& op : OfKind(layer, fi::OpKind::Create)) {
+    if (op.Path.ends_with(".journal")) journal = op.Path;
+  }
+  ASSERT_TRUE(IsReplacementOf(FileNameOf(journal), kNames[0], "journal")) << journal;
+  names.insert(journal);
+  const int journalSync = NumberOf(layer, fi::OpKind::SyncFile, journal);
+  const int journalFolderSync = NumberOf(layer, fi::OpKind::SyncFolder, folder);
+  EXPECT_LT(NumberOf(layer, fi::OpKind::Write, journal), journalSync);
+  EXPECT_LT(journalSync, journalFolderSync);
+  int ready = 0;
+  for (const auto& op : OfKind(layer, fi::OpKind::Write)) {
+    if (op.Path == journal) ready = op.Number;  // the last write
+  }
+  int lastClose = 0;
+  int firstMove = layer.Count();
+  int lastAside = 0;
+  int dataBackup = 0;
+  int dataPlacement = 0;
+  int firstCompanionPlacement = layer.Count();
   int lastPlacement = 0;
   for (int i = 0; i < 3; ++i) {
     const std::string target = Target(folder, i);
@@ -114,38 +146,62 @@ void ExpectSoundRecord(const fi::FaultInjectingFileSystem& layer, const std::str
     const int write = NumberOf(layer, fi::OpKind::Write, temporary);
     const int sync = NumberOf(layer, fi::OpKind::SyncFile, temporary);
     const int close = NumberOf(layer, fi::OpKind::Close, temporary);
-    const int place = NumberOf(layer, fi::OpKind::MoveNoReplace, target);
+    EXPECT_LT(journalFolderSync, create);
     EXPECT_LT(create, write);
     EXPECT_LT(write, sync);
     EXPECT_LT(sync, close);
+    lastClose = std::max(lastClose, close);
     int placement = 0;
     for (const auto& op : layer.Record()) {
       if (IsPlacement(op, target)) {
         EXPECT_EQ(op.Path, temporary);
+        // Only the data file's old content is replaced, and only when kept.
+        EXPECT_EQ(op.Kind, i == 0 && present[i] ? fi::OpKind::MoveReplace : fi::OpKind::MoveNoReplace);
         placement = op.Number;
       }
     }
     EXPECT_LT(close, placement);
+    firstMove = std::min(firstMove, placement);
     lastPlacement = std::max(lastPlacement, placement);
+    if (i == 0) {
+      dataPlacement = placement;
+    } else {
+      firstCompanionPlacement = std::min(firstCompanionPlacement, placement);
+    }
 
     int backups = 0;
-    for (const auto& op : OfKind(layer, fi::OpKind::MoveNoReplace)) {
-      if (op.Path != target) continue;
+    for (const auto& op : layer.Record()) {
+      if (!IsBackup(op, target)) continue;
       ++backups;
+      EXPECT_EQ(op.Kind, i == 0 ? fi::OpKind::Link : fi::OpKind::MoveNoReplace);
       EXPECT_TRUE(IsReplacementOf(FileNameOf(op.To), kNames[i], "bak")) << op.To;
       EXPECT_EQ(op.To, folder + "/" + FileNameOf(op.To));
       EXPECT_LT(op.Number, placement);
+      firstMove = std::min(firstMove, op.Number);
+      if (i == 0) {
+        dataBackup = op.Number;
+      } else {
+        lastAside = std::max(lastAside, op.Number);
+      }
       names.insert(op.To);
     }
     EXPECT_EQ(backups, present[i] ? 1 : 0);
-    (void)place;
   }
-  const int folderSync = NumberOf(layer, fi::OpKind::SyncFolder, folder);
+  EXPECT_LT(lastClose, ready);
+  EXPECT_LT(ready, firstMove);
+  EXPECT_LT(lastAside, dataBackup == 0 ? dataPlacement : dataBackup);
+  EXPECT_LT(dataPlacement, firstCompanionPlacement);
+  int folderSync = 0;
+  for (const auto& op : OfKind(layer, fi::OpKind::SyncFolder)) {
+    if (op.Path == folder && op.Number > lastPlacement && folderSync == 0) folderSync = op.Number;
+  }
   EXPECT_GT(folderSync, lastPlacement);
-  for (const auto& op : OfKind(layer, fi::OpKind::Delete)) EXPECT_GT(op.Number, folderSync);
-  EXPECT_EQ(OfKind(layer, fi::OpKind::Delete).size(),
-            static_cast<std::size_t>(std::count(present.begin(), present.end(), true)));
-  EXPECT_EQ(names.size(), 3u + static_cast<std::size_t>(std::count(present.begin(), present.end(), true)));
+  const auto deletions = OfKind(layer, fi::OpKind::Delete);
+  for (const auto& op : deletions) EXPECT_GT(op.Number, folderSync);
+  ASSERT_FALSE(deletions.empty());
+  EXPECT_EQ(deletions.back().Path, journal);
+  EXPECT_EQ(deletions.size(), 1u + static_cast<std::size_t>(std::count(present.begin(), present.end(), true)));
+  EXPECT_EQ(names.size(), 4u + static_cast<std::size_t>(std::count(present.begin(), present.end(), true)));
 }
 
 TEST_F(CommitFilesTest, ReplacesEveryTargetAndLeavesNothingBehind) {
@@ -161,6 +217,26 @@ TEST_F(CommitFilesTest, ReplacesEveryTargetAndLeavesNothingBehind) {
     EXPECT_TRUE(log.empty());
     ExpectSoundRecord(layer, folder, present);
   }
+}
+
+// Where the file system has no hard links (EPERM from link), the data
+// file's old content is moved aside instead, and the commit completes.
+TEST_F(CommitFilesTest, FileSystemWithoutHardLinksMovesTheOldDataFileAside) {
+  const std::string folder = folders.Fresh();
+  Prepare(folder, {true, true, true});
+  const Snapshot before = Take(folder);
+  fi::FaultInjectingFileSystem layer;
+  layer.Add({.When = [](const fi::Operation& op) { return op.Kind == fi::OpKind::Link; }, .Error = EPERM});
+  ASSERT_EQ(Commit(Outputs(folder), true, layer), nullptr);
+  EXPECT_EQ(Take(folder), WithNewBytes(before)) << Describe(Take(folder));
+  EXPECT_TRUE(log.empty());
+  int aside = 0;
+  for (const auto& op : OfKind(layer, fi::OpKind::MoveNoReplace)) {
+    if (op.Path == Target(folder, 0) && IsReplacementOf(FileNameOf(op.To), kNames[0], "bak")) aside = op.Number;
+  }
+  const auto links = OfKind(layer, fi::OpKind::Link);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_GT(aside, links[0].Number);
 }
 
 TEST_F(CommitFilesTest, SecondCommitReplacesTheFirst) {
@@ -188,7 +264,12 @@ TEST_F(CommitFilesTest, EmptyContentAndBareFileNames) {
   std::filesystem::current_path(home);
   ASSERT_EQ(error, nullptr) << MessageOf<std::system_error>(error);
   EXPECT_EQ(Take(folder), (Snapshot{{"empty.csv", {'f', ""}}}));
-  EXPECT_EQ(NumberOf(layer, fi::OpKind::SyncFolder, "."), layer.Count());
+  // The folder is given as "." and the journal named in it.
+  const auto syncs = OfKind(layer, fi::OpKind::SyncFolder);
+  ASSERT_EQ(syncs.size(), 2u);
+  for (const auto& op : syncs) EXPECT_EQ(op.Path, ".");
+  EXPECT_GT(syncs.back().Number, NumberOf(layer, fi::OpKind::MoveNoReplace, "empty.csv"));
+  EXPECT_TRUE(IsReplacementOf(FileNameOf(OfKind(layer, fi::OpKind::Delete).back().Path), "empty.csv", "journal"));
 }
 
 // --- Folders at targets ---------------------------------------------------
@@ -241,24 +322,24 @@ TEST_F(CommitFilesTest, FolderAppearingAfterTheFirstTestIsNeverMovedAside) {
 
 // --- Overwrite off and intruders --------------------------------------------
 
-TEST_F(CommitFilesTest, ExistingTargetWithOverwriteOffUndoesEarlierPlacements) {
+TEST_F(CommitFilesTest, ExistingTargetWithOverwriteOffLeavesEverythingAsItWas) {
   const std::string folder = folders.Fresh();
-  Prepare(folder, {false, true, false});
+  Prepare(folder, {false, false, true});
   const Snapshot before = Take(folder);
   fi::FaultInjectingFileSystem layer;
   const auto error = Commit(Outputs(folder), false, layer);
   EXPECT_EQ(MessageOf<IOException>(error),
-            "書き出しの間に同じ名前のファイルができたので書きませんでした: " + Target(folder, 1));
+            "書き出しの間に同じ名前のファイルができたので書きませんでした: " + Target(folder, 2));
   EXPECT_EQ(Take(folder), before) << Describe(Take(folder));
-  // T1 had been placed before the refusal.
-  EXPECT_NE(NumberOf(layer, fi::OpKind::MoveNoReplace, Target(folder, 0)), 0);
+  // The companions are tested first, so nothing had been placed yet.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(NumberOf(layer, fi::OpKind::MoveNoReplace, Target(folder, i)), 0);
   EXPECT_TRUE(log.empty());
 }
 
 TEST_F(CommitFilesTest, IntruderAppearingAtAnAbsentTargetKeepsItsBytes) {
   for (const bool overwrite : {true, false}) {
     const std::string folder = folders.Fresh();
-    Prepare(folder, {false, true, true});
+    Prepare(folder, {false, false, false});
     const Snapshot before = Take(folder);
     const std::string t1 = Target(folder, 0);
     fi::FaultInjectingFileSystem layer;
@@ -361,7 +442,10 @@ TEST_F(CommitFilesTest, FailedRestoreNamesWhereTheOldFileStayed) {
     layer.Add({.When = [&](const fi::Operation& op) { return IsPlacement(op, t3); }, .Error = EIO});
     for (const int i : c.failingRestores) {
       const std::string target = Target(folder, i);
-      layer.Add({.When = [target](const fi::Operation& op) { return op.Kind == fi::OpKind::MoveReplace && op.To == target; },
+      layer.Add({.When =
+                     [target](const fi::Operation& op) {
+                       return op.Kind == fi::OpKind::MoveReplace && op.To == target && op.Path.ends_with(".bak");
+                     },
                  .Error = EIO});
     }
     const auto error = Commit(Outputs(folder), true, layer);
@@ -374,7 +458,7 @@ TEST_F(CommitFilesTest, FailedRestoreNamesWhereTheOldFileStayed) {
       const std::string target = Target(folder, i);
       std::string backup;
       for (const auto& op : layer.Record()) {
-        if (op.Kind == fi::OpKind::MoveNoReplace && op.Path == target) backup = op.To;
+        if (IsBackup(op, target)) backup = op.To;
       }
       ASSERT_FALSE(backup.empty());
       if (n > 0) expected += "・";
@@ -410,7 +494,9 @@ TEST_F(CommitFilesTest, PathNamedTwiceGetsItsOldestContentBack) {
   layer.Add({.When = [&](const fi::Operation& op) { return IsPlacement(op, t2); }, .Error = EIO});
   const auto error = Commit({{t1, support::ToBytes("first")}, {t1, support::ToBytes("second")}, {t2, support::ToBytes("x")}},
                             true, layer);
-  EXPECT_EQ(MessageOf<std::system_error>(error), SystemText(EIO, t2));
+  // The second file of the path is a companion: aside first, and its
+  // placement then finds the first file's new content there.
+  EXPECT_EQ(MessageOf<std::system_error>(error), SystemText(EEXIST, t1));
   EXPECT_EQ(Take(folder), before) << Describe(Take(folder));
 }
 
@@ -528,7 +614,10 @@ TEST_F(CommitFilesTest, LongestFileNamesStillCommit) {
   // Hidden names keep whole characters of the name's start: 72 of them fit.
   std::string kept;
   for (int n = 0; n < 72; ++n) kept += "測";
-  const auto creations = OfKind(layer, fi::OpKind::Create);
+  std::vector<fi::Operation> creations;
+  for (const auto& op : OfKind(layer, fi::OpKind::Create)) {
+    if (op.Path.ends_with(".tmp")) creations.push_back(op);
+  }
   ASSERT_EQ(creations.size(), 1u);
   EXPECT_TRUE(IsReplacementOf(FileNameOf(creations[0].Path), kept, "tmp")) << creations[0].Path;
   EXPECT_EQ(FileNameOf(creations[0].Path).size(), 1 + kept.size() + 1 + 32 + 4);

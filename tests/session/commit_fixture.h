@@ -74,9 +74,14 @@ inline std::string Describe(const Snapshot& snapshot) {
   return text;
 }
 
-// A hidden temporary or backup of the commit.
+// A hidden temporary, backup or journal of the commit.
 inline bool IsLeftover(const std::string& name) {
-  static const std::regex pattern(R"(^\..+\.[0-9a-f]{32}\.(tmp|bak)$)");
+  static const std::regex pattern(R"(^\..+\.[0-9a-f]{32}\.(tmp|bak|journal)$)");
+  return std::regex_match(name, pattern);
+}
+
+inline bool IsJournal(const std::string& name) {
+  static const std::regex pattern(R"(^\..+\.[0-9a-f]{32}\.journal$)");
   return std::regex_match(name, pattern);
 }
 

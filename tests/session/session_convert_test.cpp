@@ -580,7 +580,8 @@ TEST_F(ConvertTest, FailedPlacementKeepsThePreviousResults) {
   // Fail the second move into place of a run that replaces both files.
   int secondPlacement = 0, seen = 0;
   for (const auto& op : counting.Record()) {
-    if (op.Kind == support::testing::OpKind::MoveNoReplace && !op.To.ends_with(".bak") && ++seen == 2) {
+    const bool move = op.Kind == support::testing::OpKind::MoveNoReplace || op.Kind == support::testing::OpKind::MoveReplace;
+    if (move && op.Path.ends_with(".tmp") && ++seen == 2) {
       secondPlacement = op.Number;
       break;
     }

@@ -44,6 +44,8 @@ std::string_view OpName(OpKind kind) {
       return "MoveNoReplace";
     case OpKind::MoveReplace:
       return "MoveReplace";
+    case OpKind::Link:
+      return "Link";
     case OpKind::Delete:
       return "Delete";
     case OpKind::SyncFolder:
@@ -60,6 +62,7 @@ int TypicalError(OpKind kind) {
       return EACCES;
     case OpKind::MoveNoReplace:
     case OpKind::MoveReplace:
+    case OpKind::Link:
       return EEXIST;
     default:
       return EIO;
@@ -187,6 +190,11 @@ void FaultInjectingFileSystem::MoveNoReplace(const std::string& from, const std:
 void FaultInjectingFileSystem::MoveReplace(const std::string& from, const std::string& to) {
   Enter(OpKind::MoveReplace, from, to);
   real_.MoveReplace(from, to);
+}
+
+void FaultInjectingFileSystem::Link(const std::string& from, const std::string& to) {
+  Enter(OpKind::Link, from, to);
+  real_.Link(from, to);
 }
 
 void FaultInjectingFileSystem::Delete(const std::string& path) {

@@ -36,6 +36,7 @@ enum class OpKind {
   Close,
   MoveNoReplace,
   MoveReplace,
+  Link,
   Delete,
   SyncFolder
 };
@@ -92,6 +93,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   void Close(int fd, const std::string& path) override;
   void MoveNoReplace(const std::string& from, const std::string& to) override;
   void MoveReplace(const std::string& from, const std::string& to) override;
+  void Link(const std::string& from, const std::string& to) override;
   void Delete(const std::string& path) override;
   void SyncFolder(const std::string& path) override;
 
