@@ -10,10 +10,17 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   target_compile_options(tovc_options INTERFACE $<$<CONFIG:Release>:-Wno-restrict -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow>)
 endif()
 if(TOVC_SANITIZE)
+  # A Debug build with the sanitizers is optimised at -O1, the level
+  # AddressSanitizer's documentation recommends: at -O0 the instrumented code
+  # runs many times slower and carries twice the data, for the same reports.
+  # Executables are linked position-dependent: the loader then has no
+  # relocations to apply to the sanitizers' tables at each start (over a
+  # million in tovc at -O0), and the tests start tovc hundreds of times.
   target_compile_options(tovc_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+    $<$<CONFIG:Debug>:-O1>)
   target_link_options(tovc_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=all)
+    -fsanitize=address,undefined -fno-sanitize-recover=all -no-pie)
 endif()
 
 # Test programs build fast with the same checks. Most of a test file's
@@ -82,9 +89,53 @@ function(tovc_test_target target)
   target_precompile_headers(${target} REUSE_FROM tovc_test_pch)
 endfunction()
 
+# How CTest runs a GoogleTest program. By default each program runs as a few
+# shards (GoogleTest's GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX share its test
+# cases out), each shard one process: starting a sanitized test program takes
+# about half a second, and one process per test case spent a good part of
+# the sanitizer test stage on that alone. A failing shard's output shows the
+# failing test's name and messages, and the last "[ RUN      ]" line names a
+# test that hung. TOVC_TEST_PER_CASE=ON registers every test case as a CTest
+# test of its own instead (so ctest -R selects single cases), as does running
+# the program with --gtest_filter.
+option(TOVC_TEST_PER_CASE "One CTest test per GoogleTest test case instead of a few shards per test program" OFF)
+set(TOVC_TEST_FILES_PER_SHARD 2 CACHE STRING
+    "About how many test files' cases one shard of a test program runs")
+# A shard runs many cases, so its limit is wider than one case's; a hang
+# still fails the run.
+set(TOVC_TEST_SHARD_TIMEOUT 600 CACHE STRING "Seconds a shard of a test program may take")
+
+# tovc_add_gtest(TARGET [SHARDS N]): the CTest tests of one GoogleTest
+# program, run in its folder of the build tree. Without SHARDS, the count
+# follows the number of the program's source files, so it grows with the suite.
+function(tovc_add_gtest target)
+  cmake_parse_arguments(PARSE_ARGV 1 _arg "" "SHARDS" "")
+  if(TOVC_TEST_PER_CASE)
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 120)
+    return()
+  endif()
+  set(_shards ${_arg_SHARDS})
+  if(NOT _shards)
+    get_target_property(_srcs ${target} SOURCES)
+    list(LENGTH _srcs _count)
+    math(EXPR _shards "(${_count} + ${TOVC_TEST_FILES_PER_SHARD} - 1) / ${TOVC_TEST_FILES_PER_SHARD}")
+  endif()
+  math(EXPR _last "${_shards} - 1")
+  foreach(_index RANGE ${_last})
+    math(EXPR _number "${_index} + 1")
+    set(_test "${target}.shard-${_number}-of-${_shards}")
+    add_test(NAME ${_test} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${_test} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_index}"
+      TIMEOUT ${TOVC_TEST_SHARD_TIMEOUT})
+  endforeach()
+endfunction()
+
 # tovc_add_test_suite(NAME LIBS...): one GoogleTest executable from every
-# *_test.cpp in the calling folder; each discovered test gets a timeout so a
-# hang fails instead of blocking CI.
+# *_test.cpp in the calling folder, and its CTest tests.
 function(tovc_add_test_suite name)
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT _srcs)
@@ -95,8 +146,5 @@ function(tovc_add_test_suite name)
   target_compile_definitions(${name} PRIVATE
     TOVC_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
   tovc_test_target(${name})
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120)
+  tovc_add_gtest(${name})
 endfunction()
