@@ -8,27 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/BaseCorrectionManager.h"
 #include "engine/GeoidCorrection.h"
 #include "support/InMemoryDataProvider.h"
+#include "support/TestMeshStep.h"
 
 namespace {
 
-struct BenchRow : engine::ICorrectionModel {};
-
-class BenchManager final : public engine::BaseCorrectionManager<BenchRow> {
- public:
-  std::string DbFileName() const override { return "TKY2JGD.db"; }
-  std::string ClassName() const override { return "BenchManager"; }
-  std::pair<double, double> GetTotalCorrection(double latitude, double longitude) override {
-    return CalculateBilinearCorrection(std::nullopt, latitude, longitude);
-  }
-  std::optional<BenchRow> QueryCorrection(std::string_view, std::optional<std::int32_t>) override {
-    return std::nullopt;
-  }
-};
-
-BenchManager* gManager = nullptr;
+enginetest::TestManager* gManager = nullptr;
 
 // 1 m is about 9.0e-6 degrees of latitude and 1.1e-5 of longitude here; the
 // line runs north-east and starts over after 20 km.
@@ -64,7 +50,7 @@ int main(int argc, char** argv) {
   const enginetest::LinearMeshField field{1165143, 37, -11, -1161831, -13, 29};
   provider.AddMesh("TKY2JGD.db", enginetest::MeshTableBuilder().AddBlock(0, 4260, 4330, 3150, 3210, field).Build());
   provider.AddGrid("JPGEO2024.db", enginetest::MakeGrid(2100, 1600, enginetest::LinearGridField{300000, 7, -3}));
-  BenchManager manager;
+  enginetest::TestManager manager;
   gManager = &manager;
   if (!manager.Initialize() || !engine::GeoidCorrection::InitializeGeoid2024Database()) {
     std::fputs("loading the in-memory data failed\n", stderr);

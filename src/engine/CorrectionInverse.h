@@ -1,6 +1,17 @@
 #pragma once
-// What the TKY2JGD and PatchJGD steps share: the forward step with its height
-// re-expression, and the reverse step by damped Newton iteration.
+// The forward and reverse of a TKY2JGD or PatchJGD step. GSI publishes the
+// grids for one direction only; the reverse solves F(x) = target, with
+// F(x) = x + the step's total correction at x, by a damped Newton iteration:
+// the Jacobian from forward differences over 0.0001°, the step scaled down
+// while the larger residual exceeds 0.01° (so a step moves about 0.01° at
+// the most), and the plain fixed-point step x + r where the Jacobian's
+// determinant is at most 1e-15. It stops once both residuals are below
+// 0.0001 m, counting 111 000 m per degree of latitude and of longitude
+// scaled by the cosine of the target latitude; with the grids' shifts of a
+// few seconds of arc that is usually the second pass. After 20 passes the
+// last estimate is the answer without an error (passes 12 to 20 log their
+// residuals at DEBUG). Only the corner steps of the last pass stay in this
+// thread's correction-quality record.
 
 #include <cstdint>
 

@@ -1,20 +1,15 @@
 #include "engine/GeoidCorrection.h"
 
-#include <atomic>
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
 #include "engine/GeoidGrid.h"
 #include "engine/LogNumber.h"
-#include "engine/PackedDataSource.h"
-#include "engine/SQLiteConnection.h"
-#include "engine/VelkorContext.h"
-#include "engine/VelkorDesktop.h"
+#include "engine/PackDataSet.h"
+#include "engine/ThreadLastCell.h"
 #include "support/Log.h"
 
 namespace engine {
@@ -22,25 +17,28 @@ namespace {
 
 using Grid = PackedDataSource::GridSource;
 
-struct Model {
-  Model(const char* name, const char* lbl, const char* range, const char* invalid, const char* error,
-        const char* notLoaded)
-      : dataSetName(name), label(lbl), rangeText(range), invalidText(invalid), errorText(error),
-        notLoadedText(notLoaded) {}
+// The last cell looked up on a thread: its south-west node and the values of
+// its four nodes.
+struct GeoidCell {
+  std::int32_t row = 0;
+  std::int32_t column = 0;
+  double g00 = 0, g10 = 0, g01 = 0, g11 = 0;
+};
 
-  const char* dataSetName;
-  const char* label;        // "Geoid2024"
+struct Model {
+  Model(const char* name, const char* label, const char* range, const char* invalid,
+        const char* error, const char* notLoaded)
+      : rangeText(range), invalidText(invalid), errorText(error), notLoadedText(notLoaded),
+        grid(name, {.Failed = std::string("[") + label + "] InitializeDatabase エラー: ",
+                    .PackageFile = "[Geoid] GetDatabasePathSync エラー: "}) {}
+
   const char* rangeText;    // "ジオイド2024補正範囲外: lat="
   const char* invalidText;  // "ジオイド2024補正：無効データ at ("
   const char* errorText;    // "ジオイド2024補正エラー: "
   const char* notLoadedText;
 
-  std::mutex loadLock;
-  // Written once under loadLock before `loaded` is stored with release.
-  std::shared_ptr<const Grid> grid;
-  std::atomic<bool> loaded{false};
-
-  const Grid* Loaded() const { return loaded.load(std::memory_order_acquire) ? grid.get() : nullptr; }
+  PackDataSet<Grid> grid;
+  ThreadLastCell<GeoidCell> lastCell;
 };
 
 Model& Model2024() {
@@ -63,56 +61,6 @@ Model& Model2011() {
   return *m;
 }
 
-// Bumped by the test reset so that every thread's last cell is forgotten.
-std::atomic<std::uint64_t> gGeneration{1};
-
-// The last cell looked up on this thread, per model.
-struct LastGeoidCell {
-  std::uint64_t generation = 0;  // 0: not filled
-  const Grid* grid = nullptr;
-  std::int32_t row = 0;
-  std::int32_t column = 0;
-  double g00 = 0, g10 = 0, g01 = 0, g11 = 0;
-};
-thread_local LastGeoidCell tlsLast2024;
-thread_local LastGeoidCell tlsLast2011;
-
-bool TryInitialize(Model& model) {
-  auto grid = VelkorContext::GridDataFor(model.dataSetName);
-  if (!grid) return false;
-  std::lock_guard guard(model.loadLock);
-  if (!model.loaded.load(std::memory_order_relaxed)) {
-    model.grid = std::move(grid);
-    model.loaded.store(true, std::memory_order_release);
-  }
-  return true;
-}
-
-bool Initialize(Model& model) {
-  if (model.Loaded()) return true;
-  const std::string initError = std::string("[") + model.label + "] InitializeDatabase エラー: ";
-  try {
-    if (TryInitialize(model)) return true;
-  } catch (const std::exception& e) {
-    // A broken pack: one line and no fallback.
-    support::Log::Error(initError + e.what());
-    return false;
-  }
-  // The older per-file path: it can never load a grid, only say why.
-  try {
-    (void)VelkorDesktop::OpenPackageFileAsync(model.dataSetName);
-  } catch (const std::exception& e) {
-    support::Log::Error(std::string("[Geoid] GetDatabasePathSync エラー: ") + e.what());
-    return false;
-  }
-  try {
-    SQLiteConnection connection(model.dataSetName);
-  } catch (const std::exception& e) {
-    support::Log::Error(initError + e.what());
-  }
-  return false;
-}
-
 double NodeValue(const Grid* grid, std::int32_t row, std::int32_t column) {
   if (!grid) return GeoidCorrection::kNoGeoid;
   const auto value = grid->TryGet(row, column);
@@ -120,9 +68,8 @@ double NodeValue(const Grid* grid, std::int32_t row, std::int32_t column) {
 }
 
 template <class Locate>
-double Calculate(Model& model, LastGeoidCell& last, double latitude, double longitude, bool inArea,
-                 Locate locate) {
-  const Grid* grid = model.Loaded();
+double Calculate(Model& model, double latitude, double longitude, bool inArea, Locate locate) {
+  const Grid* grid = model.grid.Get();
   if (!grid) throw std::logic_error(model.notLoadedText);
   if (!inArea) {
     support::Log::Debug(std::string(model.rangeText) + LogNumber(latitude) + ", lon=" + LogNumber(longitude));
@@ -130,24 +77,21 @@ double Calculate(Model& model, LastGeoidCell& last, double latitude, double long
   }
   try {
     const GeoidGrid::CellPosition cell = locate(latitude, longitude);
-    const std::uint64_t generation = gGeneration.load(std::memory_order_acquire);
-    if (last.generation != generation || last.grid != grid || last.row != cell.Row ||
-        last.column != cell.Column) {
-      last.g00 = NodeValue(grid, cell.Row, cell.Column);
-      last.g10 = NodeValue(grid, cell.Row + 1, cell.Column);
-      last.g01 = NodeValue(grid, cell.Row, cell.Column + 1);
-      last.g11 = NodeValue(grid, cell.Row + 1, cell.Column + 1);
-      last.row = cell.Row;
-      last.column = cell.Column;
-      last.grid = grid;
-      last.generation = generation;
+    const GeoidCell* last = model.lastCell.Find();
+    if (!last || last->row != cell.Row || last->column != cell.Column) {
+      last = &model.lastCell.Store(GeoidCell{.row = cell.Row,
+                                             .column = cell.Column,
+                                             .g00 = NodeValue(grid, cell.Row, cell.Column),
+                                             .g10 = NodeValue(grid, cell.Row + 1, cell.Column),
+                                             .g01 = NodeValue(grid, cell.Row, cell.Column + 1),
+                                             .g11 = NodeValue(grid, cell.Row + 1, cell.Column + 1)});
     }
-    if (last.g00 > 998.99 || last.g10 > 998.99 || last.g01 > 998.99 || last.g11 > 998.99) {
+    if (last->g00 > 998.99 || last->g10 > 998.99 || last->g01 > 998.99 || last->g11 > 998.99) {
       support::Log::Error(std::string(model.invalidText) + std::to_string(cell.Row) + ", " +
                           std::to_string(cell.Column) + ")");
       return GeoidCorrection::kNoGeoid;
     }
-    return GeoidGrid::Bilinear(last.g00, last.g10, last.g01, last.g11, cell.T, cell.U);
+    return GeoidGrid::Bilinear(last->g00, last->g10, last->g01, last->g11, cell.T, cell.U);
   } catch (const std::exception& e) {
     support::Log::Error(model.errorText + std::string(e.what()));
     return GeoidCorrection::kNoGeoid;
@@ -156,29 +100,29 @@ double Calculate(Model& model, LastGeoidCell& last, double latitude, double long
 
 }  // namespace
 
-bool GeoidCorrection::InitializeGeoid2024Database() { return Initialize(Model2024()); }
-bool GeoidCorrection::InitializeGeoid2011Database() { return Initialize(Model2011()); }
-bool GeoidCorrection::TryInitializeFromProvider2024() { return TryInitialize(Model2024()); }
-bool GeoidCorrection::TryInitializeFromProvider2011() { return TryInitialize(Model2011()); }
-bool GeoidCorrection::IsGeoid2024Loaded() { return Model2024().Loaded() != nullptr; }
-bool GeoidCorrection::IsGeoid2011Loaded() { return Model2011().Loaded() != nullptr; }
+bool GeoidCorrection::InitializeGeoid2024Database() { return Model2024().grid.Initialize(); }
+bool GeoidCorrection::InitializeGeoid2011Database() { return Model2011().grid.Initialize(); }
+bool GeoidCorrection::TryInitializeFromProvider2024() { return Model2024().grid.TryLoadFromProvider(); }
+bool GeoidCorrection::TryInitializeFromProvider2011() { return Model2011().grid.TryLoadFromProvider(); }
+bool GeoidCorrection::IsGeoid2024Loaded() { return Model2024().grid.IsLoaded(); }
+bool GeoidCorrection::IsGeoid2011Loaded() { return Model2011().grid.IsLoaded(); }
 
 double GeoidCorrection::CalculateGeoid2024(double latitude, double longitude) {
-  return Calculate(Model2024(), tlsLast2024, latitude, longitude, GeoidGrid::InArea2024(latitude, longitude),
+  return Calculate(Model2024(), latitude, longitude, GeoidGrid::InArea2024(latitude, longitude),
                    GeoidGrid::Locate2024);
 }
 
 double GeoidCorrection::CalculateGeoid2011(double latitude, double longitude) {
-  return Calculate(Model2011(), tlsLast2011, latitude, longitude, GeoidGrid::InArea2011(latitude, longitude),
+  return Calculate(Model2011(), latitude, longitude, GeoidGrid::InArea2011(latitude, longitude),
                    GeoidGrid::Locate2011);
 }
 
 double GeoidCorrection::GetGeoid2024Value(std::int32_t row, std::int32_t column) {
-  return NodeValue(Model2024().Loaded(), row, column);
+  return NodeValue(Model2024().grid.Get(), row, column);
 }
 
 double GeoidCorrection::GetGeoid2011Value(std::int32_t row, std::int32_t column) {
-  return NodeValue(Model2011().Loaded(), row, column);
+  return NodeValue(Model2011().grid.Get(), row, column);
 }
 
 bool GeoidCorrection::IsValidGeoid(double value) { return std::isfinite(value) && value < 900; }
@@ -202,11 +146,9 @@ namespace testing {
 
 void ResetGeoidModelsForTests() {
   for (Model* m : {&Model2024(), &Model2011()}) {
-    std::lock_guard guard(m->loadLock);
-    m->loaded.store(false, std::memory_order_release);
-    m->grid.reset();
+    m->grid.ResetForTests();
+    m->lastCell.Forget();
   }
-  gGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace testing

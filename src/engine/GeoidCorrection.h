@@ -1,7 +1,17 @@
 #pragma once
-// Geoid heights of the 2024 and the 2011 geoid models, read from the data
-// provider's grids, and the re-expression of an orthometric height when the
-// geoid under a point changes. 999 stands for a missing geoid height.
+// Geoid heights of GSI's two geoid models: JPGEO2024 ("Geoid 2024"), under
+// the heights of WGS84 and the JGD2024 family, and gsigeo2011 ver. 2.2
+// ("Geoid 2011"), under those of JGD2011, JGD2000 and the Tokyo datum; and
+// the re-expression of an orthometric height when the geoid under a point
+// changes, keeping the ellipsoidal height H + N. Both models are grids of
+// geoid heights at nodes 1′ apart in latitude and 1.5′ in longitude, read
+// from the data pack; the height at a position is interpolated bilinearly
+// from the four nodes of its cell, the method of GSI's own geoid height
+// computation (GeoidGrid.h gives the cell and the order of operations). A
+// cell with any node without data gives no height, and so do positions
+// outside a model's area (2024: 15–50° N, 120–160° E; 2011: 20–50° N,
+// 120–150° E): 999 stands for a missing geoid height. The accuracy is the
+// model's own; the interpolation is exact for heights linear across a cell.
 
 #include <cstdint>
 #include <utility>

@@ -1,8 +1,16 @@
 #pragma once
 // Where a position falls in the two geoid grids: the south-west node of its
-// cell and the position inside the cell. The arithmetic follows the models'
-// own order of operations, so the cell chosen is the same bit for bit; the
-// 2011 grid keeps its published row spacing of 0.016667 degrees.
+// cell (row, column) and the position (t, u) inside the cell, by exactly
+//   2024: row = ⌊(φ − 15) × 60⌋, t = (φ − (row / 60 + 15)) × 60, and
+//         column = ⌊(λ − 120) × 40⌋, u = (λ − (column / 40 + 120)) × 40;
+//   2011: y = (φ − 20) / 0.016667, row = ⌊y⌋, t = y − row, and
+//         x = (λ − 120) / 0.025, column = ⌊x⌋, u = x − column.
+// These orders of operations fix the cell chosen bit for bit. The 2011 grid
+// keeps its published row spacing of 0.016667° rather than 1/60°, which
+// moves its rows slightly off whole minutes (35° N lies in row 899 at
+// t ≈ 0.982). The value is then bilinear in the order of the mesh grids:
+// west = g00 + (g10 − g00) t, east = g01 + (g11 − g01) t,
+// value = west + (east − west) u.
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
-// The semi-dynamic correction ("jgd2024c"): one grid, SemiDyna2026.db.
+// The semi-dynamic correction ("jgd2024c"): one grid of GSI's semi-dynamic
+// correction parameters, SemiDyna2026.db; the method is in
+// JGD2024CDCorrectionHelper.h.
 
 #include "engine/JGD2024CDCorrectionHelper.h"
 

@@ -1,16 +1,22 @@
 #pragma once
-// The semi-dynamic and POS2JGD grids share one layout: (dB″, dL″, dH m) at
-// the corners of coarse cells of five third-level cells each way. One helper
-// per data set loads its grid, interpolates it and moves a JGD2024 position
-// between the reference epoch (genki) and the current epoch (konki). None of
-// these steps counts towards the correction quality.
+// The semi-dynamic correction ("jgd2024c") and POS2JGD ("jgd2024d") move a
+// JGD2024 position between the reference epoch of the datum (genki) and the
+// current epoch of a survey (konki), in latitude, longitude and ellipsoidal
+// height, by GSI's correction parameters for each: a grid of (dB″, dL″,
+// dH m) at the corners of coarse cells of five third-level cells each way
+// (2.5′ × 3.75′), interpolated bilinearly from the four corners of the
+// point's cell like every mesh grid (CornerInterpolation.h). Current to
+// reference epoch subtracts the shift at the given position. Reference to
+// current epoch solves for the position whose shift leads back to the given
+// one by plain fixed-point passes, at most six; it stops after the pass
+// whose step is below 0.001″ in latitude and longitude (about 3 cm) and
+// 0.001 m in height, and after six passes the last estimate is the answer
+// without an error. Positions outside the grid find no shift and stay.
+// None of these steps counts towards the correction quality.
 
 #include <array>
-#include <atomic>
 #include <concepts>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +25,9 @@
 
 #include "engine/EnginePoint.h"
 #include "engine/MeshCodeUtility.h"
-#include "engine/PackedDataSource.h"
+#include "engine/MeshCorrection.h"
+#include "engine/PackDataSet.h"
+#include "engine/ThreadLastCell.h"
 
 namespace engine {
 
@@ -50,13 +58,7 @@ class CurrentEpochCorrectionCore {
   };
 
   // South-west (the cell's code), south-east, north-west, north-east.
-  struct FourCornerCorrections {
-    Corner SouthWest;
-    Corner SouthEast;
-    Corner NorthWest;
-    Corner NorthEast;
-    friend bool operator==(const FourCornerCorrections&, const FourCornerCorrections&) = default;
-  };
+  using FourCornerCorrections = FourCorners<Corner>;
 
   // The last cell looked up and what it held (none: no corner had data).
   struct LastCell {
@@ -72,19 +74,19 @@ class CurrentEpochCorrectionCore {
   CurrentEpochCorrectionCore& operator=(const CurrentEpochCorrectionCore&) = delete;
   virtual ~CurrentEpochCorrectionCore();
 
-  const std::string& DbFileName() const { return dbFileName_; }
+  const std::string& DbFileName() const { return dataSet_.Name(); }
   const std::string& Label() const { return label_; }
 
   // True when loaded: at once, or from the data provider. Otherwise the
   // per-file path, which can never load a grid in this system and only logs
   // why; false, and the helper stays unloaded. Never raises.
-  bool InitializeDatabase();
+  bool InitializeDatabase() { return dataSet_.Initialize(); }
 
   // Loads the provider's data set of DbFileName; false when it has none.
   // Failures of the provider propagate.
-  bool TryInitializeFromProvider();
+  bool TryInitializeFromProvider() { return dataSet_.TryLoadFromProvider(); }
 
-  bool IsLoaded() const { return loaded_.load(std::memory_order_acquire); }
+  bool IsLoaded() const { return dataSet_.IsLoaded(); }
 
   // Current epoch to reference epoch: (φ − dB, λ − dL, H − dH, N) with the
   // shifts at (φ, λ); an absent H (-9999) stays absent. Raises
@@ -108,9 +110,6 @@ class CurrentEpochCorrectionCore {
   std::optional<FourCornerCorrections> GetFourCornerCorrections(std::string_view code);
 
   // This thread's last cell of this helper, none before its first look-up.
-  // The cell is kept per thread: one shared cell, written on every change of
-  // cell and read on every call, would keep the threads of a conversion
-  // waiting on each other; results are the same, only cache hits differ.
   std::optional<LastCell> LastCellOfThisThread() const;
 
   static std::string LatLonToMeshCode5x(double latitude, double longitude) {
@@ -135,22 +134,9 @@ class CurrentEpochCorrectionCore {
   friend void testing::ResetCurrentEpochCorrectionsForTests();
   void ResetForTests();
 
-  const PackedDataSource::MeshSource* Source() const {
-    return IsLoaded() ? dataSet_.get() : nullptr;
-  }
-  LastCell* ThreadLastCell() const;
-  void StoreThreadLastCell(LastCell cell) const;
-
-  const std::string dbFileName_;
   const std::string label_;
-  std::mutex loadLock_;
-  // Written once under loadLock_ before loaded_ is stored with release.
-  std::shared_ptr<const PackedDataSource::MeshSource> dataSet_;
-  std::atomic<bool> loaded_{false};
-  // Identifies the helper in the threads' last-cell caches; never reused.
-  const std::uint64_t id_;
-  // Bumped by the test reset, which thus forgets every thread's last cell.
-  std::atomic<std::uint64_t> generation_{0};
+  PackDataSet<PackedDataSource::MeshSource> dataSet_;
+  ThreadLastCell<LastCell> lastCell_;
 };
 
 template <class TParam>

@@ -1,6 +1,7 @@
 #pragma once
 // The POS2JGD correction ("jgd2024d"): one grid per parameter version of the
-// catalogue, each loaded on its first use.
+// catalogue, each loaded on its first use; the method is in
+// JGD2024CDCorrectionHelper.h.
 
 #include <optional>
 #include <string_view>

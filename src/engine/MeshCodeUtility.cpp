@@ -132,15 +132,7 @@ std::string MeshCodeUtility::LatLonToMeshCode(double latitude, double longitude)
   const auto r = static_cast<std::int32_t>((qProduct - q) * 10);
   const auto w = static_cast<std::int32_t>((vProduct - v) * 10);
 
-  std::string code;
-  code.reserve(32);
-  AppendPadded(code, pp, 2);
-  AppendPadded(code, uu, 2);
-  AppendPadded(code, q, 1);
-  AppendPadded(code, v, 1);
-  AppendPadded(code, r, 1);
-  AppendPadded(code, w, 1);
-  return code;
+  return MakeCode(pp, uu, q, v, r, w);
 }
 
 std::pair<double, double> MeshCodeUtility::MeshCodeToLatLon(std::string_view code) {

@@ -1,9 +1,16 @@
 #pragma once
-// Third-level mesh codes as the correction grids key them (ppuuqvrw, 30″ by
-// 45″ cells). The digit and corner arithmetic follows the grids' own order of
-// operations so that a position on a cell edge falls into the same cell as in
-// the published tables; geodata::MeshCode (the general JIS mesh helper with its
-// range checks) rounds differently and must not be used for grid look-ups.
+// Third-level mesh codes of JIS X 0410 as the correction grids key them
+// (ppuuqvrw, cells of 30″ × 45″), and the coarse cells of five such cells
+// each way of the semi-dynamic and POS2JGD grids. The cell of a position is
+// found digit by digit, each by truncation toward zero of a product of the
+// remainder left by the digit before (latitude × 1.5, then × 8, then × 10;
+// longitude − 100, then × 8, then × 10), in this order of operations: the
+// cell of a position on or just beside a cell edge depends on it, and every
+// expected result assumes it. The position inside the cell divides
+// by the cell size (0.008333333333333333°, 0.0125°; 0.041666666666666664°
+// and × 16 for the coarse cells) from the south-west corner that the code's
+// digits give. geodata::MeshCode (the general JIS mesh helper with its range
+// checks) rounds differently and must not be used for grid look-ups.
 
 #include <array>
 #include <string>

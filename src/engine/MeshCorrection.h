@@ -17,13 +17,16 @@ struct MeshCorrection {
 
 // The four corners of one cell: the cell's own code, its east, north and
 // north-east neighbours.
-struct FourCornerCorrections {
-  MeshCorrection SouthWest;
-  MeshCorrection SouthEast;
-  MeshCorrection NorthWest;
-  MeshCorrection NorthEast;
-  friend bool operator==(const FourCornerCorrections&, const FourCornerCorrections&) = default;
+template <class Corner>
+struct FourCorners {
+  Corner SouthWest;
+  Corner SouthEast;
+  Corner NorthWest;
+  Corner NorthEast;
+  friend bool operator==(const FourCorners&, const FourCorners&) = default;
 };
+
+using FourCornerCorrections = FourCorners<MeshCorrection>;
 
 // The last cell looked up: its code, the event number of the layer (none for
 // a table without layers) and what was found (none when no corner had data).

@@ -1,5 +1,4 @@
 #include "engine/PackedDataSource.h"
-#include "engine/PatchJgdEvents.h"
 
 #include <atomic>
 #include <filesystem>
@@ -235,7 +234,6 @@ void ResetEngineForTests() {
   VelkorDesktop::SetPackageDataDirectoryOverride(std::nullopt);
   VelkorContext::SetDataProvider(nullptr);
   ResetCorrectionGridsForTests();
-  ForgetYearsCellsForTests();
   ResetCurrentEpochCorrectionsForTests();
   ResetEngineServiceForTests();
   ResetQuakeLookupForTests();

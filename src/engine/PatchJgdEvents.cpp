@@ -1,43 +1,18 @@
 #include "engine/PatchJgdEvents.h"
 
+#include "engine/BaseCorrectionManager.h"
 #include "engine/MeshCodeUtility.h"
 
 namespace engine {
-namespace {
-
-std::atomic<std::uint64_t> gNextMemoryId{1};
-
-struct ThreadYears {
-  std::uint64_t memoryId = 0;
-  std::uint64_t generation = 0;
-  std::shared_ptr<const YearsCell> cell;
-};
-
-// Two PatchJGD managers, so a linear search over a few entries.
-thread_local std::vector<ThreadYears> tlsYears;
-
-ThreadYears& ThreadEntry(std::uint64_t id) {
-  for (ThreadYears& entry : tlsYears) {
-    if (entry.memoryId == id) return entry;
-  }
-  tlsYears.push_back(ThreadYears{id, 0, nullptr});
-  return tlsYears.back();
-}
-
-}  // namespace
-
-YearsCellMemory::YearsCellMemory() : id_(gNextMemoryId.fetch_add(1)) {}
 
 void YearsCellMemory::Forget() {
   cell_.store(nullptr);
-  generation_.fetch_add(1, std::memory_order_acq_rel);
+  threadCell_.Forget();
 }
 
 const YearsCell& YearsCellMemory::Get(const CorrectionManagerCore& manager, std::string_view code) {
   static const YearsCell kNone;
-  ThreadYears& mine = ThreadEntry(id_);
-  const std::uint64_t generation = generation_.load(std::memory_order_acquire);
-  if (mine.cell && mine.generation == generation && mine.cell->MeshCode == code) return *mine.cell;
+  if (const auto* mine = threadCell_.Find(); mine && (*mine)->MeshCode == code) return **mine;
 
   auto shared = cell_.load();
   if (!shared || shared->MeshCode != code) {
@@ -47,9 +22,7 @@ const YearsCell& YearsCellMemory::Get(const CorrectionManagerCore& manager, std:
     shared = std::make_shared<const YearsCell>(YearsCell{std::string(code), std::move(*yearNos)});
     cell_.store(shared);
   }
-  mine.generation = generation;
-  mine.cell = std::move(shared);
-  return *mine.cell;
+  return *threadCell_.Store(std::move(shared));
 }
 
 std::pair<double, double> CumulativeCorrection(CorrectionManagerCore& manager,

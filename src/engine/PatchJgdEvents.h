@@ -1,6 +1,9 @@
 #pragma once
-// The event list of a PatchJGD cell, remembered for the last cell asked for,
-// and the cumulative correction over a cell's events.
+// The earthquake events of a PatchJGD cell, remembered for the last cell
+// asked for, and the cumulative correction over a cell's events: each event
+// of the starting cell in ascending order, interpolated at the position
+// already moved by the events before it (and so in the cell of that moved
+// position), with the list of events staying that of the starting cell.
 
 #include <atomic>
 #include <cstdint>
@@ -10,9 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/BaseCorrectionManager.h"
+#include "engine/ThreadLastCell.h"
 
 namespace engine {
+
+class CorrectionManagerCore;
 
 // The ascending event numbers of one cell.
 struct YearsCell {
@@ -29,7 +34,7 @@ struct YearsCell {
 // that for every point ran slower than one. Only the lookups saved differ.
 class YearsCellMemory {
  public:
-  YearsCellMemory();
+  YearsCellMemory() = default;
   YearsCellMemory(const YearsCellMemory&) = delete;
   YearsCellMemory& operator=(const YearsCellMemory&) = delete;
 
@@ -49,19 +54,12 @@ class YearsCellMemory {
  private:
   std::atomic<std::shared_ptr<const YearsCell>> cell_;
   std::atomic<std::int64_t> providerQueries_{0};
-  const std::uint64_t id_;
-  std::atomic<std::uint64_t> generation_{0};
+  ThreadLastCell<std::shared_ptr<const YearsCell>> threadCell_;
 };
 
-// Each event of the starting cell in ascending order, interpolated at the
-// position already moved by the events before it; (dLat, dLon) in degrees.
+// (dLat, dLon) in degrees over the events of the position's cell.
 std::pair<double, double> CumulativeCorrection(CorrectionManagerCore& manager,
                                                YearsCellMemory& memory, double latitude,
                                                double longitude);
 
 }  // namespace engine
-
-namespace engine::testing {
-// Forgets the remembered YearsCell of both PatchJGD managers.
-void ForgetYearsCellsForTests();
-}  // namespace engine::testing

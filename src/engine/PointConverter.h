@@ -1,7 +1,12 @@
 #pragma once
 // One geographic point shown in all ten datums at once, in the fixed menu
 // order, with plane rectangular coordinates in an optional zone and heights;
-// and the datum chains as two dispatching operations.
+// and the datum chains as two dispatching operations. The positions come
+// from the datum chains (CoordinateConverter.h), the plane coordinates from
+// the zone's Gauss–Krüger series on the datum's ellipsoid
+// (geodata/GaussKrugerProjection.h), and the Tokyo datum's height is the
+// height over Bessel of the three-parameter translation
+// (geodata/EllipsoidHeight.h).
 
 #include <optional>
 #include <ostream>

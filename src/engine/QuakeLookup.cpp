@@ -4,14 +4,14 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <exception>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "engine/CoordinateConverter.h"
+#include "engine/CornerInterpolation.h"
 #include "engine/EnginePoint.h"
 #include "engine/EngineService.h"
+#include "engine/LoadOnce.h"
 #include "engine/MeshCodeUtility.h"
 #include "engine/VelkorContext.h"
 #include "engine/YearNoEventCatalog.h"
@@ -23,56 +23,14 @@ namespace {
 constexpr char kNoData[] = "地震補正のデータを開けません";
 constexpr char kHolesTag[] = "event_holes";
 
-// A value computed once, on first demand, by one thread while the others
-// wait; its failure is kept and raised again to every later caller. Once
-// computed it is read without a lock. (std::call_once would retry after a
-// failure.)
-template <class T>
-class OnceResult {
- public:
-  template <class Compute>
-  const T& Get(Compute&& compute) {
-    if (const T* value = value_.load(std::memory_order_acquire)) return *value;
-    std::lock_guard guard(lock_);
-    if (const T* value = value_.load(std::memory_order_relaxed)) return *value;
-    if (error_) std::rethrow_exception(error_);
-    try {
-      owned_ = std::make_unique<const T>(compute());
-    } catch (...) {
-      error_ = std::current_exception();
-      throw;
-    }
-    value_.store(owned_.get(), std::memory_order_release);
-    return *owned_;
-  }
-
-  // Test reset only: no other thread may read the value meanwhile.
-  void Reset() {
-    std::lock_guard guard(lock_);
-    value_.store(nullptr, std::memory_order_relaxed);
-    owned_.reset();
-    error_ = nullptr;
-  }
-
- private:
-  std::mutex lock_;
-  std::atomic<const T*> value_{nullptr};
-  std::unique_ptr<const T> owned_;
-  std::exception_ptr error_;
-};
-
-// An event data set, kept once obtained so that a lookup per vertex and
-// event does not run the start-up again.
-struct MeshSlot {
-  std::mutex lock;
-  std::shared_ptr<const PackedDataSource::MeshSource> owner;
-  std::atomic<const PackedDataSource::MeshSource*> ready{nullptr};
-};
-
 struct LookupState {
-  OnceResult<QuakeHoles> holes;
-  OnceResult<std::vector<QuakeBounds>> bounds;
-  MeshSlot meshes[2];  // jgdMerge2011, jgdMerge2024
+  // Computed once on first demand; a failure of that first reading is
+  // repeated to every later caller.
+  LoadOnce<QuakeHoles> holes{OnLoadError::Keep};
+  LoadOnce<std::vector<QuakeBounds>> bounds{OnLoadError::Keep};
+  // The event data sets (jgdMerge2011, jgdMerge2024), kept once obtained so
+  // that a lookup per vertex and event does not run the start-up again.
+  LoadOnce<PackedDataSource::MeshSource> meshes[2];
   std::atomic<std::int64_t> holeLoads{0};
   std::atomic<std::int64_t> wgs84Conversions{0};
 };
@@ -260,11 +218,12 @@ const std::vector<QuakeEvent>& QuakeLookup::Events() {
 }
 
 const QuakeHoles& QuakeLookup::Holes() {
-  return State().holes.Get([] { return LoadHoles(); });
+  return *State().holes.Load([] { return std::make_shared<const QuakeHoles>(LoadHoles()); });
 }
 
 const std::vector<QuakeBounds>& QuakeLookup::Bounds() {
-  return State().bounds.Get([] { return ComputeBounds(Holes()); });
+  return *State().bounds.Load(
+      [] { return std::make_shared<const std::vector<QuakeBounds>>(ComputeBounds(Holes())); });
 }
 
 std::string QuakeLookup::DbFile(std::string_view datasetKey) {
@@ -272,17 +231,14 @@ std::string QuakeLookup::DbFile(std::string_view datasetKey) {
 }
 
 const PackedDataSource::MeshSource& QuakeLookup::Mesh(std::string_view datasetKey) {
-  MeshSlot& slot = State().meshes[IsJgd2011(datasetKey) ? 0 : 1];
-  if (const auto* source = slot.ready.load(std::memory_order_acquire)) return *source;
+  LoadOnce<PackedDataSource::MeshSource>& slot = State().meshes[IsJgd2011(datasetKey) ? 0 : 1];
+  if (const auto* source = slot.Get()) return *source;
   EngineService::Initialize();
-  auto source = VelkorContext::MeshDataFor(DbFile(datasetKey));
-  if (!source) throw std::logic_error(kNoData);
-  std::lock_guard guard(slot.lock);
-  if (!slot.owner) {
-    slot.owner = std::move(source);
-    slot.ready.store(slot.owner.get(), std::memory_order_release);
-  }
-  return *slot.owner;
+  return *slot.Load([&] {
+    auto source = VelkorContext::MeshDataFor(DbFile(datasetKey));
+    if (!source) throw std::logic_error(kNoData);
+    return source;
+  });
 }
 
 std::optional<QuakeShift> QuakeLookup::At(const QuakeEvent& event, double latitude,
@@ -306,18 +262,14 @@ std::optional<QuakeShift> QuakeLookup::At(const QuakeEvent& event, double latitu
 
   auto [hole, holeCorners] = HoleCorners(event, corners);
   const auto [fy, fx] = MeshCodeUtility::GetRelativePosition(code, latitude, longitude);
-  // Corners: south-west, south-east, north-west, north-east. The fractions are
-  // copied in: clang before 16 cannot capture structured bindings.
-  const auto interpolate = [fy = fy, fx = fx](double sw, double se, double nw, double ne) {
-    const double west = sw + (nw - sw) * fy;
-    const double east = se + (ne - se) * fy;
-    return west + (east - west) * fx;
-  };
+  // Corners: south-west, south-east, north-west, north-east.
+  using CornerInterpolation::Bilinear;
   QuakeShift shift;
   shift.Event = event;
-  shift.DLatSec = interpolate(values[0].First, values[1].First, values[2].First, values[3].First);
+  shift.DLatSec =
+      Bilinear(values[0].First, values[1].First, values[2].First, values[3].First, fy, fx);
   shift.DLonSec =
-      interpolate(values[0].Second, values[1].Second, values[2].Second, values[3].Second);
+      Bilinear(values[0].Second, values[1].Second, values[2].Second, values[3].Second, fy, fx);
   const auto metres = Meters(latitude, shift.DLatSec, shift.DLonSec);
   shift.North = metres.North;
   shift.East = metres.East;
@@ -472,11 +424,7 @@ void ResetQuakeLookupForTests() {
   LookupState& state = State();
   state.holes.Reset();
   state.bounds.Reset();
-  for (MeshSlot& slot : state.meshes) {
-    std::lock_guard guard(slot.lock);
-    slot.ready.store(nullptr, std::memory_order_relaxed);
-    slot.owner.reset();
-  }
+  for (auto& slot : state.meshes) slot.Reset();
   state.holeLoads.store(0);
   state.wgs84Conversions.store(0);
 }

@@ -4,6 +4,11 @@
 // correction because it lies in an excluded area, and which corrections a
 // conversion between two datums passes without applying them fully.
 //
+// An event's shift at a point is its own layer alone, interpolated
+// bilinearly from the four corners of the point's cell as every mesh grid is
+// (CornerInterpolation.h), and turned from seconds of arc into metres on
+// GRS80 with the meridian and parallel radii at the point's latitude.
+//
 // The events come from the built-in catalogue; the excluded areas from the
 // "event_holes" tags of the pack's event data sets, read once on first
 // demand. That first reading's result, or its failure, holds for the rest of

@@ -1,40 +1,25 @@
 #pragma once
-// TKY2JGD: Tokyo datum <-> JGD2000, one correction layer; heights on the 2011
-// geoid.
-
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
+// TKY2JGD: Tokyo datum <-> JGD2000 over GSI's one-layer grid TKY2JGD.par,
+// the parameter file of its TKY2JGD program; heights on the 2011 geoid. The
+// method is that of every mesh step (BaseCorrectionManager.h).
 
 #include "engine/BaseCorrectionManager.h"
-#include "engine/EnginePoint.h"
 
 namespace engine {
 
 struct Tky2jgdPar : ICorrectionModel {};
 
-class TokyoJGDCorrection {
+class TokyoJGDCorrection : public MeshCorrectionStep<Tky2jgdPar, kTky2jgdStep> {
  public:
-  class TokyoManager final : public BaseCorrectionManager<Tky2jgdPar> {
-   public:
-    std::string DbFileName() const override { return "TKY2JGD.db"; }
-    std::string ClassName() const override { return "TokyoManager"; }
-    std::pair<double, double> GetTotalCorrection(double latitude, double longitude) override;
-    std::optional<Tky2jgdPar> QueryCorrection(std::string_view,
-                                              std::optional<std::int32_t>) override {
-      return std::nullopt;
-    }
-  };
-
-  static TokyoManager& Manager();
-
-  // True when the data set is loaded.
-  static bool InitializeDatabase();
+  using TokyoManager = ManagerClass;
 
   // Both raise std::logic_error "Uninitialized" when the data set is not loaded.
-  static EnginePoint TokyoToJGD2000(double latitude, double longitude, double height, double geoid);
-  static EnginePoint JGD2000ToTokyo(double latitude, double longitude, double height, double geoid);
+  static EnginePoint TokyoToJGD2000(double latitude, double longitude, double height, double geoid) {
+    return Forward(latitude, longitude, height, geoid);
+  }
+  static EnginePoint JGD2000ToTokyo(double latitude, double longitude, double height, double geoid) {
+    return Reverse(latitude, longitude, height, geoid);
+  }
 };
 
 }  // namespace engine

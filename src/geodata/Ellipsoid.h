@@ -1,6 +1,7 @@
 #pragma once
-// Reference ellipsoids. Every datum except the Tokyo datum uses GRS80; the
-// Tokyo datum uses Bessel.
+// Reference ellipsoids: GRS80 (Moritz, "Geodetic Reference System 1980",
+// Bulletin Géodésique 54, 1980), used by every datum except the Tokyo datum,
+// and Bessel 1841, used by the Tokyo datum.
 #include <compare>
 
 namespace geodata {

@@ -1,6 +1,13 @@
 #pragma once
 // Ellipsoidal heights between GRS80 and the Bessel ellipsoid of the Tokyo
-// datum, through earth-centred coordinates and a fixed datum translation.
+// datum: the height part of the three-parameter translation EPSG:15483
+// "Tokyo to JGD2000 (1)" (dX −146.414, dY +507.337, dZ +680.507 m, taken
+// backwards here), which EPSG quotes to 9 m. The GRS80 point goes to
+// earth-centred coordinates, is translated, and comes back to a height over
+// Bessel by ten fixed-point passes on the latitude,
+// φ ← atan2(Z + N(φ) e² sin φ, p), which meet double precision long before
+// the tenth near the Earth's surface. Latitude and longitude stay those of
+// the GRS80 input: only the height changes.
 #include "geodata/Ellipsoid.h"
 
 namespace geodata {

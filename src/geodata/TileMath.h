@@ -1,5 +1,9 @@
 #pragma once
-// Web-map tile numbers (spherical Mercator, "slippy map" numbering).
+// Web-map tile numbers: the spherical ("web") Mercator projection of the
+// usual XYZ tile scheme (2^z × 2^z tiles of the world between ±85.0511°,
+// rows counted from the north), as the GSI tile server and OpenStreetMap
+// number their tiles. A map look-up, not survey arithmetic: the sphere
+// ignores the flattening.
 
 #include <cstdint>
 #include <utility>

@@ -1,6 +1,13 @@
 #pragma once
-// UTM zones 51 to 56 by Krueger's series to the sixth order in the third
-// flattening (scale 0.9996, false easting 500000 m, no false northing).
+// UTM zones 51 to 56 (scale 0.9996, false easting 500000 m, no false
+// northing) by Krüger's series to the sixth order in the third flattening n,
+// with the coefficients of Karney, "Transverse Mercator with an accuracy of
+// a few nanometers", J. Geodesy 85 (2011) 475–485. The forward series
+// agrees with the exact projection to well under a micrometre across a
+// zone. The inverse turns the conformal latitude into the geodetic one by
+// the series to e⁸ (Snyder, USGS Professional Paper 1395, eq. 3-5), which
+// costs up to about 0.01 mm of latitude at Japan's latitudes. Zones outside
+// 51 to 56 give none in both directions.
 #include <array>
 #include <optional>
 

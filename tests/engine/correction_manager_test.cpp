@@ -16,6 +16,7 @@
 #include "engine/VelkorContext.h"
 #include "engine/VelkorDesktop.h"
 #include "support/InMemoryDataProvider.h"
+#include "support/TestMeshStep.h"
 
 namespace {
 
@@ -26,20 +27,7 @@ using enginetest::InMemoryDataProvider;
 using enginetest::LinearMeshField;
 using enginetest::LogCapture;
 using enginetest::MeshTableBuilder;
-
-struct TestRow : engine::ICorrectionModel {};
-
-class TestManager final : public engine::BaseCorrectionManager<TestRow> {
- public:
-  std::string DbFileName() const override { return "TKY2JGD.db"; }
-  std::string ClassName() const override { return "TestManager"; }
-  std::pair<double, double> GetTotalCorrection(double latitude, double longitude) override {
-    return CalculateBilinearCorrection(std::nullopt, latitude, longitude);
-  }
-  std::optional<TestRow> QueryCorrection(std::string_view, std::optional<std::int32_t>) override {
-    return std::nullopt;
-  }
-};
+using enginetest::TestManager;
 
 // The linear block: cells with south-west corners i in [4270, 4329] and
 // j in [3150, 3209] (35.58° to 36.08° N, 139.375° to 140.125° E) have all four

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "../support/scratch_folder.h"
+#include "engine/CoordinateConverter.h"
 #include "engine/EngineTesting.h"
 #include "engine/JGD2024CCorrection.h"
 #include "engine/JGD2024DCorrection.h"
 #include "engine/JapanToday.h"
-#include "engine/KonkiToGenki.h"
 #include "engine/MeshCodeUtility.h"
 #include "engine/Pos2JgdCatalog.h"
 #include "engine/VelkorDesktop.h"

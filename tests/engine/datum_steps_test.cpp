@@ -20,7 +20,6 @@
 #include "engine/JGD2024CCorrection.h"
 #include "engine/JGD2024DCorrection.h"
 #include "engine/JapanToday.h"
-#include "engine/KonkiToGenki.h"
 #include "engine/TokyoJGDCorrection.h"
 #include "engine/VelkorDesktop.h"
 #include "support/DatumEngineTest.h"

@@ -423,14 +423,16 @@ TEST_F(GridCorrectionsTest, ThreadsConvertAtOnce) {
 }
 
 // Managers of made-up corrections, to drive the iteration.
-struct TestRow : engine::ICorrectionModel {};
-class ScriptedManager : public engine::BaseCorrectionManager<TestRow> {
+constexpr engine::MeshStepConfig kScriptedStep{
+    .DataSetName = "scripted.db",
+    .ClassName = "ScriptedManager",
+    .Geoid = engine::GeoidModel::Geoid2011,
+    .Layered = false,
+    .Unloaded = engine::WhenUnloaded::Raise,
+};
+class ScriptedManager : public engine::CorrectionManagerCore {
  public:
-  std::string DbFileName() const override { return "scripted.db"; }
-  std::string ClassName() const override { return "ScriptedManager"; }
-  std::optional<TestRow> QueryCorrection(std::string_view, std::optional<std::int32_t>) override {
-    return std::nullopt;
-  }
+  ScriptedManager() : CorrectionManagerCore(kScriptedStep) {}
 };
 
 // Records four corners and answers +0.001°, −0.001°, +0.001°, ... in turn.

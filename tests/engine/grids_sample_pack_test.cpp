@@ -10,7 +10,6 @@
 #include <string>
 
 #include "../support/scratch_folder.h"
-#include "engine/BaseCorrectionManager.h"
 #include "engine/CornerStepRecorder.h"
 #include "engine/EngineTesting.h"
 #include "engine/GeoidCorrection.h"
@@ -19,6 +18,7 @@
 #include "engine/VelkorDesktop.h"
 #include "support/InMemoryDataProvider.h"
 #include "support/SamplePackFolder.h"
+#include "support/TestMeshStep.h"
 
 namespace {
 
@@ -26,20 +26,6 @@ namespace fs = std::filesystem;
 using engine::CoordinateConverter::CornerStepRecorder;
 
 using engine::test_support::SamplePackFolder;
-
-struct SampleRow : engine::ICorrectionModel {};
-
-class SampleTokyoManager final : public engine::BaseCorrectionManager<SampleRow> {
- public:
-  std::string DbFileName() const override { return "TKY2JGD.db"; }
-  std::string ClassName() const override { return "TestManager"; }
-  std::pair<double, double> GetTotalCorrection(double latitude, double longitude) override {
-    return CalculateBilinearCorrection(std::nullopt, latitude, longitude);
-  }
-  std::optional<SampleRow> QueryCorrection(std::string_view, std::optional<std::int32_t>) override {
-    return std::nullopt;
-  }
-};
 
 class GridsSamplePackTest : public ::testing::Test {
  protected:
@@ -70,7 +56,7 @@ class GridsSamplePackTest : public ::testing::Test {
 };
 
 TEST_F(GridsSamplePackTest, TokyoCellsOfTheTestBlock) {
-  SampleTokyoManager manager;
+  enginetest::TestManager manager;
   ASSERT_TRUE(manager.Initialize());
   CornerStepRecorder::Start();
 
