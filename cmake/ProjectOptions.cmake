@@ -44,12 +44,46 @@ set(TOVC_TEST_PCH_HEADERS
   <gtest/gtest.h> <algorithm> <chrono> <cmath> <cstring> <filesystem> <fstream> <numeric>
   <span> <thread>)
 
+# GCC at -O1 with AddressSanitizer reports "may be used uninitialized" inside
+# libstdc++'s std::regex compiler (GCC bug 105616), a false report that no
+# change to our code avoids. In the sanitizer build only, each file that uses
+# std::regex (itself or through a header of its own folder) leaves out that one
+# warning; the normal build keeps it for every file. Such a file is then
+# compiled alone, not in a unity source. Re-configure after adding <regex> to
+# a file.
+function(tovc_regex_warning_workaround target)
+  if(NOT (TOVC_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
+    return()
+  endif()
+  get_target_property(_srcs ${target} SOURCES)
+  foreach(_src IN LISTS _srcs)
+    get_filename_component(_path "${_src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    get_filename_component(_folder "${_path}" DIRECTORY)
+    set(_files "${_path}")
+    file(STRINGS "${_path}" _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+    foreach(_line IN LISTS _includes)
+      string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*" "\\1" _header "${_line}")
+      if(EXISTS "${_folder}/${_header}")
+        list(APPEND _files "${_folder}/${_header}")
+      endif()
+    endforeach()
+    foreach(_file IN LISTS _files)
+      file(STRINGS "${_file}" _uses REGEX "^[ \t]*#[ \t]*include[ \t]*<regex>")
+      if(_uses)
+        set_property(SOURCE "${_src}" APPEND PROPERTY COMPILE_OPTIONS -Wno-maybe-uninitialized)
+        break()
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # tovc_test_target(TARGET): the settings above for one test executable or
 # test-support library. Call it after the target's sources are all added.
 function(tovc_test_target target)
   # GoogleTest's own compile definitions, which the precompiled header has.
   target_link_libraries(${target} PRIVATE GTest::gtest)
   target_compile_options(${target} PRIVATE -g1)
+  tovc_regex_warning_workaround(${target})
   get_target_property(_srcs ${target} SOURCES)
   list(LENGTH _srcs _count)
   if(TOVC_TEST_UNITY_SIZE GREATER 1 AND _count GREATER 1)
@@ -107,7 +141,10 @@ set(TOVC_TEST_SHARD_TIMEOUT 600 CACHE STRING "Seconds a shard of a test program 
 
 # tovc_add_gtest(TARGET [SHARDS N]): the CTest tests of one GoogleTest
 # program, run in its folder of the build tree. Without SHARDS, the count
-# follows the number of the program's source files, so it grows with the suite.
+# follows the number of the program's source files, so it grows with the suite;
+# at least two, so that a program of a few long tests still spreads over two
+# processors. A crash ends its shard: the output names the test that crashed,
+# and the cases after it in that shard do not run.
 function(tovc_add_gtest target)
   cmake_parse_arguments(PARSE_ARGV 1 _arg "" "SHARDS" "")
   if(TOVC_TEST_PER_CASE)
@@ -122,6 +159,9 @@ function(tovc_add_gtest target)
     get_target_property(_srcs ${target} SOURCES)
     list(LENGTH _srcs _count)
     math(EXPR _shards "(${_count} + ${TOVC_TEST_FILES_PER_SHARD} - 1) / ${TOVC_TEST_FILES_PER_SHARD}")
+    if(_shards LESS 2)
+      set(_shards 2)
+    endif()
   endif()
   math(EXPR _last "${_shards} - 1")
   foreach(_index RANGE ${_last})
@@ -131,7 +171,19 @@ function(tovc_add_gtest target)
     set_tests_properties(${_test} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_index}"
       TIMEOUT ${TOVC_TEST_SHARD_TIMEOUT})
+    set_property(TARGET ${target} APPEND PROPERTY TOVC_CTEST_NAMES ${_test})
   endforeach()
+endfunction()
+
+# tovc_test_cost(TARGET SECONDS): about how long one CTest test of the program
+# takes in the sanitizer build. ctest -j starts the costliest tests first when
+# it has no times of an earlier run (a fresh clone in CI), so a long test does
+# not start last and leave the other processors idle.
+function(tovc_test_cost target seconds)
+  get_target_property(_tests ${target} TOVC_CTEST_NAMES)
+  if(_tests)
+    set_tests_properties(${_tests} PROPERTIES COST ${seconds})
+  endif()
 endfunction()
 
 # tovc_add_test_suite(NAME LIBS...): one GoogleTest executable from every
