@@ -10,10 +10,17 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   target_compile_options(tovc_options INTERFACE $<$<CONFIG:Release>:-Wno-restrict -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow>)
 endif()
 if(TOVC_SANITIZE)
+  # A Debug build with the sanitizers is optimised at -O1, the level
+  # AddressSanitizer's documentation recommends: at -O0 the instrumented code
+  # runs many times slower and carries twice the data, for the same reports.
+  # Executables are linked position-dependent: the loader then has no
+  # relocations to apply to the sanitizers' tables at each start (over a
+  # million in tovc at -O0), and the tests start tovc hundreds of times.
   target_compile_options(tovc_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+    $<$<CONFIG:Debug>:-O1>)
   target_link_options(tovc_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=all)
+    -fsanitize=address,undefined -fno-sanitize-recover=all -no-pie)
 endif()
 
 # Test programs build fast with the same checks. Most of a test file's
@@ -37,12 +44,46 @@ set(TOVC_TEST_PCH_HEADERS
   <gtest/gtest.h> <algorithm> <chrono> <cmath> <cstring> <filesystem> <fstream> <numeric>
   <span> <thread>)
 
+# GCC at -O1 with AddressSanitizer reports "may be used uninitialized" inside
+# libstdc++'s std::regex compiler (GCC bug 105616), a false report that no
+# change to our code avoids. In the sanitizer build only, each file that uses
+# std::regex (itself or through a header of its own folder) leaves out that one
+# warning; the normal build keeps it for every file. Such a file is then
+# compiled alone, not in a unity source. Re-configure after adding <regex> to
+# a file.
+function(tovc_regex_warning_workaround target)
+  if(NOT (TOVC_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
+    return()
+  endif()
+  get_target_property(_srcs ${target} SOURCES)
+  foreach(_src IN LISTS _srcs)
+    get_filename_component(_path "${_src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    get_filename_component(_folder "${_path}" DIRECTORY)
+    set(_files "${_path}")
+    file(STRINGS "${_path}" _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+    foreach(_line IN LISTS _includes)
+      string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*" "\\1" _header "${_line}")
+      if(EXISTS "${_folder}/${_header}")
+        list(APPEND _files "${_folder}/${_header}")
+      endif()
+    endforeach()
+    foreach(_file IN LISTS _files)
+      file(STRINGS "${_file}" _uses REGEX "^[ \t]*#[ \t]*include[ \t]*<regex>")
+      if(_uses)
+        set_property(SOURCE "${_src}" APPEND PROPERTY COMPILE_OPTIONS -Wno-maybe-uninitialized)
+        break()
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # tovc_test_target(TARGET): the settings above for one test executable or
 # test-support library. Call it after the target's sources are all added.
 function(tovc_test_target target)
   # GoogleTest's own compile definitions, which the precompiled header has.
   target_link_libraries(${target} PRIVATE GTest::gtest)
   target_compile_options(${target} PRIVATE -g1)
+  tovc_regex_warning_workaround(${target})
   get_target_property(_srcs ${target} SOURCES)
   list(LENGTH _srcs _count)
   if(TOVC_TEST_UNITY_SIZE GREATER 1 AND _count GREATER 1)
@@ -82,9 +123,71 @@ function(tovc_test_target target)
   target_precompile_headers(${target} REUSE_FROM tovc_test_pch)
 endfunction()
 
+# How CTest runs a GoogleTest program. By default each program runs as a few
+# shards (GoogleTest's GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX share its test
+# cases out), each shard one process: starting a sanitized test program takes
+# about half a second, and one process per test case spent a good part of
+# the sanitizer test stage on that alone. A failing shard's output shows the
+# failing test's name and messages, and the last "[ RUN      ]" line names a
+# test that hung. TOVC_TEST_PER_CASE=ON registers every test case as a CTest
+# test of its own instead (so ctest -R selects single cases), as does running
+# the program with --gtest_filter.
+option(TOVC_TEST_PER_CASE "One CTest test per GoogleTest test case instead of a few shards per test program" OFF)
+set(TOVC_TEST_FILES_PER_SHARD 2 CACHE STRING
+    "About how many test files' cases one shard of a test program runs")
+# A shard runs many cases, so its limit is wider than one case's; a hang
+# still fails the run.
+set(TOVC_TEST_SHARD_TIMEOUT 600 CACHE STRING "Seconds a shard of a test program may take")
+
+# tovc_add_gtest(TARGET [SHARDS N]): the CTest tests of one GoogleTest
+# program, run in its folder of the build tree. Without SHARDS, the count
+# follows the number of the program's source files, so it grows with the suite;
+# at least two, so that a program of a few long tests still spreads over two
+# processors. A crash ends its shard: the output names the test that crashed,
+# and the cases after it in that shard do not run.
+function(tovc_add_gtest target)
+  cmake_parse_arguments(PARSE_ARGV 1 _arg "" "SHARDS" "")
+  if(TOVC_TEST_PER_CASE)
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 120)
+    return()
+  endif()
+  set(_shards ${_arg_SHARDS})
+  if(NOT _shards)
+    get_target_property(_srcs ${target} SOURCES)
+    list(LENGTH _srcs _count)
+    math(EXPR _shards "(${_count} + ${TOVC_TEST_FILES_PER_SHARD} - 1) / ${TOVC_TEST_FILES_PER_SHARD}")
+    if(_shards LESS 2)
+      set(_shards 2)
+    endif()
+  endif()
+  math(EXPR _last "${_shards} - 1")
+  foreach(_index RANGE ${_last})
+    math(EXPR _number "${_index} + 1")
+    set(_test "${target}.shard-${_number}-of-${_shards}")
+    add_test(NAME ${_test} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${_test} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_index}"
+      TIMEOUT ${TOVC_TEST_SHARD_TIMEOUT})
+    set_property(TARGET ${target} APPEND PROPERTY TOVC_CTEST_NAMES ${_test})
+  endforeach()
+endfunction()
+
+# tovc_test_cost(TARGET SECONDS): about how long one CTest test of the program
+# takes in the sanitizer build. ctest -j starts the costliest tests first when
+# it has no times of an earlier run (a fresh clone in CI), so a long test does
+# not start last and leave the other processors idle.
+function(tovc_test_cost target seconds)
+  get_target_property(_tests ${target} TOVC_CTEST_NAMES)
+  if(_tests)
+    set_tests_properties(${_tests} PROPERTIES COST ${seconds})
+  endif()
+endfunction()
+
 # tovc_add_test_suite(NAME LIBS...): one GoogleTest executable from every
-# *_test.cpp in the calling folder; each discovered test gets a timeout so a
-# hang fails instead of blocking CI.
+# *_test.cpp in the calling folder, and its CTest tests.
 function(tovc_add_test_suite name)
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT _srcs)
@@ -95,8 +198,5 @@ function(tovc_add_test_suite name)
   target_compile_definitions(${name} PRIVATE
     TOVC_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
   tovc_test_target(${name})
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120)
+  tovc_add_gtest(${name})
 endfunction()
