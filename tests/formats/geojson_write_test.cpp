@@ -16,7 +16,6 @@ using geodata::ConvertedPoint;
 using geodata::CoordRef;
 using geodata::Datum;
 using geodata::GeoFileException;
-using geodata::Zone;
 using Geo = geodata::Geometry<ConvertedPoint>;
 using testing::Feature;
 using testing::Results;
@@ -24,17 +23,11 @@ using testing::Text;
 using testing::Wgs84Vertex;
 
 const CoordRef kWgs84{Datum::Wgs84};
-const CoordRef kPlane9{Datum::Jgd2011, Zone::Jp(9)};
 
 std::string WriteText(const geodata::ConversionResultSet& r) { return Text(GeoJsonFormat::Write(r, {})); }
 
 TEST(GeoJsonWrite, WholeFileOfOnePoint) {
-  ConvertedPoint p = Wgs84Vertex(35.0, 139.7, 40.1234);
-  p.Source = {};
-  p.Source.X = -35000;
-  p.Source.Y = -6000;
-  const auto r = Results({kWgs84}, kPlane9, {Feature("P1", Geo::Point(p))});
-  EXPECT_EQ(WriteText(r),
+  EXPECT_EQ(WriteText(testing::OnePointToWgs84()),
             "{\n  \"features\" : [\n    {\n      \"geometry\" : {\n        \"coordinates\" : [\n          139.7,\n"
             "          35,\n          40.123\n        ],\n        \"type\" : \"Point\"\n      },\n"
             "      \"properties\" : {\n        \"CCQ\" : \"-/-（補正なし）\",\n        \"name\" : \"P1\",\n"

@@ -48,4 +48,16 @@ inline geodata::ConversionResultSet Results(std::vector<geodata::CoordRef> outpu
   return r;
 }
 
+// One point "P1" read as JGD2011 plane zone 9 (X -35000, Y -6000) whose
+// WGS84 result is latitude 35, longitude 139.7, ellipsoidal height 40.1234.
+inline geodata::ConversionResultSet OnePointToWgs84() {
+  geodata::ConvertedPoint p = Wgs84Vertex(35.0, 139.7, 40.1234);
+  p.Source = {};
+  p.Source.X = -35000;
+  p.Source.Y = -6000;
+  return Results({geodata::CoordRef(geodata::Datum::Wgs84)},
+                 geodata::CoordRef(geodata::Datum::Jgd2011, geodata::Zone::Jp(9)),
+                 {Feature("P1", geodata::Geometry<geodata::ConvertedPoint>::Point(p))});
+}
+
 }  // namespace formats::testing
