@@ -8,6 +8,8 @@
 
 #include "formats/GfsFormat.h"
 #include "geodata/GeoFileException.h"
+#include "../support/scratch_folder.h"
+#include "formats/GeoJsonFormat.h"
 #include "support/ResultSetBuilder.h"
 
 namespace formats {
@@ -157,4 +159,37 @@ TEST(GfsRead, ByteOrderMarkAccepted) {
 }
 
 }  // namespace gfs_read_test
+}  // namespace formats
+
+namespace formats {
+namespace json_fixtures_test {
+
+// The fixtures that also seed the fuzz targets of both readers.
+std::string Fixture(const char* name) {
+  return support::testing::ReadBytes(std::string(TOVC_TEST_DATA_DIR) + "/json/" + name);
+}
+
+TEST(JsonFixtures, GeoJsonSample) {
+  const auto set = GeoJsonFormat::Read(support::AsBytes(Fixture("points.geojson")));
+  std::vector<std::string> names;
+  for (const auto& f : set.Features) names.push_back(f.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"P1", "L", "L", "A4", "L5"}));
+  EXPECT_EQ(set.Summary, "点 2・線 2・面 1（旧 crs メンバは無視（RFC 7946））");
+  EXPECT_EQ(set.SkippedCount, 1);
+  EXPECT_EQ(set.Features[0].Attributes, (geodata::AttributeMap{{"name", "P1"}, {"v", "12.5"}, {"ok", "1"}}));
+  EXPECT_EQ(set.Features[3].Geometry.Polygons.at(0).Holes.size(), 1U);
+}
+
+TEST(JsonFixtures, GfsSample) {
+  const auto set = GfsFormat::Read(support::AsBytes(Fixture("points.gfs.json")));
+  ASSERT_EQ(set.Features.size(), 2U);
+  EXPECT_EQ(set.Features[1].Name, "A2");
+  EXPECT_EQ(set.Features[1].Layer, "道路");
+  EXPECT_EQ(set.Features[0].Attributes, (geodata::AttributeMap{{"a", "1"}, {"n", "2.5"}}));
+  EXPECT_EQ(set.Summary, "点 1・面 1（元: Tovrel pts・高さ TP）");
+  ASSERT_TRUE(set.DeclaredRef);
+  EXPECT_EQ(set.DeclaredRef->Id(), "jgd2011|jp:9");
+}
+
+}  // namespace json_fixtures_test
 }  // namespace formats
