@@ -1,7 +1,9 @@
-// Reading and writing 1,000,000 Point features as GeoJSON (about 120 MB) and
-// as GeoFeatureSet JSON. Reports MB/s of the file text and the peak resident
-// memory of the process (VmHWM, reset before each benchmark): reading should
-// stay within about ten times the file size.
+// Reading and writing 1,000,000 Point features as GeoJSON and as
+// GeoFeatureSet JSON. The GeoJSON read is of a compact file as GIS programs
+// write it (about 120 MB); the GeoFeatureSet read is of the writer's own
+// output. Reports MB/s of the file text and the peak resident memory of the
+// process (VmHWM, reset before each benchmark); reading should stay within
+// about ten times the file size.
 
 #include <benchmark/benchmark.h>
 
@@ -61,7 +63,23 @@ const ConversionResultSet& Results(std::int64_t count) {
   return r;
 }
 
-const std::string& Text(bool gfs, std::int64_t count) {
+// One compact Feature a line, about 120 bytes each.
+const std::string& CompactGeoJson(std::int64_t count) {
+  static std::map<std::int64_t, std::string> cache;
+  std::string& text = cache[count];
+  if (!text.empty()) return text;
+  text = "{\"type\":\"FeatureCollection\",\"features\":[\n";
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::int64_t k = i % 100000;
+    text += std::string(i ? ",\n" : "") + "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[139." +
+            std::to_string(100000 + k) + ",35." + std::to_string(200000 + k) + ",12.5]},\"properties\":{\"name\":\"P" +
+            std::to_string(i) + "\",\"code\":" + std::to_string(k % 7) + "}}";
+  }
+  text += "]}";
+  return text;
+}
+
+const std::string& WrittenText(bool gfs, std::int64_t count) {
   static std::map<std::pair<bool, std::int64_t>, std::string> cache;
   std::string& text = cache[{gfs, count}];
   if (text.empty()) {
@@ -74,39 +92,44 @@ const std::string& Text(bool gfs, std::int64_t count) {
   return text;
 }
 
-void Report(benchmark::State& state, bool gfs, double peak) {
-  const auto size = static_cast<std::int64_t>(Text(gfs, state.range(0)).size());
+// peak: the process's peak; before: what it held when the benchmark began
+// (the input text and any cached results), so peak - before is the run's own.
+void Report(benchmark::State& state, const std::string& text, double peak, double before) {
+  const auto size = static_cast<std::int64_t>(text.size());
   state.SetBytesProcessed(state.iterations() * size);
   state.counters["peak_MiB"] = peak;
+  state.counters["own_peak_MiB"] = peak - before;
   state.counters["text_MiB"] = static_cast<double>(size) / 1048576.0;
 }
 
 template <bool Gfs>
 void BM_Read(benchmark::State& state) {
-  const std::string& text = Text(Gfs, state.range(0));
+  const std::string& text = Gfs ? WrittenText(true, state.range(0)) : CompactGeoJson(state.range(0));
   ResetPeak();
+  const double before = support::bench::CurrentMiB();
   for (auto _ : state) {
     GeoFeatureSet set = Gfs ? GfsFormat::Read(support::AsBytes(text)) : GeoJsonFormat::Read(support::AsBytes(text));
     benchmark::DoNotOptimize(set.Features.size());
   }
-  Report(state, Gfs, PeakMiB());
+  Report(state, text, PeakMiB(), before);
 }
 
 template <bool Gfs>
 void BM_Write(benchmark::State& state) {
   const ConversionResultSet& results = Results(state.range(0));
-  Text(Gfs, state.range(0));
+  const std::string& text = WrittenText(Gfs, state.range(0));
   FileWriteOptions options;
   options.TargetRefIndex = 1;
   ResetPeak();
+  const double before = support::bench::CurrentMiB();
   for (auto _ : state) {
     const auto bytes = Gfs ? GfsFormat::Write(results, options) : GeoJsonFormat::Write(results, options);
     benchmark::DoNotOptimize(bytes.data());
   }
-  Report(state, Gfs, PeakMiB());
+  Report(state, text, PeakMiB(), before);
 }
 
-BENCHMARK(BM_Read<false>)->Name("BM_GeoJsonRead")->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Read<false>)->Name("BM_GeoJsonRead")->Arg(1000000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Write<false>)->Name("BM_GeoJsonWrite")->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Read<true>)->Name("BM_GfsRead")->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Write<true>)->Name("BM_GfsWrite")->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);

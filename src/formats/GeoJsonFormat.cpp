@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "formats/ReaderSummary.h"
 #include "geodata/GeoFileException.h"
 #include "support/FixedDecimal.h"
 #include "support/StrictDouble.h"
@@ -283,13 +284,25 @@ std::string GeoJsonFormat::NumericTokenText(std::string_view token) {
 
 // ---- reading --------------------------------------------------------------
 
+namespace {
+
+// The UTF-8 text of the bytes: a view into them, or the re-encoded text held
+// in storage (only UTF-32 and UTF-16 need a copy).
+support::BytesView Utf8Text(support::BytesView b, support::Bytes& storage) {
+  if (StartsWith(b, {0xEF, 0xBB, 0xBF})) return b.subspan(3);
+  if (StartsWith(b, {0xFF, 0xFE, 0x00, 0x00})) return storage = Recode(b.subspan(4), 4, false);
+  if (StartsWith(b, {0x00, 0x00, 0xFE, 0xFF})) return storage = Recode(b.subspan(4), 4, true);
+  if (StartsWith(b, {0xFF, 0xFE})) return storage = Recode(b.subspan(2), 2, false);
+  if (StartsWith(b, {0xFE, 0xFF})) return storage = Recode(b.subspan(2), 2, true);
+  return b;
+}
+
+}  // namespace
+
 support::Bytes GeoJsonFormat::StripBom(support::BytesView b) {
-  if (StartsWith(b, {0xEF, 0xBB, 0xBF})) return support::Bytes(b.begin() + 3, b.end());
-  if (StartsWith(b, {0xFF, 0xFE, 0x00, 0x00})) return Recode(b.subspan(4), 4, false);
-  if (StartsWith(b, {0x00, 0x00, 0xFE, 0xFF})) return Recode(b.subspan(4), 4, true);
-  if (StartsWith(b, {0xFF, 0xFE})) return Recode(b.subspan(2), 2, false);
-  if (StartsWith(b, {0xFE, 0xFF})) return Recode(b.subspan(2), 2, true);
-  return support::Bytes(b.begin(), b.end());
+  support::Bytes storage;
+  const support::BytesView text = Utf8Text(b, storage);
+  return support::Bytes(text.begin(), text.end());
 }
 
 JsonNode GeoJsonFormat::Member(const JsonNode& value, std::string_view name) { return value.Member(name); }
@@ -470,11 +483,11 @@ namespace {
 struct Reader {
   geodata::GeoFeatureSet set;
 
-  void Geometry(const JsonNode& geometry, const geodata::AttributeMap& attributes) {
+  void Geometry(const JsonNode& geometry, geodata::AttributeMap attributes) {
     const std::vector<JsonNode> parts = GeoJsonFormat::ExpandGeometryCollection(geometry);
     if (parts.empty()) ++set.SkippedCount;
-    for (const JsonNode& part : parts) {
-      auto made = GeoJsonFormat::MakeGeometry(part);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      auto made = GeoJsonFormat::MakeGeometry(parts[i]);
       if (!made) {
         ++set.SkippedCount;
         continue;
@@ -486,7 +499,10 @@ struct Reader {
         v.Name = name;
         v.Attributes = attributes;
       }
-      set.Features.push_back(geodata::GeoFeatureRecord(std::move(*made), std::move(name), attributes));
+      // The last geometry of a collection takes the Feature's attributes.
+      set.Features.push_back(geodata::GeoFeatureRecord(
+          std::move(*made), std::move(name),
+          i + 1 == parts.size() ? std::move(attributes) : geodata::AttributeMap(attributes)));
     }
   }
 
@@ -504,7 +520,8 @@ struct Reader {
 }  // namespace
 
 geodata::GeoFeatureSet GeoJsonFormat::Read(support::BytesView bytes) {
-  const support::Bytes text = StripBom(bytes);
+  support::Bytes recoded;
+  const support::BytesView text = Utf8Text(bytes, recoded);
   std::optional<JsonDocument> doc;
   try {
     doc.emplace(JsonDocument::Parse(text, kMaxDepth));
@@ -532,12 +549,7 @@ geodata::GeoFeatureSet GeoJsonFormat::Read(support::BytesView bytes) {
     reader.Geometry(root, {});
   }
   if (reader.set.Features.empty()) throw GeoFileException(GeoFileErrorKind::NoPoints, "");
-  reader.set.Summary = reader.set.GeometrySummary();
-  if (!notes.empty()) {
-    reader.set.Summary += "（";
-    for (std::size_t i = 0; i < notes.size(); ++i) reader.set.Summary += (i ? "・" : "") + notes[i];
-    reader.set.Summary += "）";
-  }
+  reader.set.Summary = ReaderSummary(reader.set, notes);
   return std::move(reader.set);
 }
 

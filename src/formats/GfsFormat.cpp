@@ -7,6 +7,7 @@
 #include <set>
 
 #include "formats/GeoJsonFormat.h"
+#include "formats/ReaderSummary.h"
 #include "formats/UnicodeScalarComparer.h"
 #include "geodata/GeoFileException.h"
 #include "support/Text.h"
@@ -398,12 +399,7 @@ geodata::GeoFeatureSet GfsFormat::Read(support::BytesView bytes) {
     notes.push_back(std::move(note));
   }
   if (sidecar.Height && sidecar.Height->Datum) notes.push_back("高さ " + *sidecar.Height->Datum);
-  set.Summary = set.GeometrySummary();
-  if (!notes.empty()) {
-    set.Summary += "（";
-    for (std::size_t i = 0; i < notes.size(); ++i) set.Summary += (i ? "・" : "") + notes[i];
-    set.Summary += "）";
-  }
+  set.Summary = ReaderSummary(set, notes);
   set.Sidecar = std::move(sidecar);
   return set;
 }

@@ -136,6 +136,13 @@ TEST(GeoJsonRead, ByteOrderMarks) {
     EXPECT_EQ(set.EncodingLabel, "UTF-8");
   }
   EXPECT_EQ(plain.Features[0].Name, "点A");
+  // Units that decode to no character become U+FFFD: a lone surrogate, a
+  // value beyond U+10FFFF, a trailing odd byte.
+  const support::Bytes replaced = {0xEF, 0xBF, 0xBD};
+  EXPECT_EQ(GeoJsonFormat::StripBom({0xFF, 0xFE, 0x00, 0xD8}), replaced);
+  EXPECT_EQ(GeoJsonFormat::StripBom({0x00, 0x00, 0xFE, 0xFF, 0x00, 0x11, 0x00, 0x00}), replaced);
+  EXPECT_EQ(GeoJsonFormat::StripBom({0xFE, 0xFF, 0x00}), replaced);
+  EXPECT_EQ(GeoJsonFormat::StripBom({0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00}), (support::Bytes{0xF0, 0x9F, 0x98, 0x80}));
 }
 
 TEST(GeoJsonRead, AttributeTexts) {
