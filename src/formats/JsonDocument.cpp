@@ -1,8 +1,12 @@
 #include "formats/JsonDocument.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "support/JsonOutValue.h"
 
@@ -31,28 +35,32 @@ class JsonSaxBuilder {
   bool number_integer(std::int64_t value) {
     char buf[24];
     const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-    JsonDocument::Value& v = AddNumber(std::string_view(buf, static_cast<std::size_t>(end - buf)));
-    v.Number = static_cast<double>(value);
-    v.Integer = static_cast<std::uint64_t>(value);
-    v.IntegerSign = -1;
+    JsonDocument::Value* v = AddNumber(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+    if (v == nullptr) return false;
+    v->Bits = static_cast<std::uint64_t>(value);
+    v->IntegerSign = -1;
     return true;
   }
   bool number_unsigned(std::uint64_t value) {
     char buf[24];
     const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-    JsonDocument::Value& v = AddNumber(std::string_view(buf, static_cast<std::size_t>(end - buf)));
-    v.Number = static_cast<double>(value);
-    v.Integer = value;
-    v.IntegerSign = 1;
+    JsonDocument::Value* v = AddNumber(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+    if (v == nullptr) return false;
+    v->Bits = value;
+    v->IntegerSign = 1;
     return true;
   }
   bool number_float(double value, const std::string& text) {
-    AddNumber(text).Number = value;
+    JsonDocument::Value* v = AddNumber(text);
+    if (v == nullptr) return false;
+    v->Bits = std::bit_cast<std::uint64_t>(value);
     return true;
   }
   bool string(std::string& value) {
-    JsonDocument::Value& v = AddValue(JsonKind::String);
-    SetText(v, value);
+    if (value.size() > kMaxText) return TooLarge();
+    JsonDocument::Value* v = AddValue(JsonKind::String);
+    if (v == nullptr) return false;
+    SetText(*v, value);
     return true;
   }
   bool binary(binary_t&) { return false; }  // never produced by the JSON lexer
@@ -61,9 +69,18 @@ class JsonSaxBuilder {
   bool start_array(std::size_t) { return Open(JsonKind::Array); }
   bool end_array() { return Close(); }
   bool key(std::string& name) {
-    pendingKey_ = doc_.pool_.size();
+    if (name.size() > kMaxText) return TooLarge();
+    // Member names repeat in every feature: each distinct name is stored
+    // once, as long as the table of names stays small.
+    auto it = keys_.find(name);
+    if (it == keys_.end()) {
+      const char* stored = doc_.pool_.Add(name);
+      if (keys_.size() < kMaxInterned) it = keys_.emplace(std::string_view(stored, name.size()), stored).first;
+      pendingKey_ = stored;
+    } else {
+      pendingKey_ = it->second;
+    }
     pendingKeyLength_ = static_cast<std::uint32_t>(name.size());
-    doc_.pool_ += name;
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
@@ -74,33 +91,41 @@ class JsonSaxBuilder {
   const std::string& Message() const { return message_; }
 
  private:
-  bool Add(JsonKind kind) {
-    AddValue(kind);
-    return true;
+  static constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::size_t kMaxInterned = 4096;
+
+  bool TooLarge() {
+    message_ = "JSON が大きすぎます";
+    return false;
   }
-  JsonDocument::Value& AddNumber(std::string_view text) {
-    JsonDocument::Value& v = AddValue(JsonKind::Number);
-    SetText(v, text);
+  bool Add(JsonKind kind) { return AddValue(kind) != nullptr; }
+  JsonDocument::Value* AddNumber(std::string_view text) {
+    JsonDocument::Value* v = AddValue(JsonKind::Number);
+    if (v != nullptr) SetText(*v, text);
     return v;
   }
   void SetText(JsonDocument::Value& v, std::string_view text) {
-    v.Text = doc_.pool_.size();
-    v.TextLength = static_cast<std::uint32_t>(text.size());
-    doc_.pool_ += text;
+    v.Text = doc_.pool_.Add(text);
+    v.Length = static_cast<std::uint32_t>(text.size());
   }
-  JsonDocument::Value& AddValue(JsonKind kind) {
-    if (doc_.values_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("JSON too large");
+  // The new value, or null (and the parse stops) when the document holds
+  // more values or longer texts than the tables can index.
+  JsonDocument::Value* AddValue(JsonKind kind) {
+    if (doc_.values_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+      TooLarge();
+      return nullptr;
+    }
     const auto index = static_cast<std::uint32_t>(doc_.values_.size());
-    JsonDocument::Value& v = doc_.values_.emplace_back();
+    JsonDocument::Value& v = doc_.values_.Push();
     v.Kind = kind;
     if (!open_.empty()) {
       if (doc_.values_[open_.back()].Kind == JsonKind::Object) {
-        v.KeyText = pendingKey_;
+        v.Key = pendingKey_;
         v.KeyLength = pendingKeyLength_;
       }
       pending_[open_.size() - 1].push_back(index);
     }
-    return v;
+    return &v;
   }
   bool Open(JsonKind kind) {
     if (static_cast<int>(open_.size()) >= maxDepth_) {
@@ -108,7 +133,7 @@ class JsonSaxBuilder {
       return false;
     }
     const auto index = static_cast<std::uint32_t>(doc_.values_.size());
-    AddValue(kind);
+    if (AddValue(kind) == nullptr) return false;
     open_.push_back(index);
     if (pending_.size() < open_.size()) pending_.emplace_back();
     pending_[open_.size() - 1].clear();
@@ -117,9 +142,10 @@ class JsonSaxBuilder {
   bool Close() {
     std::vector<std::uint32_t>& kids = pending_[open_.size() - 1];
     JsonDocument::Value& v = doc_.values_[open_.back()];
-    v.First = static_cast<std::uint32_t>(doc_.children_.size());
-    v.Count = static_cast<std::uint32_t>(kids.size());
-    doc_.children_.insert(doc_.children_.end(), kids.begin(), kids.end());
+    if (doc_.children_.size() + kids.size() >= std::numeric_limits<std::uint32_t>::max()) return TooLarge();
+    v.Bits = doc_.children_.size();
+    v.Length = static_cast<std::uint32_t>(kids.size());
+    for (const std::uint32_t kid : kids) doc_.children_.Push() = kid;
     kids.clear();
     open_.pop_back();
     return true;
@@ -129,7 +155,8 @@ class JsonSaxBuilder {
   int maxDepth_;
   std::vector<std::uint32_t> open_;
   std::vector<std::vector<std::uint32_t>> pending_;
-  std::uint64_t pendingKey_ = 0;
+  std::unordered_map<std::string_view, const char*> keys_;
+  const char* pendingKey_ = nullptr;
   std::uint32_t pendingKeyLength_ = 0;
   std::string message_;
 };
@@ -140,11 +167,25 @@ JsonDocument JsonDocument::Parse(support::BytesView bytes, int maxDepth) {
   const auto* first = reinterpret_cast<const char*>(bytes.data());
   const bool ok = nlohmann::json::sax_parse(first, first + bytes.size(), &builder,
                                             nlohmann::json::input_format_t::json, true, false);
-  if (!ok || doc.values_.empty()) {
+  if (!ok || doc.values_.size() == 0) {
     throw JsonSyntaxError(builder.Message().empty() ? std::string("syntax error") : builder.Message());
   }
-  doc.pool_.shrink_to_fit();
   return doc;
+}
+
+const char* JsonDocument::TextPool::Add(std::string_view text) {
+  if (text.size() > left_) {
+    // A text longer than a block gets a block of its own.
+    const std::size_t size = std::max(kBlock, text.size());
+    blocks_.push_back(std::make_unique<char[]>(size));
+    next_ = blocks_.back().get();
+    left_ = size;
+  }
+  char* at = next_;
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  next_ += text.size();
+  left_ -= text.size();
+  return at;
 }
 
 JsonKind JsonNode::Kind() const { return doc_->values_[index_].Kind; }
@@ -153,17 +194,23 @@ std::string_view JsonNode::Text() const {
   if (!Exists()) return {};
   const auto& v = doc_->values_[index_];
   if (v.Kind != JsonKind::String && v.Kind != JsonKind::Number) return {};
-  return std::string_view(doc_->pool_).substr(v.Text, v.TextLength);
+  return std::string_view(v.Text, v.Length);
 }
 
-double JsonNode::Number() const { return Exists() ? doc_->values_[index_].Number : 0.0; }
+double JsonNode::Number() const {
+  if (!IsNumber()) return 0.0;
+  const auto& v = doc_->values_[index_];
+  if (v.IntegerSign < 0) return static_cast<double>(static_cast<std::int64_t>(v.Bits));
+  if (v.IntegerSign > 0) return static_cast<double>(v.Bits);
+  return std::bit_cast<double>(v.Bits);
+}
 
 std::optional<std::int64_t> JsonNode::Int64() const {
   if (!IsNumber()) return std::nullopt;
   const auto& v = doc_->values_[index_];
-  if (v.IntegerSign < 0) return static_cast<std::int64_t>(v.Integer);
-  if (v.IntegerSign > 0 && v.Integer <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return static_cast<std::int64_t>(v.Integer);
+  if (v.IntegerSign < 0) return static_cast<std::int64_t>(v.Bits);
+  if (v.IntegerSign > 0 && v.Bits <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return static_cast<std::int64_t>(v.Bits);
   }
   return std::nullopt;
 }
@@ -171,26 +218,26 @@ std::optional<std::int64_t> JsonNode::Int64() const {
 std::optional<std::uint64_t> JsonNode::UInt64() const {
   if (!IsNumber()) return std::nullopt;
   const auto& v = doc_->values_[index_];
-  if (v.IntegerSign > 0) return v.Integer;
-  if (v.IntegerSign < 0 && static_cast<std::int64_t>(v.Integer) >= 0) return v.Integer;
+  if (v.IntegerSign > 0) return v.Bits;
+  if (v.IntegerSign < 0 && static_cast<std::int64_t>(v.Bits) >= 0) return v.Bits;
   return std::nullopt;
 }
 
 std::size_t JsonNode::Size() const {
   if (!Exists()) return 0;
   const auto& v = doc_->values_[index_];
-  return (v.Kind == JsonKind::Array || v.Kind == JsonKind::Object) ? v.Count : 0;
+  return (v.Kind == JsonKind::Array || v.Kind == JsonKind::Object) ? v.Length : 0;
 }
 
 JsonNode JsonNode::At(std::size_t index) const {
   if (index >= Size()) return {};
-  return JsonNode(doc_, doc_->children_[doc_->values_[index_].First + index]);
+  return JsonNode(doc_, doc_->children_[static_cast<std::size_t>(doc_->values_[index_].Bits) + index]);
 }
 
 std::string_view JsonNode::Key() const {
   if (!Exists()) return {};
   const auto& v = doc_->values_[index_];
-  return std::string_view(doc_->pool_).substr(v.KeyText, v.KeyLength);
+  return std::string_view(v.Key, v.KeyLength);
 }
 
 JsonNode JsonNode::Member(std::string_view name) const {

@@ -6,6 +6,7 @@
 // input's depth, so no document can exhaust the stack.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,25 +71,57 @@ class JsonDocument {
 
   JsonNode Root() const { return JsonNode(this, 0); }
 
+  // One value: 40 bytes. Text points into the pool (string, number token);
+  // Bits holds a number's double or integer bits, or a container's first
+  // child in the children table; Length is the text length or child count.
   struct Value {
-    std::uint64_t Text = 0;  // offset into the pool (string, token text)
-    std::uint64_t KeyText = 0;
-    double Number = 0;
-    std::uint64_t Integer = 0;  // the integer token's bits (see IntegerSign)
-    std::uint32_t TextLength = 0;
+    const char* Text = nullptr;
+    const char* Key = nullptr;  // the member name in its object
+    std::uint64_t Bits = 0;
+    std::uint32_t Length = 0;
     std::uint32_t KeyLength = 0;
-    std::uint32_t First = 0;  // first child in children_
-    std::uint32_t Count = 0;
     JsonKind Kind = JsonKind::Null;
     std::int8_t IntegerSign = 0;  // +1 unsigned token, -1 signed token, 0 float
+  };
+
+  // A growing table in fixed chunks: no element ever moves, so growth never
+  // copies the table or holds it twice.
+  template <class T>
+  class Chunked {
+   public:
+    static constexpr std::size_t kShift = 14;
+    static constexpr std::size_t kChunk = std::size_t{1} << kShift;
+    T& Push() {
+      if ((size_ & (kChunk - 1)) == 0) chunks_.push_back(std::make_unique<T[]>(kChunk));
+      return chunks_.back()[size_++ & (kChunk - 1)];
+    }
+    T& operator[](std::size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+    const T& operator[](std::size_t i) const { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+    std::size_t size() const { return size_; }
+
+   private:
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t size_ = 0;
+  };
+
+  // Texts in fixed blocks, so that pointers into them stay valid.
+  class TextPool {
+   public:
+    const char* Add(std::string_view text);
+
+   private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
   };
 
  private:
   friend class JsonNode;
   friend class JsonSaxBuilder;
-  std::vector<Value> values_;
-  std::vector<std::uint32_t> children_;
-  std::string pool_;
+  Chunked<Value> values_;
+  Chunked<std::uint32_t> children_;
+  TextPool pool_;
 };
 
 class JsonSyntaxError : public std::exception {

@@ -139,10 +139,10 @@ TEST(GeoJsonRead, ByteOrderMarks) {
   // Units that decode to no character become U+FFFD: a lone surrogate, a
   // value beyond U+10FFFF, a trailing odd byte.
   const support::Bytes replaced = {0xEF, 0xBF, 0xBD};
-  EXPECT_EQ(GeoJsonFormat::StripBom({0xFF, 0xFE, 0x00, 0xD8}), replaced);
-  EXPECT_EQ(GeoJsonFormat::StripBom({0x00, 0x00, 0xFE, 0xFF, 0x00, 0x11, 0x00, 0x00}), replaced);
-  EXPECT_EQ(GeoJsonFormat::StripBom({0xFE, 0xFF, 0x00}), replaced);
-  EXPECT_EQ(GeoJsonFormat::StripBom({0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00}), (support::Bytes{0xF0, 0x9F, 0x98, 0x80}));
+  EXPECT_EQ(GeoJsonFormat::StripBom(support::Bytes{0xFF, 0xFE, 0x00, 0xD8}), replaced);
+  EXPECT_EQ(GeoJsonFormat::StripBom(support::Bytes{0x00, 0x00, 0xFE, 0xFF, 0x00, 0x11, 0x00, 0x00}), replaced);
+  EXPECT_EQ(GeoJsonFormat::StripBom(support::Bytes{0xFE, 0xFF, 0x00}), replaced);
+  EXPECT_EQ(GeoJsonFormat::StripBom(support::Bytes{0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00}), (support::Bytes{0xF0, 0x9F, 0x98, 0x80}));
 }
 
 TEST(GeoJsonRead, AttributeTexts) {
