@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/GeoJsonFormat.h"
@@ -34,6 +35,19 @@ TEST(GeoJsonWrite, WholeFileOfOnePoint) {
             "        \"WGS84\" : \"35.000000000, 139.700000000 / ellH=40.123\",\n"
             "        \"入力_JGD2011_9系\" : \"-35000.000, -6000.000\"\n      },\n      \"type\" : \"Feature\"\n"
             "    }\n  ],\n  \"type\" : \"FeatureCollection\"\n}");
+}
+
+// Writers run on many threads at once, each with its own collator.
+TEST(GeoJsonWrite, SameBytesOnEveryThread) {
+  const auto results = testing::OnePointToWgs84();
+  const std::string expected = WriteText(results);
+  std::vector<std::string> texts(8);
+  std::vector<std::thread> threads;
+  for (auto& text : texts) {
+    threads.emplace_back([&results, &text] { text = WriteText(results); });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& text : texts) EXPECT_EQ(text, expected);
 }
 
 TEST(GeoJsonWrite, PositionWithoutHeightNegativeZeroAndLayer) {

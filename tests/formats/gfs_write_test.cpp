@@ -169,6 +169,24 @@ TEST(GfsWrite, SkippedFeaturesAndMissingHeights) {
   EXPECT_EQ(GfsFormat::LastWriteSummary, (GfsWriteSummary{"JGD2011 / 9系", 1, 1}));
 }
 
+TEST(GfsWrite, PolygonsAreAllOrNothing) {
+  const std::vector<ConvertedPoint> outer = {PlaneVertex(0, 0), PlaneVertex(10, 0), PlaneVertex(10, 10)};
+  const std::vector<ConvertedPoint> hole = {PlaneVertex(1, 1), PlaneVertex(2, 1), PlaneVertex(2, 2)};
+  std::vector<ConvertedPoint> badHole = hole;
+  badHole[1].Values[0].reset();
+  const ConversionResultSet r = testing::Results(
+      {kPlane9}, kWgs84, {Feature("A", Geo::Polygon(outer, {hole})), Feature("B", Geo::Polygon(outer, {badHole}))});
+  const std::string text = Write(r);
+  EXPECT_NE(text.find("\"coords\" : {\n          \"holes\" : [\n            [\n              {\n"
+                      "                \"x\" : 1,\n                \"y\" : 1\n              },"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"outer\" : [\n            {\n              \"x\" : 0,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"kind\" : \"polygon\""), std::string::npos);
+  EXPECT_EQ(text.find("\"name\" : \"B\""), std::string::npos);
+  EXPECT_NE(text.find("\"skipped\" : 1,"), std::string::npos);
+}
+
 TEST(GfsWrite, Refusals) {
   ConversionResultSet none = SampleResults();
   none.OutputRefs.clear();
