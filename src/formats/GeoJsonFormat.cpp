@@ -144,30 +144,28 @@ std::string_view WithoutLeadingZeros(std::string_view s) {
 // count; exponent is the decimal exponent of the first digit.
 int RoundSignificant(double value, int p, char* digits, int& exponent) {
   // Enough digits beyond p decide the rounding unless they read "5000...";
-  // only then is the exact expansion (at most 767 digits) needed.
-  std::array<char, 800> buf{};
+  // only then is the exact expansion (at most 767 digits) needed. All on
+  // the stack: this runs for every number written.
+  std::array<char, 800> buf;
+  std::array<char, 800> mantissa;
   auto format = [&](int precision) {
     const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(value),
                                  std::chars_format::scientific, precision);
-    return std::string_view(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));
-  };
-  auto split = [&](std::string_view text, std::string& mantissa) {
+    const std::string_view text(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));
     const std::size_t e = text.find('e');
-    mantissa.clear();
+    std::size_t n = 0;
     for (std::size_t i = 0; i < e; ++i) {
-      if (text[i] != '.') mantissa += text[i];
+      if (text[i] != '.') mantissa[n++] = text[i];
     }
     int x = 0;
     std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), x);
-    return x;
+    exponent = x;
+    return std::string_view(mantissa.data(), n);
   };
-  std::string m;
-  exponent = split(format(p + 24), m);
-  const std::string_view tail = std::string_view(m).substr(static_cast<std::size_t>(p));
-  if (tail.front() == '5' && tail.find_first_not_of('0', 1) == std::string_view::npos) {
-    exponent = split(format(770), m);
-  }
-  bool up = m[static_cast<std::size_t>(p)] >= '5';
+  std::string_view m = format(p + 24);
+  const std::string_view tail = m.substr(static_cast<std::size_t>(p));
+  if (tail.front() == '5' && tail.find_first_not_of('0', 1) == std::string_view::npos) m = format(770);
+  const bool up = m[static_cast<std::size_t>(p)] >= '5';
   std::memcpy(digits, m.data(), static_cast<std::size_t>(p));
   int n = p;
   if (up) {
@@ -177,7 +175,6 @@ int RoundSignificant(double value, int p, char* digits, int& exponent) {
       ++digits[i];
     } else {
       digits[0] = '1';
-      for (int k = 1; k < p; ++k) digits[k] = '0';
       ++exponent;
     }
   }
@@ -205,13 +202,24 @@ void JsonDecimalNumber::Write(std::string& out, int) const {
 }
 
 std::string GeoJsonFormat::SignificantText(int precision, double value) {
-  if (!std::isfinite(value)) return value != value ? "NaN" : (value > 0 ? "Infinity" : "-Infinity");
-  if (value == 0) return std::signbit(value) ? "-0" : "0";
+  std::string out;
+  AppendSignificantText(out, precision, value);
+  return out;
+}
+
+void GeoJsonFormat::AppendSignificantText(std::string& out, int precision, double value) {
+  if (!std::isfinite(value)) {
+    out += value != value ? "NaN" : (value > 0 ? "Infinity" : "-Infinity");
+    return;
+  }
+  if (value == 0) {
+    out += std::signbit(value) ? "-0" : "0";
+    return;
+  }
   const int p = std::clamp(precision, 1, 17);
   char digits[20];
   int exponent = 0;
   const int n = RoundSignificant(value, p, digits, exponent);
-  std::string out;
   if (value < 0) out += '-';
   if (exponent >= -5 && exponent < p) {
     if (exponent < 0) {
@@ -225,7 +233,7 @@ std::string GeoJsonFormat::SignificantText(int precision, double value) {
         out.append(digits + exponent + 1, static_cast<std::size_t>(n - exponent - 1));
       }
     }
-    return out;
+    return;
   }
   out += digits[0];
   if (n > 1) {
@@ -235,8 +243,8 @@ std::string GeoJsonFormat::SignificantText(int precision, double value) {
   out += exponent < 0 ? "e-" : "e+";
   const int magnitude = exponent < 0 ? -exponent : exponent;
   if (magnitude < 10) out += '0';
-  out += std::to_string(magnitude);
-  return out;
+  char e[8];
+  out.append(e, static_cast<std::size_t>(std::to_chars(e, e + sizeof e, magnitude).ptr - e));
 }
 
 std::string GeoJsonFormat::NumericTokenText(std::string_view token) {

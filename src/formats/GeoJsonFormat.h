@@ -68,6 +68,7 @@ struct GeoJsonFormat {
   // The invariant general format with p significant digits, fixed notation
   // for decimal exponents -5 to p-1, exact ties rounded away from zero.
   static std::string SignificantText(int precision, double value);
+  static void AppendSignificantText(std::string& out, int precision, double value);
   static std::string PickName(const geodata::AttributeMap& attributes);
   static std::string DefaultName(geodata::GeometryKind kind, std::size_t number);
 

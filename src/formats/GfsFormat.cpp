@@ -30,6 +30,7 @@ using Geo = geodata::Geometry<GeoPointRecord>;
 constexpr int kMaxDepth = 64;
 constexpr int kSupportedVersion = 1;
 constexpr std::string_view kProgram = "Tovrel";
+constexpr std::string_view kNonFinite = "GeoFeatureSet の生成に失敗しました: 有限でない数値は JSON に書けません";
 
 GeoFileException ParseFailed(std::string detail) {
   return GeoFileException(GeoFileErrorKind::ParseFailed, std::move(detail));
@@ -71,15 +72,18 @@ std::string JsonNumberToken::Text() const {
   return GeoJsonFormat::SignificantText(16, node_.Number());
 }
 
+// The zeros need no rule of their own: the shared text writes them "0" and "-0".
 std::string GfsFormat::SignificantText(int precision, double value) {
   if (!std::isfinite(value)) {
-    throw ParseFailed("GeoFeatureSet の生成に失敗しました: 有限でない数値は JSON に書けません");
+    throw ParseFailed(std::string(kNonFinite));
   }
-  if (value == 0) return std::signbit(value) ? "-0" : "0";
   return GeoJsonFormat::SignificantText(precision, value);
 }
 
-void GfsJsonNumber::Write(std::string& out, int) const { out += GfsFormat::SignificantText(17, Value); }
+void GfsJsonNumber::Write(std::string& out, int) const {
+  if (!std::isfinite(Value)) throw ParseFailed(std::string(kNonFinite));
+  GeoJsonFormat::AppendSignificantText(out, 17, Value);
+}
 
 void GfsJsonObject::Set(std::string_view name, std::optional<double> number) {
   if (number) Set(name, std::make_shared<GfsJsonNumber>(*number));
