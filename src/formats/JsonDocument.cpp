@@ -117,7 +117,7 @@ class JsonSaxBuilder {
     }
     const auto index = static_cast<std::uint32_t>(doc_.values_.size());
     JsonDocument::Value& v = doc_.values_.Push();
-    v.Kind = kind;
+    v = JsonDocument::Value{nullptr, nullptr, 0, 0, 0, kind, 0};
     if (!open_.empty()) {
       if (doc_.values_[open_.back()].Kind == JsonKind::Object) {
         v.Key = pendingKey_;
@@ -163,6 +163,7 @@ class JsonSaxBuilder {
 
 JsonDocument JsonDocument::Parse(support::BytesView bytes, int maxDepth) {
   JsonDocument doc;
+  doc.pool_.Reserve(bytes.size());
   JsonSaxBuilder builder(doc, maxDepth);
   const auto* first = reinterpret_cast<const char*>(bytes.data());
   const bool ok = nlohmann::json::sax_parse(first, first + bytes.size(), &builder,
@@ -173,14 +174,14 @@ JsonDocument JsonDocument::Parse(support::BytesView bytes, int maxDepth) {
   return doc;
 }
 
+void JsonDocument::TextPool::Reserve(std::size_t size) {
+  blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+  next_ = blocks_.back().get();
+  left_ = size;
+}
+
 const char* JsonDocument::TextPool::Add(std::string_view text) {
-  if (text.size() > left_) {
-    // A text longer than a block gets a block of its own.
-    const std::size_t size = std::max(kBlock, text.size());
-    blocks_.push_back(std::make_unique<char[]>(size));
-    next_ = blocks_.back().get();
-    left_ = size;
-  }
+  if (text.size() > left_) Reserve(std::max(kBlock, text.size()));
   char* at = next_;
   if (!text.empty()) std::memcpy(at, text.data(), text.size());
   next_ += text.size();

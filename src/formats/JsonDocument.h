@@ -74,14 +74,15 @@ class JsonDocument {
   // One value: 40 bytes. Text points into the pool (string, number token);
   // Bits holds a number's double or integer bits, or a container's first
   // child in the children table; Length is the text length or child count.
+  // Left uninitialised when its chunk is made; Push fills every field.
   struct Value {
-    const char* Text = nullptr;
-    const char* Key = nullptr;  // the member name in its object
-    std::uint64_t Bits = 0;
-    std::uint32_t Length = 0;
-    std::uint32_t KeyLength = 0;
-    JsonKind Kind = JsonKind::Null;
-    std::int8_t IntegerSign = 0;  // +1 unsigned token, -1 signed token, 0 float
+    const char* Text;
+    const char* Key;  // the member name in its object
+    std::uint64_t Bits;
+    std::uint32_t Length;
+    std::uint32_t KeyLength;
+    JsonKind Kind;
+    std::int8_t IntegerSign;  // +1 unsigned token, -1 signed token, 0 float
   };
 
   // A growing table in fixed chunks: no element ever moves, so growth never
@@ -92,7 +93,7 @@ class JsonDocument {
     static constexpr std::size_t kShift = 14;
     static constexpr std::size_t kChunk = std::size_t{1} << kShift;
     T& Push() {
-      if ((size_ & (kChunk - 1)) == 0) chunks_.push_back(std::make_unique<T[]>(kChunk));
+      if ((size_ & (kChunk - 1)) == 0) chunks_.push_back(std::make_unique_for_overwrite<T[]>(kChunk));
       return chunks_.back()[size_++ & (kChunk - 1)];
     }
     T& operator[](std::size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
@@ -104,13 +105,16 @@ class JsonDocument {
     std::size_t size_ = 0;
   };
 
-  // Texts in fixed blocks, so that pointers into them stay valid.
+  // Texts in blocks that never move, so that pointers into them stay valid.
+  // The texts of a document never add up to more than the document's own
+  // size, so one block of that size is reserved first.
   class TextPool {
    public:
+    void Reserve(std::size_t size);
     const char* Add(std::string_view text);
 
    private:
-    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    static constexpr std::size_t kBlock = std::size_t{1} << 16;
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* next_ = nullptr;
     std::size_t left_ = 0;
