@@ -5,11 +5,13 @@
 // nesting limit is counted in the handler, and nothing here recurses on the
 // input's depth, so no document can exhaust the stack.
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/Bytes.h"
@@ -85,22 +87,37 @@ class JsonDocument {
     std::int8_t IntegerSign;  // +1 unsigned token, -1 signed token, 0 float
   };
 
-  // A growing table in fixed chunks: no element ever moves, so growth never
-  // copies the table or holds it twice.
+  // A growing table in chunks of doubling size (64, 128, 256, ...): no
+  // element ever moves, so growth never copies the table or holds it twice,
+  // and a small document needs only small chunks.
   template <class T>
   class Chunked {
    public:
-    static constexpr std::size_t kShift = 14;
-    static constexpr std::size_t kChunk = std::size_t{1} << kShift;
     T& Push() {
-      if ((size_ & (kChunk - 1)) == 0) chunks_.push_back(std::make_unique_for_overwrite<T[]>(kChunk));
-      return chunks_.back()[size_++ & (kChunk - 1)];
+      const auto [chunk, offset] = Locate(size_);
+      if (offset == 0) chunks_.push_back(std::make_unique_for_overwrite<T[]>(kBase << chunk));
+      ++size_;
+      return chunks_[chunk][offset];
     }
-    T& operator[](std::size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
-    const T& operator[](std::size_t i) const { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+    T& operator[](std::size_t i) {
+      const auto [chunk, offset] = Locate(i);
+      return chunks_[chunk][offset];
+    }
+    const T& operator[](std::size_t i) const {
+      const auto [chunk, offset] = Locate(i);
+      return chunks_[chunk][offset];
+    }
     std::size_t size() const { return size_; }
 
    private:
+    static constexpr std::size_t kBaseBits = 6;
+    static constexpr std::size_t kBase = std::size_t{1} << kBaseBits;
+    // Chunk k holds kBase * 2^k elements from index kBase * (2^k - 1).
+    static std::pair<std::size_t, std::size_t> Locate(std::size_t i) {
+      const std::size_t j = i + kBase;
+      const std::size_t chunk = static_cast<std::size_t>(std::bit_width(j)) - 1 - kBaseBits;
+      return {chunk, j - (kBase << chunk)};
+    }
     std::vector<std::unique_ptr<T[]>> chunks_;
     std::size_t size_ = 0;
   };
