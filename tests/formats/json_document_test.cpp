@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formats/JsonDocument.h"
+#include "support/Bytes.h"
+
+namespace formats {
+namespace json_document_test {
+
+// Values and children cross many chunk boundaries; every one reads back.
+TEST(JsonDocument, LargeArraysReadBackInOrder) {
+  std::string text = "[";
+  for (int i = 0; i < 20000; ++i) text += (i ? "," : "") + std::string("{\"k\":") + std::to_string(i) + "}";
+  text += "]";
+  const JsonDocument doc = JsonDocument::Parse(support::AsBytes(text), 4);
+  const JsonNode root = doc.Root();
+  ASSERT_EQ(root.Size(), 20000U);
+  for (std::size_t i = 0; i < root.Size(); ++i) {
+    const JsonNode k = root.At(i).Member("k");
+    ASSERT_EQ(k.Int64(), static_cast<std::int64_t>(i));
+    ASSERT_EQ(k.Key(), "k");
+  }
+}
+
+TEST(JsonDocument, NumberTokensAndCompactText) {
+  const JsonDocument doc = JsonDocument::Parse(
+      support::AsBytes(R"({"a" : [ -0, 18446744073709551615, -9223372036854775808, 12.50, "x\n" ], "a": {"b":null}})"),
+      64);
+  const JsonNode first = doc.Root().At(0);
+  EXPECT_EQ(first.At(0).Text(), "0");
+  EXPECT_EQ(first.At(1).UInt64(), 18446744073709551615ULL);
+  EXPECT_FALSE(first.At(1).Int64());
+  EXPECT_EQ(first.At(2).Int64(), INT64_MIN);
+  EXPECT_EQ(first.At(3).Text(), "12.50");
+  EXPECT_EQ(first.At(3).Number(), 12.5);
+  EXPECT_EQ(first.Compact(), R"([0,18446744073709551615,-9223372036854775808,12.50,"x\n"])");
+  EXPECT_EQ(doc.Root().Member("a").Compact(), R"({"b":null})");  // the last of a name counts
+}
+
+}  // namespace json_document_test
+}  // namespace formats
