@@ -155,7 +155,7 @@ bool AppendGeometry(std::string& out, const WrittenGeometry& g, std::string_view
 
 // The annotations as "label: text" lines, inside a CDATA section: "]]>"
 // would end it early and is written "]] >".
-void AppendDescription(std::string& out, const std::vector<geodata::Annotation>& annotations) {
+void AppendDescriptionText(std::string& out, const std::vector<geodata::Annotation>& annotations) {
   std::string text;
   for (const auto& [label, value] : annotations) {
     if (!text.empty()) text.push_back('\n');
@@ -201,6 +201,12 @@ void ForEachPiece(std::string_view text, F piece) {
 
 std::string KmlFormat::Escape(std::string_view text) { return XmlText::Escape(text); }
 
+std::string KmlFormat::Description(const std::vector<geodata::Annotation>& annotations) {
+  std::string out;
+  AppendDescriptionText(out, annotations);
+  return out;
+}
+
 std::optional<std::string> KmlFormat::MakeGeometryXml(const WrittenGeometry& geometry, std::string_view indent) {
   std::string out;
   if (!AppendGeometry(out, geometry, indent)) return std::nullopt;
@@ -226,7 +232,7 @@ std::string KmlFormat::MakeKml(const geodata::ConversionResultSet& results, std:
     out.append("  <Placemark>\n    <name>");
     XmlText::AppendEscaped(out, feature.Source.Name);
     out.append("</name>\n    <description><![CDATA[");
-    AppendDescription(out, results.Annotations(feature));
+    AppendDescriptionText(out, results.Annotations(feature));
     out.append("]]></description>\n");
     const GeometryKind kind = feature.Geometry.Kind;
     const bool line = kind == GeometryKind::Line || kind == GeometryKind::MultiLine;

@@ -38,6 +38,10 @@ struct KmlFormat {
   // The tuples "lon,lat[,height]" of a coordinates text.
   static std::vector<geodata::GeoPointRecord> ParseCoordinates(std::string_view text);
   static std::string Escape(std::string_view text);
+  // The placemark description: "label: text" lines joined by line feeds,
+  // for a CDATA section ("]]>" written "]] >"; forbidden characters as
+  // Escape).
+  static std::string Description(const std::vector<geodata::Annotation>& annotations);
 };
 
 // The reading state of one document.
