@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -380,6 +382,37 @@ TEST(Kmz, Failures) {
   // The document's own failure passes through.
   const GeoFileException bad = FailureOf([] { KmzFormat::Read(Zip({{"doc.kml", "<kml>"}})); });
   EXPECT_EQ(bad.Kind(), GeoFileErrorKind::ParseFailed);
+}
+
+Bytes Fixture(const std::string& name) {
+  std::ifstream in(std::string(TOVC_TEST_DATA_DIR) + "/kml/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(Kmz, ReadsTheFixtureLikeItsDocument) {
+  const auto kml = KmlFormat::Read(Fixture("survey.kml"));
+  // A&B; the line L2 in Roads; the polygon with a hole A3; the MultiGeometry
+  // kept as its polygon A4 (its point and line skipped); the Track skipped;
+  // the bare LinearRing A5.
+  ASSERT_EQ(kml.Features.size(), 5u);
+  std::vector<std::string> names;
+  for (const auto& f : kml.Features) names.push_back(f.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"A&B", "L2", "A3", "A4", "A5"}));
+  EXPECT_EQ(kml.Features[0].Layer, "Survey");
+  EXPECT_EQ(kml.Features[0].Attributes, (geodata::AttributeMap{{"description", "入力: <b>1</b>"}}));
+  EXPECT_EQ(kml.Features[1].Layer, "Roads");
+  EXPECT_EQ(kml.Features[1].Geometry.Coordinates.size(), 3u);
+  EXPECT_EQ(kml.Features[1].Geometry.Coordinates[2].Height, 1.0);
+  EXPECT_EQ(kml.SkippedCount, 3);
+  EXPECT_EQ(kml.Summary, "点 1・線 1・面 3");
+
+  const auto kmz = KmzFormat::Read(Fixture("survey.kmz"));
+  EXPECT_EQ(kmz.Features, kml.Features);
+  EXPECT_EQ(kmz.SkippedCount, 3);
+  EXPECT_EQ(kmz.Summary, "doc.kml / 点 1・線 1・面 3");
+
+  EXPECT_EQ(KmlFormat::Read(Fixture("shift-jis.kml")).Features.at(0).Name, "道路");
 }
 
 }  // namespace
