@@ -413,6 +413,9 @@ TEST(Kmz, ReadsTheFixtureLikeItsDocument) {
   EXPECT_EQ(kmz.Summary, "doc.kml / 点 1・線 1・面 3");
 
   EXPECT_EQ(KmlFormat::Read(Fixture("shift-jis.kml")).Features.at(0).Name, "道路");
+
+  // A document that claims 2,147,483,647 bytes reads as the few it has.
+  EXPECT_EQ(KmzFormat::Read(Fixture("huge-declared.kmz")).Features, kml.Features);
 }
 
 }  // namespace
