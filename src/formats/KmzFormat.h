@@ -1,12 +1,7 @@
 #pragma once
-// KMZ: a ZIP archive holding a KML document ("doc.kml").
-// Not ported yet: every operation raises GeoFileIO::NotPorted; the per-thread
-// notes and summaries already exist so callers can be written against them.
-
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
+// KMZ: a ZIP archive holding a KML document ("doc.kml"). Reading picks the
+// archive's document (a "doc.kml" first, else the first ".kml", never the
+// resource forks of macOS archivers); writing stores the one document.
 
 #include "geodata/ConversionResult.h"
 #include "geodata/FileWriteOptions.h"
@@ -16,7 +11,12 @@
 namespace formats {
 
 struct KmzFormat {
+  // KmlFormat::Read of the chosen entry, its summary prefixed with the
+  // entry's name and " / ". Raises GeoFileException: ZipFailed (a damaged
+  // archive), ParseFailed ("KMZ 内に KML が見つかりません", or the document's
+  // own failure), NoPoints.
   static geodata::GeoFeatureSet Read(support::BytesView bytes);
+  // The single stored entry "doc.kml" holding KmlFormat::Write's bytes.
   static support::Bytes Write(const geodata::ConversionResultSet& results,
                               const geodata::FileWriteOptions& options);
 };

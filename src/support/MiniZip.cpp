@@ -247,11 +247,11 @@ std::uint32_t MiniZip::Crc32(BytesView data) {
 
 namespace {
 
-// The central directory walk shared by Unzip and UnzipPrefixes; extract
-// gives an entry's bytes from its body, method and declared size, or none
-// when the entry does not extract.
+// The central directory walk shared by Unzip, UnzipPrefixes and UnzipFirst;
+// extract gives an entry's bytes from its name, body, method and declared
+// size, or none when the entry does not extract (or is not wanted).
 template <class ExtractFn>
-std::vector<MiniZip::Entry> Walk(BytesView data, ExtractFn extract) {
+std::vector<MiniZip::Entry> Walk(BytesView data, ExtractFn extract, bool failWhenEmpty = true) {
   using Entry = MiniZip::Entry;
   const auto ReadUInt16 = MiniZip::ReadUInt16;
   const auto ReadUInt32 = MiniZip::ReadUInt32;
@@ -291,27 +291,46 @@ std::vector<MiniZip::Entry> Walk(BytesView data, ExtractFn extract) {
       used.Add(located->recordStart, located->dataEnd);
       const BytesView body = data.subspan(static_cast<std::size_t>(located->dataStart),
                                           static_cast<std::size_t>(located->dataEnd - located->dataStart));
-      if (auto bytes = extract(body, method, uncompressed)) entries.push_back({std::move(name), std::move(*bytes)});
+      if (auto bytes = extract(name, body, method, uncompressed)) entries.push_back({std::move(name), std::move(*bytes)});
     }
     pos += 46 + static_cast<std::int64_t>(nameLength) + extraLength + commentLength;
   }
-  if (entries.empty()) Fail("展開できるファイルがありません");
+  if (entries.empty() && failWhenEmpty) Fail("展開できるファイルがありません");
   return entries;
 }
 
 }  // namespace
 
 std::vector<MiniZip::Entry> MiniZip::Unzip(BytesView data, std::uint64_t maxInflatedSize) {
-  return Walk(data, [maxInflatedSize](BytesView body, std::uint16_t method, std::uint32_t uncompressed) {
+  return Walk(data, [maxInflatedSize](const std::string&, BytesView body, std::uint16_t method,
+                                      std::uint32_t uncompressed) {
     return Extract(body, method, uncompressed, maxInflatedSize);
   });
 }
 
 std::vector<MiniZip::Entry> MiniZip::UnzipPrefixes(BytesView data, std::size_t prefixLength,
                                                    std::uint64_t maxInflatedSize) {
-  return Walk(data, [maxInflatedSize, prefixLength](BytesView body, std::uint16_t method, std::uint32_t) {
+  return Walk(data, [maxInflatedSize, prefixLength](const std::string&, BytesView body, std::uint16_t method,
+                                                    std::uint32_t) {
     return ExtractPrefix(body, method, maxInflatedSize, prefixLength);
   });
+}
+
+std::optional<MiniZip::Entry> MiniZip::UnzipFirst(BytesView data, std::string_view name,
+                                                  std::uint64_t maxInflatedSize) {
+  bool found = false;
+  std::vector<Entry> entries = Walk(
+      data,
+      [&](const std::string& entryName, BytesView body, std::uint16_t method,
+          std::uint32_t uncompressed) -> std::optional<Bytes> {
+        if (found || entryName != name) return std::nullopt;
+        auto bytes = Extract(body, method, uncompressed, maxInflatedSize);
+        found = bytes.has_value();
+        return bytes;
+      },
+      false);
+  if (entries.empty()) return std::nullopt;
+  return std::move(entries.front());
 }
 
 Bytes MiniZip::Zip(const std::vector<Entry>& entries, std::uint64_t maxFieldValue) {

@@ -5,6 +5,8 @@
 // detecting a file's format. No ZIP64, encryption or spanning.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,6 +48,12 @@ struct MiniZip {
   // then discarded, so looking into a large archive needs little memory.
   static std::vector<Entry> UnzipPrefixes(BytesView archive, std::size_t prefixLength,
                                           std::uint64_t maxInflatedSize = kMaxInflatedSize);
+
+  // The first entry of that name that extracts, in full, or none. Only that
+  // entry is inflated, so a caller that has chosen one entry from the names
+  // of UnzipPrefixes holds no other entry's data.
+  static std::optional<Entry> UnzipFirst(BytesView archive, std::string_view name,
+                                         std::uint64_t maxInflatedSize = kMaxInflatedSize);
 
   // An archive of stored entries in the given order. Raises ZipException when
   // the format's limits would be exceeded: more than 65535

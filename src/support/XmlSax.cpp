@@ -11,6 +11,8 @@
 #include <array>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "support/Cp932.h"
 #include "support/StrictDouble.h"
@@ -102,14 +104,32 @@ int XMLCALL UnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
   return XML_STATUS_OK;
 }
 
+// Between the parts of a name with namespace processing on: namespace URI,
+// local name and prefix. XML 1.0 allows this character nowhere, not even as
+// a reference, so it cannot occur inside any of the parts.
+constexpr char kNamespaceSeparator = '\x01';
+
+// The reader's text of a failure: expat's error text with the position,
+// line and column counted from 1.
+std::string ErrorText(XML_Error code, XML_Size line, XML_Size column) {
+  const XML_LChar* text = XML_ErrorString(code);
+  return std::string(text ? text : "unknown error") + " (line " + std::to_string(line) + ", column " +
+         std::to_string(column + 1) + ")";
+}
+
 struct ParseState {
   XML_Parser parser;
   XmlSaxHandler& handler;
   Units units;
-  bool halted = false;     // no further event is delivered
-  bool refused = false;    // the document uses an entity we do not accept
+  bool namespaces = false;  // names arrive as URI, local name and prefix
+  bool halted = false;      // no further event is delivered
+  bool refused = false;     // the document uses an entity we do not accept
   bool inCdata = false;
   std::exception_ptr error{};
+  std::string refusal{};    // the failure text of a refused document
+  std::string name{};       // the qualified name of the current event
+  std::vector<std::string> attributeNames{};
+  std::vector<const char*> attributes{};
 
   void Halt() {
     if (!halted) {
@@ -118,8 +138,49 @@ struct ParseState {
     }
   }
   void Refuse() {
+    if (!refused && !halted) {
+      refusal = ErrorText(XML_ERROR_UNDEFINED_ENTITY, XML_GetCurrentLineNumber(parser),
+                          XML_GetCurrentColumnNumber(parser));
+    }
     refused = true;
     Halt();
+  }
+
+  // The name as written, "prefix:local" or "local", from expat's triplet.
+  static void Qualified(const char* triplet, std::string& out) {
+    out.clear();
+    const std::string_view all(triplet);
+    const std::size_t first = all.find(kNamespaceSeparator);
+    if (first == std::string_view::npos) {
+      out.assign(all);
+      return;
+    }
+    const std::string_view rest = all.substr(first + 1);
+    const std::size_t second = rest.find(kNamespaceSeparator);
+    if (second != std::string_view::npos) out.append(rest.substr(second + 1)).push_back(':');
+    out.append(rest.substr(0, second));
+  }
+  std::string_view NameOf(const char* raw) {
+    if (!namespaces) return raw;
+    Qualified(raw, name);
+    return name;
+  }
+  // The attribute list with qualified names; the list as given when no name
+  // carries a namespace (the common case costs nothing).
+  const char** AttributesOf(const char** atts, std::size_t count) {
+    if (!namespaces) return atts;
+    bool any = false;
+    for (std::size_t i = 0; i < count && !any; ++i) {
+      any = std::string_view(atts[2 * i]).find(kNamespaceSeparator) != std::string_view::npos;
+    }
+    if (!any) return atts;
+    if (attributeNames.size() < count) attributeNames.resize(count);
+    attributes.assign(atts, atts + 2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+      Qualified(atts[2 * i], attributeNames[i]);
+      attributes[2 * i] = attributeNames[i].c_str();
+    }
+    return attributes.data();
   }
   // Runs a handler call; an exception is kept to be raised again after
   // expat has returned, since it must not unwind through expat's frames.
@@ -153,19 +214,20 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** atts) {
     isEmpty = tag.EndsEmpty();
   }
   const int specified = XML_GetSpecifiedAttributeCount(s.parser);
-  const XmlElementReader reader(const_cast<const char**>(atts), static_cast<std::size_t>(std::max(specified, 0) / 2),
+  const auto attributeCount = static_cast<std::size_t>(std::max(specified, 0) / 2);
+  const XmlElementReader reader(s.AttributesOf(const_cast<const char**>(atts), attributeCount), attributeCount,
                                 isEmpty);
-  s.Deliver([&] { s.handler.StartElement(name, reader); });
+  s.Deliver([&] { s.handler.StartElement(s.NameOf(name), reader); });
 }
 
 void XMLCALL OnEnd(void* data, const XML_Char* name) {
   auto& s = *static_cast<ParseState*>(data);
-  s.Deliver([&] { s.handler.EndElement(name); });
+  s.Deliver([&] { s.handler.EndElement(s.NameOf(name)); });
 }
 
 void XMLCALL OnCharacters(void* data, const XML_Char* text, int len) {
   auto& s = *static_cast<ParseState*>(data);
-  if (s.inCdata) return;
+  if (s.inCdata && !s.namespaces) return;
   s.Deliver([&] {
     if (std::string* buffer = s.handler.Text()) buffer->append(text, static_cast<std::size_t>(len));
   });
@@ -203,12 +265,17 @@ std::optional<std::string_view> XmlElementReader::GetAttribute(std::string_view 
   return std::nullopt;
 }
 
-bool XmlSax::Parse(BytesView bytes, XmlSaxHandler& handler) {
-  const std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(XML_ParserCreate(nullptr));
+namespace {
+
+bool Run(BytesView bytes, XmlSaxHandler& handler, std::string* message, bool namespaces) {
+  const std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(
+      namespaces ? XML_ParserCreateNS(nullptr, kNamespaceSeparator) : XML_ParserCreate(nullptr));
   if (!parser) throw std::bad_alloc();
   XML_Parser p = parser.get();
-  ParseState state{p, handler, DetectUnits(bytes), false, false, false, nullptr};
+  ParseState state{p, handler, DetectUnits(bytes)};
+  state.namespaces = namespaces;
   if (handler.Stop) return true;
+  if (namespaces) XML_SetReturnNSTriplet(p, XML_TRUE);
   XML_SetUserData(p, &state);
   XML_SetElementHandler(p, OnStart, OnEnd);
   XML_SetCharacterDataHandler(p, OnCharacters);
@@ -237,9 +304,23 @@ bool XmlSax::Parse(BytesView bytes, XmlSaxHandler& handler) {
   } while (offset < bytes.size());
 
   if (state.error) std::rethrow_exception(state.error);
-  if (state.refused) return false;
+  if (state.refused) {
+    if (message) *message = state.refusal;
+    return false;
+  }
   if (state.halted) return true;  // the handler stopped the parse
+  if (!ok && message) *message = ErrorText(XML_GetErrorCode(p), XML_GetCurrentLineNumber(p), XML_GetCurrentColumnNumber(p));
   return ok;
+}
+
+}  // namespace
+
+bool XmlSax::Parse(BytesView bytes, XmlSaxHandler& handler, std::string* message) {
+  return Run(bytes, handler, message, false);
+}
+
+bool XmlSax::ParseNamespaces(BytesView bytes, XmlSaxHandler& handler, std::string* message) {
+  return Run(bytes, handler, message, true);
 }
 
 std::string_view XmlSax::Local(std::string_view qualifiedName) {

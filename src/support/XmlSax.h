@@ -1,10 +1,15 @@
 #pragma once
-// Event reading of XML documents for the readers of the Japanese XML formats
-// (map XML, CityGML, fundamental geospatial data GML): element starts and
-// ends and character data, one pass, constant memory. Namespace processing
-// is off (names keep their prefix), document type declarations are not
-// processed, nothing outside the bytes is ever fetched and no entity other
-// than the five predefined ones (and character references) is accepted.
+// Event reading of XML documents: element starts and ends and character
+// data, one pass, constant memory. Parse serves the readers of the Japanese
+// XML formats (map XML, CityGML, fundamental geospatial data GML): namespace
+// processing is off (names keep their prefix as written, declarations or
+// not) and CDATA sections are not delivered. ParseNamespaces serves KML and
+// GPX: namespace processing is on (an undeclared prefix is an error; names
+// are still handed over as written, "prefix:local" or "local") and CDATA
+// sections are delivered as text. In both, document type declarations are
+// not processed, nothing outside the bytes is ever fetched and no entity
+// other than the five predefined ones (and character references) is
+// accepted.
 
 #include <cstddef>
 #include <optional>
@@ -47,8 +52,8 @@ class XmlSaxHandler {
   virtual void StartElement(std::string_view name, const XmlElementReader& reader) = 0;
   virtual void EndElement(std::string_view name) = 0;
   // The buffer character data is appended to, or nullptr to discard it.
-  // Asked for each piece of character data. CDATA sections are never
-  // delivered.
+  // Asked for each piece of character data. CDATA sections are delivered
+  // by ParseNamespaces only.
   virtual std::string* Text() = 0;
 };
 
@@ -57,8 +62,14 @@ struct XmlSax {
   // false for malformed XML, entities other than the predefined ones,
   // unknown encodings and bytes invalid in the document's encoding (the
   // handler keeps the events delivered before). An exception raised by the
-  // handler is passed on.
-  static bool Parse(BytesView bytes, XmlSaxHandler& handler);
+  // handler is passed on. On failure, message (when given) receives the
+  // reader's text: expat's error text and " (line L, column C)", both
+  // counted from 1; an entity refused here reads "undefined entity", as the
+  // document type that would define it is not processed.
+  static bool Parse(BytesView bytes, XmlSaxHandler& handler, std::string* message = nullptr);
+
+  // As Parse with namespace processing on and CDATA delivered as text.
+  static bool ParseNamespaces(BytesView bytes, XmlSaxHandler& handler, std::string* message = nullptr);
 
   // The part after the last ":", or the whole name.
   static std::string_view Local(std::string_view qualifiedName);

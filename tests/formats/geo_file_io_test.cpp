@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "formats/DmFormat.h"
 #include "formats/DxfFormat.h"
 #include "formats/DxfPassthrough.h"
 #include "formats/FormatNotes.h"
 #include "formats/GfsFormat.h"
 #include "formats/GpxFormat.h"
 #include "formats/InPlaceRewrite.h"
-#include "formats/KmlFormat.h"
 #include "formats/LandXmlPassthrough.h"
 #include "formats/ShapefileFormat.h"
 #include "formats/SimaFormat.h"
@@ -68,8 +68,8 @@ TEST(GeoFileIO, UnregisteredAndStubFormats) {
             "ファイルの解析に失敗しました: GeoPackage は ZOVA にまだ移植していません（S-3 以降）");
   EXPECT_EQ(MessageOf([&] { GeoFileIO::Write({}, F::Gpkg, {}); }),
             "ファイルの解析に失敗しました: GeoPackage は ZOVA にまだ移植していません（S-3 以降）");
-  EXPECT_EQ(MessageOf([&] { GeoFileIO::Read(bytes, F::Kml); }),
-            "ファイルの解析に失敗しました: KML は ZOVA にまだ移植していません（S-3 以降）");
+  EXPECT_EQ(MessageOf([&] { GeoFileIO::Read(bytes, F::Dm); }),
+            "ファイルの解析に失敗しました: DM（暫定） は ZOVA にまだ移植していません（S-3 以降）");
   EXPECT_EQ(MessageOf([&] { GeoFileIO::Read(bytes, static_cast<F>(42)); }),
             "ファイルの解析に失敗しました: 42 は ZOVA にまだ移植していません（S-3 以降）");
 }
@@ -123,10 +123,10 @@ TEST(GeoFileIO, ReaderWithoutWriter) {
 
 TEST(GeoFileIO, BuiltInEntryCanBeReplacedAndPutBack) {
   {
-    Registration r(F::Kml, [](support::BytesView) { return geodata::GeoFeatureSet(); });
-    EXPECT_NO_THROW(GeoFileIO::Read(Bytes{}, F::Kml));
+    Registration r(F::Dm, [](support::BytesView) { return geodata::GeoFeatureSet(); });
+    EXPECT_NO_THROW(GeoFileIO::Read(Bytes{}, F::Dm));
   }
-  EXPECT_THROW(GeoFileIO::Read(Bytes{}, F::Kml), GeoFileException);
+  EXPECT_THROW(GeoFileIO::Read(Bytes{}, F::Dm), GeoFileException);
 }
 
 TEST(GeoFileIO, ReadDropsNonFiniteNumbersReadRawKeepsThem) {
@@ -214,7 +214,7 @@ TEST(FormatStubs, PassthroughsAreNotPortedYet) {
   EXPECT_THROW(LandXmlPassthrough::Apply({}, {}, "", "", std::nullopt), GeoFileException);
   EXPECT_THROW(DxfPassthrough::MakePlan(bytes), GeoFileException);
   EXPECT_THROW(DxfPassthrough::Apply({}, {}), GeoFileException);
-  EXPECT_EQ(MessageOf([&] { KmlFormat::Read(bytes); }), MessageOf([&] { GeoFileIO::Read(bytes, F::Kml); }));
+  EXPECT_EQ(MessageOf([&] { DmFormat::Read(bytes); }), MessageOf([&] { GeoFileIO::Read(bytes, F::Dm); }));
 }
 
 // SIMA, J-LandXML and DXF have built-in rewriters (the stubs above until

@@ -1,6 +1,7 @@
-// libFuzzer target: XmlSax::Parse on arbitrary documents (any declared
-// encoding, Shift_JIS included), with a handler that reads every attribute
-// and every piece of text, and the coordinate-number reader on the texts.
+// libFuzzer target: XmlSax::Parse and ParseNamespaces on arbitrary documents
+// (any declared encoding, Shift_JIS included), with a handler that reads
+// every attribute and every piece of text, and the coordinate-number reader
+// on the texts.
 // The XML fixtures of the format tests make useful seeds.
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +64,10 @@ class StopEarly final : public support::XmlSaxHandler {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const support::BytesView bytes(data, size);
   VisitAll all;
-  (void)support::XmlSax::Parse(bytes, all);
+  std::string message;
+  if (!support::XmlSax::Parse(bytes, all, &message) && message.empty()) __builtin_trap();  // a failure says why
+  VisitAll namespaced;
+  (void)support::XmlSax::ParseNamespaces(bytes, namespaced);
   StopEarly early(size == 0 ? 0 : data[0] % 8);
   (void)support::XmlSax::Parse(bytes, early);
   return 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -271,6 +272,35 @@ TEST(MiniZip, PrefixesAgreeWithUnzip) {
   EXPECT_EQ(ZipError([] { MiniZip::UnzipPrefixes(ReadFixture("zeros-2mib.zip"), 10, 1024 * 1024); }),
             "展開後のサイズが大きすぎます（2 GiB 超）");
   EXPECT_EQ(MiniZip::UnzipPrefixes(ReadFixture("zeros-2mib.zip"), 10, 2 * 1024 * 1024).size(), 1u);
+}
+
+}  // namespace
+}  // namespace support
+
+namespace support {
+namespace {
+
+// UnzipFirst gives the entry Unzip gives first under that name, and nothing
+// of the other entries.
+TEST(MiniZip, FirstEntryOfAName) {
+  for (const char* fixture : {"mixed.zip", "one-corrupt.zip", "zeros-2mib.zip", "huge-declared.zip"}) {
+    const Bytes archive = ReadFixture(fixture);
+    const auto all = MiniZip::Unzip(archive);
+    for (const auto& entry : all) {
+      const auto first = MiniZip::UnzipFirst(archive, entry.Name);
+      ASSERT_TRUE(first.has_value()) << fixture << " " << entry.Name;
+      const auto expected = std::find_if(all.begin(), all.end(), [&](const auto& e) { return e.Name == entry.Name; });
+      EXPECT_EQ(*first, *expected);
+    }
+    EXPECT_FALSE(MiniZip::UnzipFirst(archive, "no such entry").has_value());
+  }
+  const Bytes twice = MiniZip::Zip({{"d.kml", ToBytes("1")}, {"d.kml", ToBytes("2")}});
+  EXPECT_EQ(MiniZip::UnzipFirst(twice, "d.kml")->Data, ToBytes("1"));
+  // The archive's own errors stay errors, also when they are the chosen entry's.
+  EXPECT_EQ(ZipError([] { MiniZip::UnzipFirst(Bytes{1, 2}, "a"); }),
+            "データが小さすぎます");
+  EXPECT_EQ(ZipError([] { MiniZip::UnzipFirst(ReadFixture("zeros-2mib.zip"), "zeros.bin", 1024 * 1024); }),
+            "展開後のサイズが大きすぎます（2 GiB 超）");
 }
 
 }  // namespace

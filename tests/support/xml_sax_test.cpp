@@ -56,6 +56,19 @@ Result ParseDoc(std::string_view doc, Recorder r = {}) {
   return {ok, r.events, r.allText};
 }
 
+struct Failure {
+  bool ok;
+  std::string message;
+};
+
+Failure ParseFailure(std::string_view doc, bool namespaces) {
+  Recorder r;
+  std::string message = "(untouched)";
+  const bool ok = namespaces ? XmlSax::ParseNamespaces(AsBytes(doc), r, &message)
+                             : XmlSax::Parse(AsBytes(doc), r, &message);
+  return {ok, message};
+}
+
 using Events = std::vector<std::string>;
 
 TEST(XmlSax, ElementsTextAndCdata) {
@@ -237,6 +250,87 @@ TEST(XmlSax, TheSameExceptionObjectIsRaisedAgain) {
       EXPECT_EQ(&e, &original);
     }
   }
+}
+
+TEST(XmlSax, FailureMessageIsExpatsTextWithThePosition) {
+  struct Case {
+    std::string_view doc;
+    std::string_view message;
+  };
+  // Lines and columns count from 1, at the token expat stopped on (the
+  // name inside a mismatched end tag).
+  const Case cases[] = {
+      {"<a>\n  <b></a>", "mismatched tag (line 2, column 8)"},
+      {"", "no element found (line 1, column 1)"},
+      {"<r><a>x</a>\xFF", "not well-formed (invalid token) (line 1, column 12)"},
+      {"<?xml version=\"1.0\" encoding=\"EUC-JP\"?><a/>", "unknown encoding (line 1, column "},
+      {"<a>&undeclared;</a>", "undefined entity (line 1, column 4)"},
+      // Entities the document declares are refused the same way: the
+      // document type that would define them is not processed.
+      {"<!DOCTYPE a [<!ENTITY e \"x\">]>\n<a>&e;</a>", "undefined entity (line 2, column 4)"},
+      {"<!DOCTYPE a [<!ENTITY e \"x\">]><a v=\"&e;\"/>", "undefined entity"},
+  };
+  for (const bool namespaces : {false, true}) {
+    for (const Case& c : cases) {
+      const Failure f = ParseFailure(c.doc, namespaces);
+      EXPECT_FALSE(f.ok) << c.doc;
+      EXPECT_TRUE(f.message.starts_with(c.message)) << c.doc << ": " << f.message;
+    }
+  }
+  // Success leaves the message alone.
+  const Failure fine = ParseFailure("<a/>", false);
+  EXPECT_TRUE(fine.ok);
+  EXPECT_EQ(fine.message, "(untouched)");
+}
+
+TEST(XmlSax, BillionLaughsFailsAtOnceWithNamespaces) {
+  Recorder r;
+  std::string message;
+  EXPECT_FALSE(XmlSax::ParseNamespaces(AsBytes(BillionLaughs(false)), r, &message));
+  EXPECT_TRUE(message.starts_with("undefined entity")) << message;
+  EXPECT_TRUE(r.text.empty());
+  EXPECT_FALSE(XmlSax::ParseNamespaces(AsBytes(BillionLaughs(true)), r));
+}
+
+TEST(XmlSax, NamespacesGiveNamesAsWrittenAndDeliverCdata) {
+  Recorder rec;
+  const std::string doc =
+      "<kml xmlns='http://www.opengis.net/kml/2.2' xmlns:gx='http://www.google.com/kml/ext/2.2'>"
+      "<gx:Track gx:id='t' v='1'/><d>a<![CDATA[<b>]]>c</d><n xmlns='urn:other'/></kml>";
+  ASSERT_TRUE(XmlSax::ParseNamespaces(AsBytes(doc), rec));
+  rec.FlushText();
+  EXPECT_EQ(rec.events, (Events{"start kml", "start gx:Track", "end gx:Track", "start d", "text a<b>c", "end d",
+                                "start n", "end n", "end kml"}));
+  // Namespace declarations are consumed; other attributes keep their prefix.
+  EXPECT_EQ(rec.attributes, (Events{"gx:id=t", "v=1"}));
+  EXPECT_EQ(rec.empties, (std::vector<bool>{false, true, false, true}));
+}
+
+TEST(XmlSax, NamespacesRefuseUndeclaredPrefixes) {
+  for (const char* doc : {"<kml><g:Placemark/></kml>", "<a g:x='1'/>"}) {
+    const Failure f = ParseFailure(doc, true);
+    EXPECT_FALSE(f.ok) << doc;
+    EXPECT_TRUE(f.message.starts_with("unbound prefix")) << f.message;
+    // Without namespace processing the prefix is just part of the name.
+    EXPECT_TRUE(ParseFailure(doc, false).ok) << doc;
+  }
+}
+
+TEST(XmlSax, NamespacesKeepShiftJisStopAndExceptions) {
+  Recorder sjis;
+  ASSERT_TRUE(XmlSax::ParseNamespaces(
+      AsBytes("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a xmlns='u'>\x93\xB9</a>"), sjis));
+  sjis.FlushText();
+  EXPECT_EQ(sjis.allText, "\xE9\x81\x93");  // 道
+
+  Recorder stopping;
+  stopping.stopAtStartOf = "b";
+  EXPECT_TRUE(XmlSax::ParseNamespaces(AsBytes("<a><b/><broken"), stopping));
+  EXPECT_EQ(stopping.events, (Events{"start a", "start b"}));
+
+  Recorder throwing;
+  throwing.throwAtStartOf = "p:b";
+  EXPECT_THROW(XmlSax::ParseNamespaces(AsBytes("<a xmlns:p='u'><p:b/></a>"), throwing), std::runtime_error);
 }
 
 TEST(XmlSax, LocalName) {

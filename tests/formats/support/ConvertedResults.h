@@ -1,0 +1,67 @@
+#pragma once
+// Conversion results built by hand for the writers' tests: vertices whose
+// WGS84 values (the pivot and the one output value) are given, features and
+// the set, with WGS84 geographic as the only output reference.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geodata/ConversionResult.h"
+
+namespace formats::testing {
+
+inline const geodata::CoordRef kWgs84Geographic{geodata::Datum::Wgs84, geodata::Zone::Geographic};
+
+// A converted vertex at latitude and longitude, with the heights given.
+inline geodata::ConvertedPoint Wgs84Vertex(double latitude, double longitude,
+                                           std::optional<double> ellipsoidalHeight = std::nullopt,
+                                           std::optional<double> geoidHeight = std::nullopt) {
+  geodata::ConvertedPoint p;
+  p.Wgs84Latitude = latitude;
+  p.Wgs84Longitude = longitude;
+  p.EllipsoidalHeight = ellipsoidalHeight;
+  p.GeoidHeight = geoidHeight;
+  geodata::CoordinateValue value(kWgs84Geographic);
+  value.Latitude = latitude;
+  value.Longitude = longitude;
+  value.EllipsoidalHeight = ellipsoidalHeight;
+  value.GeoidHeight = geoidHeight;
+  p.Values.emplace_back(std::move(value));
+  return p;
+}
+
+// A vertex the conversion could not place.
+inline geodata::ConvertedPoint UnconvertedVertex() {
+  geodata::ConvertedPoint p;
+  p.Values.emplace_back(std::nullopt);
+  return p;
+}
+
+inline geodata::ConvertedFeature Feature(std::string name, geodata::Geometry<geodata::ConvertedPoint> geometry) {
+  geodata::ConvertedFeature f;
+  f.Source.Name = std::move(name);
+  f.Geometry = std::move(geometry);
+  return f;
+}
+
+using Vertices = std::vector<geodata::ConvertedPoint>;
+using G = geodata::Geometry<geodata::ConvertedPoint>;
+
+// The open ring (35, 139), (35, 139.001), (35.001, 139) without heights.
+inline Vertices OpenRing() {
+  return {Wgs84Vertex(35, 139), Wgs84Vertex(35, 139.001), Wgs84Vertex(35.001, 139)};
+}
+
+// Results in WGS84 geographic from the input reference given.
+inline geodata::ConversionResultSet Results(std::vector<geodata::ConvertedFeature> features,
+                                            geodata::CoordRef inputRef = kWgs84Geographic) {
+  geodata::ConversionResultSet results;
+  results.OutputRefs = {kWgs84Geographic};
+  results.InputRef = inputRef;
+  results.Features = std::move(features);
+  return results;
+}
+
+}  // namespace formats::testing
