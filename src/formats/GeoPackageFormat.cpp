@@ -924,7 +924,9 @@ geodata::GeoFeatureSet GeoPackageFormat::ReadFrom(DB& db) {
                    geometry.Coordinates.front().Name = featureName;
                    geometry.Coordinates.front().Attributes = shared;
                  }
-                 features.emplace_back(std::move(geometry), std::move(featureName), attributes, table.Name);
+                 const bool last = k + 1 == geometries->size();
+                 features.emplace_back(std::move(geometry), std::move(featureName),
+                                       last ? std::move(attributes) : attributes, table.Name);
                }
              });
 
