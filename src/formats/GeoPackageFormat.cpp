@@ -11,7 +11,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -19,9 +23,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "formats/GeoFileIO.h"
 #include "geodata/CrsWkt.h"
 #include "geodata/GeoFileException.h"
 #include "support/JsonOutValue.h"
+#include "support/OutputTimestamp.h"
 #include "support/TemporaryFolder.h"
 #include "support/Text.h"
 
@@ -976,6 +982,357 @@ geodata::GeoFeatureSet GeoPackageFormat::ReadFrom(DB& db) {
   return set;
 }
 
-void GeoPackageFormat::Register() {}
+// ---------------------------------------------------------------------------
+// Writing
+
+std::string GeoPackageFormat::FamilyName(Family family) {
+  switch (family) {
+    case Family::Points:
+      return "points";
+    case Family::Lines:
+      return "lines";
+    case Family::Polygons:
+      return "polygons";
+  }
+  throw std::invalid_argument("GeoPackage family out of range");
+}
+
+std::string GeoPackageFormat::WkbTypeName(geodata::GeometryKind kind) {
+  using geodata::GeometryKind;
+  switch (kind) {
+    case GeometryKind::Point:
+      return "POINT";
+    case GeometryKind::MultiPoint:
+      return "MULTIPOINT";
+    case GeometryKind::Line:
+      return "LINESTRING";
+    case GeometryKind::MultiLine:
+      return "MULTILINESTRING";
+    case GeometryKind::Polygon:
+      return "POLYGON";
+    case GeometryKind::MultiPolygon:
+      return "MULTIPOLYGON";
+  }
+  throw std::invalid_argument("geometry kind out of range");
+}
+
+std::int32_t GeoPackageFormat::QrnvSrsId(const CoordRef& ref, std::optional<std::int32_t> resolvedZone) {
+  std::int32_t zonePart = 0;
+  if (ref.Zone.IsProjected()) {
+    const std::int32_t number = ref.Zone.IsAuto() ? resolvedZone.value_or(0) : ref.Zone.Number;
+    zonePart = ref.Zone.IsUtm() ? number + 50 : number;
+  }
+  return 90000 + 100 * static_cast<std::int32_t>(ref.Datum) + zonePart;
+}
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE gpkg_spatial_ref_sys (\n"
+    "  srs_name TEXT NOT NULL, srs_id INTEGER NOT NULL PRIMARY KEY, organization TEXT NOT NULL,\n"
+    "  organization_coordsys_id INTEGER NOT NULL, definition TEXT NOT NULL, description TEXT);\n"
+    "CREATE TABLE gpkg_contents (\n"
+    "  table_name TEXT NOT NULL PRIMARY KEY, data_type TEXT NOT NULL, identifier TEXT UNIQUE, description TEXT "
+    "DEFAULT '',\n"
+    "  last_change DATETIME NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),\n"
+    "  min_x DOUBLE, min_y DOUBLE, max_x DOUBLE, max_y DOUBLE, srs_id INTEGER,\n"
+    "  CONSTRAINT fk_gc_r_srs_id FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys(srs_id));\n"
+    "CREATE TABLE gpkg_geometry_columns (\n"
+    "  table_name TEXT NOT NULL, column_name TEXT NOT NULL, geometry_type_name TEXT NOT NULL,\n"
+    "  srs_id INTEGER NOT NULL, z TINYINT NOT NULL, m TINYINT NOT NULL,\n"
+    "  CONSTRAINT pk_geom_cols PRIMARY KEY (table_name, column_name),\n"
+    "  CONSTRAINT uk_gc_table_name UNIQUE (table_name),\n"
+    "  CONSTRAINT fk_gc_tn FOREIGN KEY (table_name) REFERENCES gpkg_contents(table_name),\n"
+    "  CONSTRAINT fk_gc_srs FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys (srs_id));";
+
+constexpr const char* kSrsInsert = "INSERT INTO gpkg_spatial_ref_sys VALUES (?,?,?,?,?,?)";
+
+GeoPackageFormat::Family FamilyOf(geodata::GeometryKind kind) {
+  using geodata::GeometryKind;
+  switch (kind) {
+    case GeometryKind::Point:
+    case GeometryKind::MultiPoint:
+      return GeoPackageFormat::Family::Points;
+    case GeometryKind::Line:
+    case GeometryKind::MultiLine:
+      return GeoPackageFormat::Family::Lines;
+    default:
+      return GeoPackageFormat::Family::Polygons;
+  }
+}
+
+// "yyyy-MM-ddTHH:mm:ssZ" in UTC.
+std::string Timestamp(std::chrono::system_clock::time_point at) {
+  const auto days = std::chrono::floor<std::chrono::days>(at);
+  const std::chrono::year_month_day date{days};
+  const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::seconds>(at - days)};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
+}
+
+// A column name not yet taken (compared lower-cased), never "fid" or "geom".
+std::string Unique(std::string name, std::string_view prefix, std::set<std::string>& taken) {
+  std::replace(name.begin(), name.end(), '"', '\'');
+  if (name.empty()) name = "col";
+  const std::string base = std::string(prefix) + name;
+  std::string candidate = base;
+  for (int counter = 2;; ++counter) {
+    const std::string lower = support::ToLowerInvariant(candidate);
+    if (lower != "fid" && lower != "geom" && taken.insert(lower).second) return candidate;
+    candidate = base + "_" + std::to_string(counter);
+  }
+}
+
+support::Bytes ReadWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  support::Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!file.good() && !file.eof()) ParseFailed(std::string(kCannotOpen) + "read failed）");
+  return bytes;
+}
+
+struct FamilyWrite {
+  GeoPackageFormat::Family Family;
+  std::vector<const geodata::ConvertedFeature*> Features;
+};
+
+}  // namespace
+
+support::Bytes GeoPackageFormat::Write(const geodata::ConversionResultSet& results,
+                                       const geodata::FileWriteOptions& options) {
+  if (results.OutputRefs.empty()) ParseFailed("出力座標系が指定されていません");
+  const auto target = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(options.TargetRefIndex, 0, static_cast<std::int64_t>(results.OutputRefs.size()) - 1));
+  const CoordRef ref = results.OutputRefs[target];
+  const std::vector<geodata::ConvertedFeature> complete = results.CompleteFeatures();
+
+  std::optional<std::int32_t> resolved;
+  CoordRef described = ref;
+  if (ref.Zone.IsAuto()) {
+    std::set<std::int32_t> zones;
+    for (const auto& feature : complete) {
+      feature.Geometry.ForEachVertex([&](const geodata::ConvertedPoint& vertex) {
+        if (target < vertex.Values.size() && vertex.Values[target] && vertex.Values[target]->ZoneNumber > 0) {
+          zones.insert(vertex.Values[target]->ZoneNumber);
+        }
+      });
+    }
+    if (zones.size() != 1) {
+      std::string list;
+      for (const std::int32_t zone : zones) list += (list.empty() ? "" : ", ") + std::to_string(zone);
+      ParseFailed("GeoPackage は 1 ファイル 1 座標参照系です。系を自動にすると頂点ごとに系が変わる（[" + list +
+                  "]）ので、系を固定してください");
+    }
+    resolved = *zones.begin();
+    described.Zone = ref.Zone.IsUtm() ? geodata::Zone::Utm(*resolved) : geodata::Zone::Jp(*resolved);
+  }
+  const auto wkt = geodata::CrsWkt::Wkt(ref, resolved);
+  if (!wkt) ParseFailed("出力座標系 " + ref.DisplayName() + " の WKT を作れません");
+  const auto epsg = geodata::CrsWkt::Epsg(ref, resolved);
+  const std::int32_t srsId = epsg.value_or(QrnvSrsId(ref, resolved));
+  const std::string srsName = geodata::CrsWkt::Name(ref, resolved);
+  const bool projected = ref.Zone.IsProjected();
+
+  const std::string path = Testing::FixedTempPath.empty() ? TempPath(".gpkg") : Testing::FixedTempPath;
+  CreateTemporaryCopy(path, {});
+  struct Removal {
+    const std::string& Path;
+    ~Removal() { TryDelete(Path); }
+  } removal{path};
+  DB db(path, false);
+  if (Testing::OnTemporaryOpen) Testing::OnTemporaryOpen(path, db.Handle());
+  // The file is ours until it is read back whole; a crash loses nothing that
+  // flushing would have kept.
+  db.Exec("PRAGMA synchronous = OFF;");
+  db.Exec("PRAGMA application_id = 0x47504B47;");
+  db.Exec("PRAGMA user_version = 10300;");
+  db.Exec(kSchema);
+  db.Insert(kSrsInsert, {std::string("Undefined cartesian SRS"), std::int64_t{-1}, std::string("NONE"),
+                         std::int64_t{-1}, std::string("undefined"),
+                         std::string("undefined cartesian coordinate reference system")});
+  db.Insert(kSrsInsert, {std::string("Undefined geographic SRS"), std::int64_t{0}, std::string("NONE"),
+                         std::int64_t{0}, std::string("undefined"),
+                         std::string("undefined geographic coordinate reference system")});
+  if (srsId != 4326) {
+    db.Insert(kSrsInsert, {std::string("WGS 84 geodetic"), std::int64_t{4326}, std::string("EPSG"),
+                           std::int64_t{4326},
+                           geodata::CrsWkt::Wkt(CoordRef(geodata::Datum::Wgs84)).value_or("undefined"),
+                           std::string("longitude/latitude coordinates in decimal degrees on the WGS 84 spheroid")});
+  }
+  db.Insert(kSrsInsert, {srsName, std::int64_t{srsId}, std::string(epsg ? "EPSG" : "Tovrel"), std::int64_t{srsId},
+                         *wkt, "Tovrel CoordRef " + CoordRefJson(described)});
+
+  std::array<FamilyWrite, 3> families{FamilyWrite{Family::Points, {}}, FamilyWrite{Family::Lines, {}},
+                                      FamilyWrite{Family::Polygons, {}}};
+  for (const auto& feature : complete) {
+    families[static_cast<std::size_t>(FamilyOf(feature.Geometry.Kind))].Features.push_back(&feature);
+  }
+  const std::string timestamp = Timestamp(support::OutputTimestamp::Now());
+
+  GeoPackageWriteSummary summary;
+  summary.SrsName = srsName;
+  std::size_t rowsWritten = 0;
+  for (const FamilyWrite& family : families) {
+    if (family.Features.empty()) continue;
+    const std::string table = FamilyName(family.Family);
+
+    // Columns: the source attributes (keys in ordinal order per feature) and the annotations.
+    std::vector<std::string> attributeKeys;
+    std::vector<std::string> annotationKeys;
+    std::set<std::string> seenAttributes;
+    std::set<std::string> seenAnnotations;
+    std::vector<std::vector<geodata::Annotation>> annotations;
+    annotations.reserve(family.Features.size());
+    for (const auto* feature : family.Features) {
+      std::vector<std::string> keys;
+      for (const auto& [key, value] : feature->Source.Attributes) keys.push_back(key);
+      std::sort(keys.begin(), keys.end(), support::OrdinalLess());
+      for (auto& key : keys) {
+        if (seenAttributes.insert(key).second) attributeKeys.push_back(std::move(key));
+      }
+      annotations.push_back(results.Annotations(*feature));
+      for (const auto& [label, text] : annotations.back()) {
+        if (seenAnnotations.insert(label).second) annotationKeys.push_back(label);
+      }
+    }
+    // "name" and "layer" attributes that only repeat the feature's own name or layer.
+    std::erase_if(attributeKeys, [&](const std::string& key) {
+      const std::string lower = support::ToLowerInvariant(key);
+      if (lower != "name" && lower != "layer") return false;
+      return std::all_of(family.Features.begin(), family.Features.end(), [&](const auto* feature) {
+        const std::string* value = feature->Source.Attributes.Find(key);
+        const std::string own = lower == "name" ? feature->Source.Name : feature->Source.Layer.value_or("");
+        return value == nullptr || *value == own;
+      });
+    });
+    // Distinct whole-number "fid" attributes become the rows' fid.
+    std::vector<std::int64_t> fids;
+    const auto fidKey = std::find_if(attributeKeys.begin(), attributeKeys.end(),
+                                     [](const std::string& key) { return support::ToLowerInvariant(key) == "fid"; });
+    if (fidKey != attributeKeys.end()) {
+      std::set<std::int64_t> distinct;
+      for (const auto* feature : family.Features) {
+        const std::string* value = feature->Source.Attributes.Find(*fidKey);
+        const auto number = value != nullptr ? ParseInteger(*value) : std::nullopt;
+        if (!number || !distinct.insert(*number).second) break;
+        fids.push_back(*number);
+      }
+      if (fids.size() == family.Features.size()) {
+        attributeKeys.erase(fidKey);
+      } else {
+        fids.clear();
+      }
+    }
+    std::set<std::string> taken{"name", "layer"};
+    std::vector<std::string> columns{"name", "layer"};
+    std::vector<std::string> types{"TEXT", "TEXT"};
+    for (const std::string& key : attributeKeys) {
+      columns.push_back(Unique(key, support::ToLowerInvariant(key) == "fid" ? "src_" : "", taken));
+      std::vector<std::string> texts;
+      for (const auto* feature : family.Features) {
+        const std::string* value = feature->Source.Attributes.Find(key);
+        if (value != nullptr && !value->empty()) texts.push_back(*value);
+      }
+      types.push_back(SqlType(texts));
+    }
+    for (const std::string& key : annotationKeys) {
+      columns.push_back(Unique(geodata::ConversionResultSet::GisFieldName(key), "", taken));
+      types.push_back("TEXT");
+    }
+    const geodata::GeometryKind firstKind = family.Features.front()->Geometry.Kind;
+    const bool oneKind = std::all_of(family.Features.begin(), family.Features.end(),
+                                     [&](const auto* feature) { return feature->Geometry.Kind == firstKind; });
+    const std::string typeName = oneKind ? WkbTypeName(firstKind) : "GEOMETRY";
+
+    // The blobs first: the table's envelope and z flag come before its rows.
+    std::vector<std::optional<EncodedGeometry>> blobs;
+    blobs.reserve(family.Features.size());
+    std::size_t rows = 0;
+    std::size_t rowsWithZ = 0;
+    Envelope box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                 -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const auto* feature : family.Features) {
+      blobs.push_back(GeoPackageBinary(feature->Geometry, target, srsId, projected));
+      const auto& blob = blobs.back();
+      if (!blob) {
+        ++summary.Skipped;
+        continue;
+      }
+      ++rows;
+      if (blob->HasZ) {
+        ++rowsWithZ;
+      } else {
+        ++summary.TwoDFeatures;
+      }
+      box.MinX = std::min(box.MinX, blob->Box.MinX);
+      box.MinY = std::min(box.MinY, blob->Box.MinY);
+      box.MaxX = std::max(box.MaxX, blob->Box.MaxX);
+      box.MaxY = std::max(box.MaxY, blob->Box.MaxY);
+    }
+    if (rows == 0) continue;
+
+    std::string create = "CREATE TABLE " + QuotedName(table) + " (fid INTEGER PRIMARY KEY AUTOINCREMENT, geom " +
+                         typeName;
+    for (std::size_t i = 0; i < columns.size(); ++i) create += ", " + QuotedName(columns[i]) + " " + types[i];
+    db.Exec(create + ");");
+    db.Insert("INSERT INTO gpkg_contents (table_name, data_type, identifier, description, last_change, min_x, "
+              "min_y, max_x, max_y, srs_id) VALUES (?,?,?,?,?,?,?,?,?,?)",
+              {table, std::string("features"), table, "Tovrel " + options.SourceStem, timestamp, box.MinX, box.MinY,
+               box.MaxX, box.MaxY, std::int64_t{srsId}});
+    // z: 1 when Z is on every row, 2 (optional) when rows differ, 0 when on none.
+    const std::int64_t z = rowsWithZ == rows ? 1 : rowsWithZ > 0 ? 2 : 0;
+    db.Insert("INSERT INTO gpkg_geometry_columns VALUES (?,?,?,?,?,?)",
+              {table, std::string("geom"), typeName, std::int64_t{srsId}, z, std::int64_t{0}});
+
+    std::string insert = "INSERT INTO " + QuotedName(table) + " (" + (fids.empty() ? "" : "\"fid\",") + "\"geom\"";
+    std::string marks = fids.empty() ? "?" : "?,?";
+    for (const std::string& column : columns) {
+      insert += "," + QuotedName(column);
+      marks += ",?";
+    }
+    insert += ") VALUES (" + marks + ")";
+    db.Exec("BEGIN;");
+    Statement statement = db.Prepare(insert);
+    std::vector<Value> values;
+    for (std::size_t f = 0; f < family.Features.size(); ++f) {
+      auto& blob = blobs[f];
+      if (!blob) continue;
+      const geodata::ConvertedFeature& feature = *family.Features[f];
+      values.clear();
+      if (!fids.empty()) values.emplace_back(fids[f]);
+      values.emplace_back(std::move(blob->Blob));
+      values.emplace_back(feature.Source.Name);
+      values.push_back(feature.Source.Layer ? Value(*feature.Source.Layer) : Value());
+      for (std::size_t k = 0; k < attributeKeys.size(); ++k) {
+        const std::string* text = feature.Source.Attributes.Find(attributeKeys[k]);
+        values.push_back(text != nullptr ? TypedValue(*text, types[k + 2]) : Value());
+      }
+      for (const std::string& key : annotationKeys) {
+        const auto& list = annotations[f];
+        const auto found = std::find_if(list.begin(), list.end(), [&](const auto& a) { return a.first == key; });
+        values.push_back(found != list.end() ? Value(found->second) : Value());
+      }
+      db.Insert(statement.get(), values);
+      blob.reset();
+    }
+    statement.reset();
+    db.Exec("COMMIT;");
+    rowsWritten += rows;
+    summary.Tables.push_back(table + "（" + typeName + "・" + std::to_string(rows) + "件）");
+  }
+  if (rowsWritten == 0) throw GeoFileException(GeoFileErrorKind::NothingWritable, "");
+  db.Exec("VACUUM;");
+  db.Close();
+  support::Bytes bytes = ReadWhole(path);
+  LastWriteSummary = std::move(summary);
+  return bytes;
+}
+
+void GeoPackageFormat::Register() {
+  GeoFileIO::RegisterExternal(geodata::GeoFileFormat::Gpkg, &GeoPackageFormat::Read, &GeoPackageFormat::Write);
+}
 
 }  // namespace formats

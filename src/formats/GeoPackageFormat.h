@@ -27,6 +27,7 @@
 #include "geodata/ConversionResult.h"
 #include "geodata/CoordRef.h"
 #include "geodata/GeoFeature.h"
+#include "geodata/FileWriteOptions.h"
 #include "geodata/Geometry.h"
 #include "support/Bytes.h"
 
@@ -34,6 +35,15 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace formats {
+
+// What the last GeoPackage write did, for the conversion log.
+struct GeoPackageWriteSummary {
+  std::string SrsName;
+  std::vector<std::string> Tables;  // "points（POINT・12件）"
+  std::int32_t TwoDFeatures = 0;
+  std::int32_t Skipped = 0;
+  bool operator==(const GeoPackageWriteSummary&) const = default;
+};
 
 struct GeoPackageFormat {
   // A column value as read or bound: NULL, INTEGER, REAL, TEXT (UTF-8) or BLOB.
@@ -180,7 +190,22 @@ struct GeoPackageFormat {
   // "nan", "inf", "-inf", else JsonOutValue::FormatDouble.
   static std::string ShortestDescription(double value);
 
-  // Registers the GeoPackage reader and writer with GeoFileIO (nothing yet).
+  // --- Writing ---------------------------------------------------------
+  // One feature table per family, written in this order.
+  enum class Family { Points, Lines, Polygons };
+  // "points", "lines", "polygons".
+  static std::string FamilyName(Family family);
+  // "POINT", "MULTIPOINT", "LINESTRING", "MULTILINESTRING", "POLYGON", "MULTIPOLYGON".
+  static std::string WkbTypeName(geodata::GeometryKind kind);
+  // The own srs_id of a reference without an EPSG code: 90000 + 100 × the
+  // datum's position + 0 (geographic), the plane zone, or the UTM zone + 50.
+  static std::int32_t QrnvSrsId(const geodata::CoordRef& ref, std::optional<std::int32_t> resolvedZone);
+  // The GeoPackage of the complete features in the target reference.
+  static support::Bytes Write(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options);
+  // The summary of the last successful write on this thread.
+  static inline thread_local std::optional<GeoPackageWriteSummary> LastWriteSummary;
+
+  // Registers the GeoPackage reader and writer with GeoFileIO.
   static void Register();
 
   // The warning of the last successful read on this thread; empty when there is none.

@@ -11,7 +11,6 @@
 
 #include "formats/DxfFormat.h"
 #include "formats/DxfPassthrough.h"
-#include "formats/FormatNotes.h"
 #include "formats/GfsFormat.h"
 #include "formats/GpxFormat.h"
 #include "formats/KmlFormat.h"
@@ -62,11 +61,6 @@ TEST(GeoFileIO, NotPorted) {
 
 TEST(GeoFileIO, UnregisteredAndStubFormats) {
   const Bytes bytes{1, 2, 3};
-  FormatNotes::Register();  // GeoPackage stays unregistered
-  EXPECT_EQ(MessageOf([&] { GeoFileIO::Read(bytes, F::Gpkg); }),
-            "ファイルの解析に失敗しました: GeoPackage は ZOVA にまだ移植していません（S-3 以降）");
-  EXPECT_EQ(MessageOf([&] { GeoFileIO::Write({}, F::Gpkg, {}); }),
-            "ファイルの解析に失敗しました: GeoPackage は ZOVA にまだ移植していません（S-3 以降）");
   EXPECT_EQ(MessageOf([&] { GeoFileIO::Read(bytes, F::Kml); }),
             "ファイルの解析に失敗しました: KML は ZOVA にまだ移植していません（S-3 以降）");
   EXPECT_EQ(MessageOf([&] { GeoFileIO::Read(bytes, static_cast<F>(42)); }),

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -103,6 +104,36 @@ inline support::Bytes GpkgBytes(const std::string& script) {
   sqlite3_free(data);
   sqlite3_close(db);
   return bytes;
+}
+
+// The rows a query gives on the database of the bytes, each row's columns
+// joined by "|" (NULL as the empty text, numbers as SQLite prints them).
+inline std::vector<std::string> Rows(const support::Bytes& bytes, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
+  std::copy(bytes.begin(), bytes.end(), copy);
+  sqlite3_deserialize(db, "main", copy, static_cast<sqlite3_int64>(bytes.size()),
+                      static_cast<sqlite3_int64>(bytes.size()), SQLITE_DESERIALIZE_FREEONCLOSE);
+  std::vector<std::string> rows;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        if (i > 0) row += '|';
+        if (const unsigned char* text = sqlite3_column_text(st, i)) {
+          row.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+        }
+      }
+      rows.push_back(row);
+    }
+  } else {
+    rows.push_back(std::string("SQL error: ") + sqlite3_errmsg(db));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
 }
 
 // A fresh folder set as $TMPDIR for the scope, removed with all it holds.
