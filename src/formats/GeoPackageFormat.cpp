@@ -26,6 +26,8 @@
 #include "formats/GeoFileIO.h"
 #include "geodata/CrsWkt.h"
 #include "geodata/GeoFileException.h"
+#include "support/FixedDecimal.h"
+#include "support/InvariantInt.h"
 #include "support/JsonOutValue.h"
 #include "support/OutputTimestamp.h"
 #include "support/TemporaryFolder.h"
@@ -1329,6 +1331,130 @@ support::Bytes GeoPackageFormat::Write(const geodata::ConversionResultSet& resul
   support::Bytes bytes = ReadWhole(path);
   LastWriteSummary = std::move(summary);
   return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Showing
+
+namespace {
+
+// Shortest round-trip digits: fixed for decimal exponents -4 to 14, else
+// the digits with "E", the sign and at least two exponent digits.
+std::string DumpFloat(double value) {
+  char buffer[64];
+  const auto scientific = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string text(buffer, scientific.ptr);
+  const std::size_t e = text.find('e');
+  if (e == std::string::npos) return text;  // "nan", "inf"
+  int exponent = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+  if (exponent >= -4 && exponent <= 14) {
+    const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, fixed.ptr);
+  }
+  text[e] = 'E';
+  return text;
+}
+
+std::string CellText(const GeoPackageFormat::Value& v) {
+  if (std::holds_alternative<std::monostate>(v)) return "NULL";
+  if (const auto* real = As<double>(v)) return DumpFloat(*real);
+  return *AttributeText(v);
+}
+
+std::string GeometryText(const support::Bytes& blob) {
+  const auto list = GeoPackageFormat::ParseGeoPackageBinary(blob, false);
+  if (!list || list->empty()) return "<幾何 " + std::to_string(blob.size()) + " bytes>";
+  const Geometry& first = list->front();
+  std::string text = first.KindName() + " " + std::to_string(first.VertexCount()) + "点";
+  const GeoPointRecord* vertex = nullptr;
+  first.ForEachVertex([&vertex](const GeoPointRecord& p) {
+    if (vertex == nullptr) vertex = &p;
+  });
+  if (vertex != nullptr && vertex->Lon && vertex->Lat) {
+    text += " (" + support::FormatFixed(*vertex->Lon, 9) + ", " + support::FormatFixed(*vertex->Lat, 9);
+    if (vertex->Height) text += ", " + support::FormatFixed(*vertex->Height, 3);
+    text += ")";
+  }
+  if (list->size() > 1) text += " ほか " + std::to_string(list->size() - 1);
+  return text;
+}
+
+}  // namespace
+
+std::string GeoPackageFormat::DumpText(const std::string& path, std::int32_t limit) {
+  try {
+    DB db(path, true);
+    std::vector<std::string> lines{"■ 座標参照系（gpkg_spatial_ref_sys）"};
+    // Each query stands alone: what one cannot read does not hide the rest.
+    auto guarded = [](auto&& step) {
+      try {
+        step();
+      } catch (const GeoFileException&) {
+      }
+    };
+    guarded([&] {
+      db.Query("SELECT srs_id, srs_name, organization, organization_coordsys_id FROM gpkg_spatial_ref_sys",
+               [&](const std::vector<std::string>&, const std::vector<Value>& row) {
+                 lines.push_back("  srs_id=" + CellText(row[0]) + "  " + CellText(row[1]) + "  [" +
+                                 CellText(row[2]) + ":" + CellText(row[3]) + "]");
+               });
+    });
+    std::vector<std::array<std::string, 4>> tables;
+    guarded([&] {
+      db.Query("SELECT c.table_name, g.column_name, c.srs_id, g.geometry_type_name\n"
+               "FROM gpkg_contents c JOIN gpkg_geometry_columns g ON c.table_name = g.table_name\n"
+               "WHERE c.data_type = 'features'",
+               [&](const std::vector<std::string>&, const std::vector<Value>& row) {
+                 tables.push_back({CellText(row[0]), CellText(row[1]), CellText(row[2]), CellText(row[3])});
+               });
+    });
+    const std::int32_t shown = std::max(limit, 0);
+    for (const auto& [name, geomColumn, srsId, typeName] : tables) {
+      const std::string quoted = QuotedName(name);
+      std::int32_t count = 0;
+      guarded([&] {
+        db.Query("SELECT COUNT(*) FROM " + quoted, [&](const std::vector<std::string>&, const std::vector<Value>& row) {
+          count = support::ParseInvariantInt32(CellText(row[0])).value_or(0);
+        });
+      });
+      lines.emplace_back();
+      lines.push_back("■ テーブル " + name + "（" + typeName + "・srs_id " + srsId + "・" + std::to_string(count) +
+                      " 件）");
+      std::vector<std::string> columns;
+      guarded([&] {
+        db.Query("PRAGMA table_info(" + quoted + ")", [&](const std::vector<std::string>&, const std::vector<Value>& row) {
+          columns.push_back(CellText(row[1]) + " " + CellText(row[2]));
+        });
+      });
+      lines.push_back("  列: " + Joined(columns, ", "));
+      guarded([&] {
+        bool header = false;
+        db.Query("SELECT * FROM " + quoted + " LIMIT " + std::to_string(shown),
+                 [&](const std::vector<std::string>& names, const std::vector<Value>& row) {
+                   if (!header) {
+                     lines.push_back(Joined(names, " | "));
+                     header = true;
+                   }
+                   std::vector<std::string> cells;
+                   cells.reserve(row.size());
+                   for (std::size_t i = 0; i < row.size(); ++i) {
+                     const auto* blob = As<support::Bytes>(row[i]);
+                     cells.push_back(names[i] == geomColumn && blob != nullptr ? GeometryText(*blob) : CellText(row[i]));
+                   }
+                   lines.push_back(Joined(cells, " | "));
+                 });
+      });
+      if (shown < count) lines.push_back("…（先頭 " + std::to_string(shown) + " 件を表示）");
+    }
+    if (tables.empty()) {
+      lines.emplace_back();
+      lines.push_back("（地物テーブルがありません）");
+    }
+    return Joined(lines, "\n");
+  } catch (...) {
+    return "（GeoPackage を開けません）";
+  }
 }
 
 void GeoPackageFormat::Register() {

@@ -205,6 +205,13 @@ struct GeoPackageFormat {
   // The summary of the last successful write on this thread.
   static inline thread_local std::optional<GeoPackageWriteSummary> LastWriteSummary;
 
+  // --- Showing ---------------------------------------------------------
+  // The spatial reference rows and, per feature table, its reference, row
+  // count, columns and first rows (at most limit), as text. Opens the file
+  // itself read-only; never raises: "（GeoPackage を開けません）" when it
+  // cannot be opened.
+  static std::string DumpText(const std::string& path, std::int32_t limit);
+
   // Registers the GeoPackage reader and writer with GeoFileIO.
   static void Register();
 

@@ -369,6 +369,19 @@ TEST_F(GpkgWrite, FailuresLeaveNoFileAndTheSummaryAsItWas) {
   EXPECT_TRUE(tmp_.Entries().empty());
 }
 
+TEST_F(GpkgWrite, TheDumpShowsAWrittenFile) {
+  const auto bytes = Write(Results({Feature(Geometry::Point(Vertex(35000.25, -12000.5, 13.5)), "A"),
+                                    Feature(Geometry::Point(Vertex(1, 2)), "B"), Feature(Geometry::Point(Vertex(3, 4)), "C")}));
+  const std::string path = tmp_.Path() + "/shown.gpkg";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const std::string text = GeoPackageFormat::DumpText(path, 200);
+  for (const char* expected : {"\n■ テーブル points（POINT・srs_id 6677・3 件）\n", "\n  列: fid INTEGER, geom POINT, name TEXT, layer TEXT",
+                               "\nfid | geom | name | layer | ", "\n1 | 点 1点 (-12000.500000000, 35000.250000000, 13.500) | A"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+}
+
 // GDAL opens what is written: every table, its features, coordinates and values.
 TEST_F(GpkgWrite, OgrinfoReadsTheWrittenFile) {
   if (std::system("command -v ogrinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "ogrinfo not installed";
