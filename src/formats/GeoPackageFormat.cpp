@@ -1109,14 +1109,18 @@ support::Bytes GeoPackageFormat::Write(const geodata::ConversionResultSet& resul
   const auto target = static_cast<std::size_t>(
       std::clamp<std::int64_t>(options.TargetRefIndex, 0, static_cast<std::int64_t>(results.OutputRefs.size()) - 1));
   const CoordRef ref = results.OutputRefs[target];
-  const std::vector<geodata::ConvertedFeature> complete = results.CompleteFeatures();
+  // The complete features (CompleteFeatures) in place, without copying them.
+  std::vector<const geodata::ConvertedFeature*> complete;
+  for (const auto& feature : results.Features) {
+    if (feature.FailedVertexCount == 0) complete.push_back(&feature);
+  }
 
   std::optional<std::int32_t> resolved;
   CoordRef described = ref;
   if (ref.Zone.IsAuto()) {
     std::set<std::int32_t> zones;
-    for (const auto& feature : complete) {
-      feature.Geometry.ForEachVertex([&](const geodata::ConvertedPoint& vertex) {
+    for (const auto* feature : complete) {
+      feature->Geometry.ForEachVertex([&](const geodata::ConvertedPoint& vertex) {
         if (target < vertex.Values.size() && vertex.Values[target] && vertex.Values[target]->ZoneNumber > 0) {
           zones.insert(vertex.Values[target]->ZoneNumber);
         }
@@ -1169,8 +1173,8 @@ support::Bytes GeoPackageFormat::Write(const geodata::ConversionResultSet& resul
 
   std::array<FamilyWrite, 3> families{FamilyWrite{Family::Points, {}}, FamilyWrite{Family::Lines, {}},
                                       FamilyWrite{Family::Polygons, {}}};
-  for (const auto& feature : complete) {
-    families[static_cast<std::size_t>(FamilyOf(feature.Geometry.Kind))].Features.push_back(&feature);
+  for (const auto* feature : complete) {
+    families[static_cast<std::size_t>(FamilyOf(feature->Geometry.Kind))].Features.push_back(feature);
   }
   const std::string timestamp = Timestamp(support::OutputTimestamp::Now());
 
@@ -1186,8 +1190,6 @@ support::Bytes GeoPackageFormat::Write(const geodata::ConversionResultSet& resul
     std::vector<std::string> annotationKeys;
     std::set<std::string> seenAttributes;
     std::set<std::string> seenAnnotations;
-    std::vector<std::vector<geodata::Annotation>> annotations;
-    annotations.reserve(family.Features.size());
     for (const auto* feature : family.Features) {
       std::vector<std::string> keys;
       for (const auto& [key, value] : feature->Source.Attributes) keys.push_back(key);
@@ -1195,8 +1197,8 @@ support::Bytes GeoPackageFormat::Write(const geodata::ConversionResultSet& resul
       for (auto& key : keys) {
         if (seenAttributes.insert(key).second) attributeKeys.push_back(std::move(key));
       }
-      annotations.push_back(results.Annotations(*feature));
-      for (const auto& [label, text] : annotations.back()) {
+      // Made again for each row below rather than kept for every feature.
+      for (const auto& [label, text] : results.Annotations(*feature)) {
         if (seenAnnotations.insert(label).second) annotationKeys.push_back(label);
       }
     }
@@ -1312,8 +1314,8 @@ support::Bytes GeoPackageFormat::Write(const geodata::ConversionResultSet& resul
         const std::string* text = feature.Source.Attributes.Find(attributeKeys[k]);
         values.push_back(text != nullptr ? TypedValue(*text, types[k + 2]) : Value());
       }
+      const auto list = results.Annotations(feature);
       for (const std::string& key : annotationKeys) {
-        const auto& list = annotations[f];
         const auto found = std::find_if(list.begin(), list.end(), [&](const auto& a) { return a.first == key; });
         values.push_back(found != list.end() ? Value(found->second) : Value());
       }
@@ -1326,7 +1328,7 @@ support::Bytes GeoPackageFormat::Write(const geodata::ConversionResultSet& resul
     summary.Tables.push_back(table + "（" + typeName + "・" + std::to_string(rows) + "件）");
   }
   if (rowsWritten == 0) throw GeoFileException(GeoFileErrorKind::NothingWritable, "");
-  db.Exec("VACUUM;");
+  if (!Testing::SkipVacuum) db.Exec("VACUUM;");
   db.Close();
   support::Bytes bytes = ReadWhole(path);
   LastWriteSummary = std::move(summary);

@@ -219,10 +219,12 @@ struct GeoPackageFormat {
   static inline thread_local std::string LastReadNote;
 
   // Test seams, per thread: a fixed temporary name instead of TempPath's,
-  // and a callback seeing the temporary file while a read has it open.
+  // and a callback seeing the temporary file while a read or write has it open.
   struct Testing {
     static inline thread_local std::string FixedTempPath;
     static inline thread_local std::function<void(const std::string& path, sqlite3* db)> OnTemporaryOpen;
+    // The benchmark times the write with and without its final VACUUM.
+    static inline thread_local bool SkipVacuum = false;
   };
 };
 

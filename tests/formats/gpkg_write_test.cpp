@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/FormatNotes.h"
@@ -293,6 +294,10 @@ TEST_F(GpkgWrite, NotesComeThroughTheHooks) {
 
   GeoPackageFormat::LastReadNote = "note";
   EXPECT_EQ(geodata::FormatSettings::TakeReadNotes(GeoFileFormat::Gpkg), Strings{"⚠️ GeoPackage: note"});
+  std::thread([] {
+    EXPECT_TRUE(geodata::FormatSettings::TakeReadNotes(GeoFileFormat::Gpkg).empty());
+    EXPECT_TRUE(geodata::FormatSettings::TakeWriteNotes(GeoFileFormat::Gpkg, false, {kPlane9}, 0, false).empty());
+  }).join();
   EXPECT_TRUE(geodata::FormatSettings::TakeReadNotes(GeoFileFormat::Csv).empty());
   GeoPackageFormat::LastReadNote.clear();
   EXPECT_TRUE(geodata::FormatSettings::TakeReadNotes(GeoFileFormat::Gpkg).empty());
