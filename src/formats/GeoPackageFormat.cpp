@@ -152,13 +152,23 @@ void GeoPackageFormat::DB::Query(const std::string& sql, const RowCallback& onRo
         case SQLITE_TEXT: {
           const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
           const int length = sqlite3_column_bytes(st, i);
-          v = text != nullptr ? std::string(text, static_cast<std::size_t>(length)) : std::string();
+          // Assigned in place, so that a column keeps its buffer from row to row.
+          if (auto* held = std::get_if<std::string>(&v)) {
+            held->assign(text != nullptr ? text : "", text != nullptr ? static_cast<std::size_t>(length) : 0);
+          } else {
+            v = text != nullptr ? std::string(text, static_cast<std::size_t>(length)) : std::string();
+          }
           break;
         }
         case SQLITE_BLOB: {
           const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
           const int length = sqlite3_column_bytes(st, i);
-          v = data != nullptr ? support::Bytes(data, data + length) : support::Bytes();
+          const std::uint8_t* end = data != nullptr ? data + length : data;
+          if (auto* held = std::get_if<support::Bytes>(&v)) {
+            held->assign(data, end);
+          } else {
+            v = support::Bytes(data, end);
+          }
           break;
         }
         default:
@@ -257,6 +267,29 @@ void GeoPackageFormat::CreateTemporaryCopy(const std::string& path, support::Byt
     fail(error);
   }
 }
+
+namespace {
+
+// A new private temporary file holding the bytes, deleted with its side files
+// when the scope ends. Nothing is deleted when it could not be made: the name
+// may then belong to someone else.
+class OwnedTemporary {
+ public:
+  explicit OwnedTemporary(support::BytesView bytes)
+      : path_(GeoPackageFormat::Testing::FixedTempPath.empty() ? GeoPackageFormat::TempPath(".gpkg")
+                                                               : GeoPackageFormat::Testing::FixedTempPath) {
+    GeoPackageFormat::CreateTemporaryCopy(path_, bytes);
+  }
+  ~OwnedTemporary() { GeoPackageFormat::TryDelete(path_); }
+  OwnedTemporary(const OwnedTemporary&) = delete;
+  OwnedTemporary& operator=(const OwnedTemporary&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Byte cursor and sink
@@ -820,15 +853,10 @@ geodata::GeoFeatureSet GeoPackageFormat::Read(support::BytesView bytes) {
   if (bytes.size() < 16 || support::AsChars(bytes.first(kMagic.size())) != kMagic) {
     ParseFailed("GeoPackage（SQLite）ではありません");
   }
-  const std::string path = Testing::FixedTempPath.empty() ? TempPath(".gpkg") : Testing::FixedTempPath;
-  CreateTemporaryCopy(path, bytes);
-  // Declared before the database so that it runs after the connection closed.
-  struct Removal {
-    const std::string& Path;
-    ~Removal() { TryDelete(Path); }
-  } removal{path};
-  DB db(path, true);
-  if (Testing::OnTemporaryOpen) Testing::OnTemporaryOpen(path, db.Handle());
+  // Declared before the database, so that the file goes after the connection closed.
+  const OwnedTemporary file(bytes);
+  DB db(file.Path(), true);
+  if (Testing::OnTemporaryOpen) Testing::OnTemporaryOpen(file.Path(), db.Handle());
   geodata::GeoFeatureSet set = ReadFrom(db);
   db.Close();
   return set;
@@ -1142,14 +1170,9 @@ support::Bytes GeoPackageFormat::Write(const geodata::ConversionResultSet& resul
   const std::string srsName = geodata::CrsWkt::Name(ref, resolved);
   const bool projected = ref.Zone.IsProjected();
 
-  const std::string path = Testing::FixedTempPath.empty() ? TempPath(".gpkg") : Testing::FixedTempPath;
-  CreateTemporaryCopy(path, {});
-  struct Removal {
-    const std::string& Path;
-    ~Removal() { TryDelete(Path); }
-  } removal{path};
-  DB db(path, false);
-  if (Testing::OnTemporaryOpen) Testing::OnTemporaryOpen(path, db.Handle());
+  const OwnedTemporary file({});
+  DB db(file.Path(), false);
+  if (Testing::OnTemporaryOpen) Testing::OnTemporaryOpen(file.Path(), db.Handle());
   // The file is ours until it is read back whole; a crash loses nothing that
   // flushing would have kept.
   db.Exec("PRAGMA synchronous = OFF;");
@@ -1330,7 +1353,7 @@ support::Bytes GeoPackageFormat::Write(const geodata::ConversionResultSet& resul
   if (rowsWritten == 0) throw GeoFileException(GeoFileErrorKind::NothingWritable, "");
   if (!Testing::SkipVacuum) db.Exec("VACUUM;");
   db.Close();
-  support::Bytes bytes = ReadWhole(path);
+  support::Bytes bytes = ReadWhole(file.Path());
   LastWriteSummary = std::move(summary);
   return bytes;
 }
@@ -1412,7 +1435,12 @@ std::string GeoPackageFormat::DumpText(const std::string& path, std::int32_t lim
                });
     });
     const std::int32_t shown = std::max(limit, 0);
-    for (const auto& [name, geomColumn, srsId, typeName] : tables) {
+    for (const auto& table : tables) {
+      // Plain references: lambdas below may not capture structured bindings (clang).
+      const std::string& name = table[0];
+      const std::string& geomColumn = table[1];
+      const std::string& srsId = table[2];
+      const std::string& typeName = table[3];
       const std::string quoted = QuotedName(name);
       std::int32_t count = 0;
       guarded([&] {
