@@ -58,8 +58,8 @@ void Resolve(benchmark::State& state, const char* angle, const char* north, cons
   ResetPeak();
   const double before = support::bench::CurrentMiB();
   for (auto _ : state) {
-    auto resolved =
-        CsvFormat::ResolveCoordinates(headers, points, north, east, "h", "点名", ref, angle, "", true);
+    auto resolved = CsvFormat::ResolveCoordinates(
+        headers, points, {.North = north, .East = east, .Height = "h", .Name = "点名", .AngleFormat = angle}, ref);
     benchmark::DoNotOptimize(resolved.Records.data());
   }
   Report(state, PeakMiB());

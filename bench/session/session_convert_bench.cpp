@@ -68,7 +68,7 @@ int RunOnce(engine::ICoordinateTransformer& engine, const std::string& outputNam
   session::FileConversionSession s{engine};
   s.LoadFile(setup.Input, false);
   if (s.ErrorMessage) return -1;
-  s.HeightColumn = "h";
+  s.Columns.Height = "h";
   s.OutputFormat = geodata::GeoFileFormat::Csv;
   s.MainOutputRef = {Datum::Jgd2011, Zone::Jp(9)};
   s.AdditionalOutputRefs = {{Datum::Wgs84, Zone::Geographic}, {Datum::Jgd2000, Zone::JpAuto}};

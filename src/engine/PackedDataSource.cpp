@@ -18,6 +18,7 @@
 #include "packdata/PackFormat.h"
 #include "packdata/PackReader.h"
 #include "packdata/PackedDataException.h"
+#include "support/FilePath.h"
 #include "support/Text.h"
 
 namespace engine {
@@ -163,8 +164,7 @@ std::string PackedDataSource::PackName() { return CurrentIdentity().name; }
 std::string PackedDataSource::PackSha256() { return CurrentIdentity().sha256; }
 
 std::string PackedDataSource::DataSetName(std::string_view name) {
-  const std::size_t slash = name.rfind('/');
-  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  name = support::FilePath::FileName(name);
   const std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) name = name.substr(0, dot);
   return std::string(name);

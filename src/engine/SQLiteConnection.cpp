@@ -1,5 +1,7 @@
 #include "engine/SQLiteConnection.h"
 
+#include "support/FilePath.h"
+
 namespace engine {
 
 namespace {
@@ -7,8 +9,7 @@ constexpr char kRefusal[] = "この版は SQLite の DB を読みません";
 }
 
 SQLiteConnection::SQLiteConnection(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view name = support::FilePath::FileName(path);
   throw NotSupportedException(std::string(kRefusal) + "（同梱データは独自形式のパックだけ）: " + std::string(name));
 }
 

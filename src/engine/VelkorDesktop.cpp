@@ -17,6 +17,7 @@
 #include "packdata/DbProtection.h"
 #include "packdata/PackFormat.h"
 #include "packdata/PackedDataException.h"
+#include "support/FilePath.h"
 #include "support/SmallFile.h"
 #include "support/Text.h"
 
@@ -46,17 +47,6 @@ std::optional<std::string> AbsoluteVariable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || value[0] != '/') return std::nullopt;
   return std::string(value);
-}
-
-std::string Join(std::string base, std::string_view name) {
-  if (base.empty() || base.back() != '/') base.push_back('/');
-  base.append(name);
-  return base;
-}
-
-std::string_view FileNamePart(std::string_view nameOrPath) {
-  const std::size_t slash = nameOrPath.rfind('/');
-  return slash == std::string_view::npos ? nameOrPath : nameOrPath.substr(slash + 1);
 }
 
 bool EndsWithIgnoreCase(std::string_view text, std::string_view asciiUpperSuffix) {
@@ -139,7 +129,7 @@ std::string AppDataRoot(AppDataFolder folder) {
   }
   const auto home = AbsoluteVariable("HOME");
   if (!home) throw std::logic_error(kNoHomeMessage);
-  return roaming ? Join(*home, ".config") : Join(Join(*home, ".local"), "share");
+  return roaming ? support::FilePath::Join(*home, ".config") : support::FilePath::Join(support::FilePath::Join(*home, ".local"), "share");
 }
 
 std::optional<std::string> AppDataProblem() {
@@ -157,7 +147,7 @@ std::string AppDataDirectory() {
   {
     std::lock_guard guard(OverrideLock());
     auto& value = AppDataOverride();
-    if (!value) value = Join(AppDataRoot(AppDataFolder::Local), "PlenvarJP");
+    if (!value) value = support::FilePath::Join(AppDataRoot(AppDataFolder::Local), "PlenvarJP");
     folder = *value;
   }
   if (folder.find('\0') != std::string::npos) {
@@ -236,7 +226,7 @@ void Configure(std::string_view appDataDirectory, std::string_view packageDataDi
 }
 
 bool IsBundledDbName(std::string_view nameOrPath) {
-  const std::string_view name = FileNamePart(nameOrPath);
+  const std::string_view name = support::FilePath::FileName(nameOrPath);
   const std::string upper = support::ToUpperInvariant(name);
   if (upper.starts_with("SEMIDYNA") || upper.starts_with("GSIGEO") || upper.starts_with("JPGEO")) return true;
   for (std::string_view known : kGeoidAndSemiDynaFileNames) {

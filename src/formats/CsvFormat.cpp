@@ -159,18 +159,15 @@ std::optional<std::size_t> CsvFormat::Index(const std::vector<std::string>& head
 }
 
 CsvResolved CsvFormat::ResolveCoordinates(const std::vector<std::string>& headers,
-                                          const std::vector<GeoPointRecord>& records, std::string_view northColumn,
-                                          std::string_view eastColumn, std::string_view heightColumn,
-                                          std::string_view nameColumn, const CoordRef& inputRef,
-                                          std::string_view angleFormat, std::string_view meshColumn,
-                                          bool meshCentre) {
-  const auto north = Index(headers, northColumn);
-  const auto east = Index(headers, eastColumn);
-  const auto height = heightColumn.empty() ? std::nullopt : Index(headers, heightColumn);
-  const auto name = nameColumn.empty() ? std::nullopt : Index(headers, nameColumn);
-  const auto mesh = meshColumn.empty() ? std::nullopt : Index(headers, meshColumn);
+                                          const std::vector<GeoPointRecord>& records, const CsvColumns& columns,
+                                          const CoordRef& inputRef) {
+  const auto north = Index(headers, columns.North);
+  const auto east = Index(headers, columns.East);
+  const auto height = columns.Height.empty() ? std::nullopt : Index(headers, columns.Height);
+  const auto name = columns.Name.empty() ? std::nullopt : Index(headers, columns.Name);
+  const auto mesh = columns.MeshCode.empty() ? std::nullopt : Index(headers, columns.MeshCode);
   const bool geographic = inputRef.Zone.Kind == ZoneKind::Geographic;
-  const bool angleTexts = angleFormat == "DMS" && geographic;
+  const bool angleTexts = columns.AngleFormat == "DMS" && geographic;
 
   CsvResolved out;
   if (angleTexts && north) {
@@ -193,7 +190,7 @@ CsvResolved CsvFormat::ResolveCoordinates(const std::vector<std::string>& header
     std::optional<double> n = parse(FieldAt(row, north));
     std::optional<double> e = parse(FieldAt(row, east));
     if (mesh) {
-      if (const auto ll = geodata::MeshCode::LatLon(FieldAt(row, mesh), meshCentre)) {
+      if (const auto ll = geodata::MeshCode::LatLon(FieldAt(row, mesh), columns.MeshCentre)) {
         n = ll->first;
         e = ll->second;
       }

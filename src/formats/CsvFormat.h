@@ -26,6 +26,19 @@ struct CsvResolved {
   geodata::DmsSubFormat DetectedFormat = geodata::DmsSubFormat::Spaced;
 };
 
+// The columns a CSV's coordinates are taken from (header texts, empty for
+// none) and how their texts are read.
+struct CsvColumns {
+  std::string North = {};
+  std::string East = {};
+  std::string Height = {};
+  std::string Name = {};
+  std::string MeshCode = {};       // a mesh code, read as its cell's position
+  bool MeshCentre = true;          // the cell's centre, else its south-west corner
+  std::string AngleFormat = "DD";  // "DMS": geographic coordinates as angle texts
+  bool operator==(const CsvColumns&) const = default;
+};
+
 struct CsvFormat {
   // Decodes and splits the bytes: one point feature per data row carrying
   // only the row's fields. GeoFileException when the text cannot be decoded
@@ -39,15 +52,12 @@ struct CsvFormat {
   // finds an empty header.
   static std::optional<std::size_t> Index(const std::vector<std::string>& headers, std::string_view name);
 
-  // Records with names and coordinates taken from the chosen columns (header
-  // texts, empty for none). Angle texts are read when angleFormat is "DMS"
-  // and the input is geographic. Never throws: what does not parse is absent.
+  // Records with names and coordinates taken from the chosen columns. Angle
+  // texts are read when the angle format is "DMS" and the input is
+  // geographic. Never throws: what does not parse is absent.
   static CsvResolved ResolveCoordinates(const std::vector<std::string>& headers,
                                         const std::vector<geodata::GeoPointRecord>& records,
-                                        std::string_view northColumn, std::string_view eastColumn,
-                                        std::string_view heightColumn, std::string_view nameColumn,
-                                        const geodata::CoordRef& inputRef, std::string_view angleFormat,
-                                        std::string_view meshColumn, bool meshCentre);
+                                        const CsvColumns& columns, const geodata::CoordRef& inputRef);
 
   // Every input column kept, columns appended per output reference.
   static support::Bytes WriteAppend(const geodata::ConversionResultSet& results, const geodata::FileWriteOptions& options);

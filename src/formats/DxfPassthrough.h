@@ -1,7 +1,7 @@
 #pragma once
 // DXF to DXF without rebuilding the drawing: only the coordinate values of
-// its entities are rewritten. Not ported yet: MakePlan and Apply raise
-// GeoFileIO::NotPorted.
+// its entities are rewritten. Registered as the in-place rewriter of DXF. Not
+// ported yet: MakePlan and Apply raise GeoFileIO::NotPorted.
 
 #include <cstdint>
 #include <functional>
@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "formats/InPlaceRewrite.h"
 #include "support/Bytes.h"
 
 namespace formats {
 
 struct DxfPassthrough {
+  // A position in the drawing's own axes.
   struct Position {
     double X = 0;
     double Y = 0;
@@ -22,31 +24,25 @@ struct DxfPassthrough {
     bool operator==(const Position&) const = default;
   };
   struct Plan {
-    std::vector<Position> Points;                    // every coordinate to rewrite, in file order
-    std::int32_t JobCount = 0;                       // places rewritten
-    bool HasGeodata = false;                         // the file holds a GEODATA object
+    std::vector<Position> Points;                   // every coordinate to rewrite, in file order
+    std::int32_t JobCount = 0;                      // places rewritten
+    bool HasGeodata = false;                        // the file holds a GEODATA object
     std::map<std::string, std::int32_t> Untouched;  // entity name -> entities not rewritten
   };
-  struct ApplyResult {
-    support::Bytes Data;
-    std::int32_t Rewritten = 0;
-    std::int32_t Failed = 0;
-    bool operator==(const ApplyResult&) const = default;
-  };
+  using ApplyResult = RewriteResult;
 
   static Plan MakePlan(support::BytesView bytes);
   // One entry per plan point, none where the point was not converted.
   static ApplyResult Apply(const Plan& plan, const std::vector<std::optional<Position>>& points);
-  // The rewriter behind MakePlan and Apply. An empty function stands for the
-  // stub that raises GeoFileIO::NotPorted; the real rewriter (and a test's
-  // double) plugs in here without any change to its callers.
-  struct Implementation {
-    std::function<Plan(support::BytesView bytes)> MakePlan;
-    std::function<ApplyResult(const Plan& plan, const std::vector<std::optional<Position>>& points)> Apply;
-  };
-  // Installs the implementation and returns the one it replaced, so that a
-  // caller can put it back. Safe while other threads rewrite files.
-  static Implementation Replace(Implementation implementation);
+
+  // The rewriter over the two steps given; the one registered for DXF runs
+  // MakePlan and Apply above. A drawing with a GEODATA object has no plan:
+  // the writer rebuilds it with its declared reference.
+  using MakePlanStep = std::function<Plan(support::BytesView bytes)>;
+  using ApplyStep = std::function<ApplyResult(const Plan& plan,
+                                              const std::vector<std::optional<Position>>& points)>;
+  static InPlaceRewrite::Rewriter AsRewriter(MakePlanStep makePlan = &MakePlan,
+                                             ApplyStep apply = &Apply);
 };
 
 }  // namespace formats

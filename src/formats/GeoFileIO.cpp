@@ -1,8 +1,5 @@
 #include "formats/GeoFileIO.h"
 
-#include <atomic>
-#include <map>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -12,6 +9,7 @@
 #include "formats/DmFormat.h"
 #include "formats/DxfFormat.h"
 #include "formats/FgdFormat.h"
+#include "formats/FormatRegistry.h"
 #include "formats/GeoJsonFormat.h"
 #include "formats/GeoTiffFormat.h"
 #include "formats/GfsFormat.h"
@@ -28,7 +26,7 @@ namespace formats {
 namespace {
 
 using geodata::GeoFileFormat;
-using Table = std::map<std::int32_t, GeoFileIO::Entry>;
+using Table = FormatRegistry<GeoFileIO::Entry>::Table;
 
 // The writer of a read-only format.
 GeoFileIO::Writer ReadOnly(GeoFileFormat format) {
@@ -68,42 +66,23 @@ Table BuiltIn() {
   };
 }
 
-// Copy on write: a registration builds a new table and swaps it in, so
-// readers on other threads keep a consistent table without a lock.
-std::atomic<std::shared_ptr<const Table>>& Current() {
-  static std::atomic<std::shared_ptr<const Table>> table(std::make_shared<const Table>(BuiltIn()));
-  return table;
-}
-
-GeoFileIO::Entry EntryOf(GeoFileFormat format) {
-  const auto table = Current().load();
-  const auto it = table->find(static_cast<std::int32_t>(format));
-  return it == table->end() ? GeoFileIO::Entry{} : it->second;
-}
-
-GeoFileIO::Entry Replace(GeoFileFormat format, GeoFileIO::Entry entry) {
-  auto& current = Current();
-  auto old = current.load();
-  for (;;) {
-    auto next = std::make_shared<Table>(*old);
-    const auto key = static_cast<std::int32_t>(format);
-    GeoFileIO::Entry previous;
-    if (auto it = next->find(key); it != next->end()) previous = it->second;
-    (*next)[key] = entry;
-    if (current.compare_exchange_weak(old, std::shared_ptr<const Table>(std::move(next)))) return previous;
-  }
+FormatRegistry<GeoFileIO::Entry>& Registry() {
+  static FormatRegistry<GeoFileIO::Entry> registry(BuiltIn());
+  return registry;
 }
 
 }  // namespace
 
 GeoFileIO::Entry GeoFileIO::RegisterExternal(GeoFileFormat format, Reader reader, Writer writer) {
-  return Replace(format, Entry{std::move(reader), std::move(writer)});
+  return Registry().Replace(format, Entry{std::move(reader), std::move(writer)});
 }
 
-GeoFileIO::Entry GeoFileIO::Restore(GeoFileFormat format, Entry entry) { return Replace(format, std::move(entry)); }
+GeoFileIO::Entry GeoFileIO::Restore(GeoFileFormat format, Entry entry) {
+  return Registry().Replace(format, std::move(entry));
+}
 
 geodata::GeoFeatureSet GeoFileIO::ReadRaw(support::BytesView bytes, GeoFileFormat format) {
-  const Entry entry = EntryOf(format);
+  const Entry entry = Registry().Find(format);
   if (!entry.Read) throw NotPorted(format);
   return entry.Read(bytes);
 }
@@ -118,7 +97,7 @@ geodata::GeoFeatureSet GeoFileIO::Read(support::BytesView bytes, GeoFileFormat f
 
 support::Bytes GeoFileIO::Write(const geodata::ConversionResultSet& results, GeoFileFormat format,
                                 const geodata::FileWriteOptions& options) {
-  const Entry entry = EntryOf(format);
+  const Entry entry = Registry().Find(format);
   if (!entry.Write) throw NotPorted(format);
   return entry.Write(results, options);
 }

@@ -1,53 +1,59 @@
 #include "formats/LandXmlPassthrough.h"
 
-#include <memory>
-#include <mutex>
 #include <utility>
 
 #include "formats/GeoFileIO.h"
+#include "geodata/CrsWkt.h"
 
 namespace formats {
-
 namespace {
 
-std::mutex& ImplementationLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::shared_ptr<const LandXmlPassthrough::Implementation>& Installed() {
-  static std::shared_ptr<const LandXmlPassthrough::Implementation> installed =
-      std::make_shared<const LandXmlPassthrough::Implementation>();
-  return installed;
-}
-
-std::shared_ptr<const LandXmlPassthrough::Implementation> Current() {
-  std::lock_guard<std::mutex> hold(ImplementationLock());
-  return Installed();
-}
+// The file's plan and the target it is rewritten for.
+struct Detail {
+  LandXmlPassthrough::Plan Plan;
+  geodata::CoordRef Target;
+};
 
 }  // namespace
 
-LandXmlPassthrough::Implementation LandXmlPassthrough::Replace(Implementation implementation) {
-  auto next = std::make_shared<const Implementation>(std::move(implementation));
-  std::lock_guard<std::mutex> hold(ImplementationLock());
-  Implementation previous = *Installed();
-  Installed() = std::move(next);
-  return previous;
+std::optional<LandXmlPassthrough::Plan> LandXmlPassthrough::MakePlan(support::BytesView) {
+  throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Landxml);
 }
 
-std::optional<LandXmlPassthrough::Plan> LandXmlPassthrough::MakePlan(support::BytesView bytes) {
-  const auto impl = Current();
-  if (!impl->MakePlan) throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Landxml);
-  return impl->MakePlan(bytes);
+LandXmlPassthrough::ApplyResult LandXmlPassthrough::Apply(const Plan&,
+                                                          const std::vector<ConvertedPoint>&,
+                                                          const std::string&, const std::string&,
+                                                          std::optional<std::int32_t>) {
+  throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Landxml);
 }
 
-LandXmlPassthrough::ApplyResult LandXmlPassthrough::Apply(const Plan& plan, const std::vector<ConvertedPoint>& points,
-                                                    const std::string& crsName, const std::string& datumName,
-                                                    std::optional<std::int32_t> epsg) {
-  const auto impl = Current();
-  if (!impl->Apply) throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Landxml);
-  return impl->Apply(plan, points, crsName, datumName, epsg);
+InPlaceRewrite::Rewriter LandXmlPassthrough::AsRewriter(MakePlanStep makePlan, ApplyStep apply) {
+  InPlaceRewrite::Rewriter rewriter;
+  rewriter.Unit = " 件";
+  rewriter.NoPlanNote = "LandXML が UTF-8 で読めないため、直接書き換えはせず作り直します";
+  rewriter.MakePlan = [makePlan = std::move(makePlan)](
+                          support::BytesView bytes,
+                          const RewriteTarget& target) -> std::optional<RewritePlan> {
+    std::optional<Plan> plan = makePlan(bytes);
+    if (!plan) return std::nullopt;
+    RewritePlan generic;
+    generic.Points = plan->Points;
+    generic.Summary = "LandXML → LandXML: 元のファイルの座標の値だけを書き換えます（座標の要素 " +
+                      std::to_string(plan->ElementCount) + "・" +
+                      std::to_string(plan->Points.size()) + " 点）";
+    generic.Kept = "<CoordinateSystem> は " + target.Ref.DisplayName() +
+                   " に書き換え。他の要素・属性・空白は元のまま";
+    generic.Detail = Detail{std::move(*plan), target.Ref};
+    return generic;
+  };
+  rewriter.Apply = [apply = std::move(apply)](const RewritePlan& plan,
+                                              const std::vector<ConvertedPlanePoint>& converted) {
+    const auto& detail = std::any_cast<const Detail&>(plan.Detail);
+    return apply(detail.Plan, converted, geodata::CrsWkt::Name(detail.Target),
+                 geodata::CrsWkt::DatumNames(detail.Target.Datum).first,
+                 geodata::CrsWkt::Epsg(detail.Target));
+  };
+  return rewriter;
 }
 
 }  // namespace formats

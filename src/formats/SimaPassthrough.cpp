@@ -1,51 +1,43 @@
 #include "formats/SimaPassthrough.h"
 
-#include <memory>
-#include <mutex>
+#include <string>
 #include <utility>
 
 #include "formats/GeoFileIO.h"
 
 namespace formats {
 
-namespace {
-
-std::mutex& ImplementationLock() {
-  static std::mutex lock;
-  return lock;
+SimaPassthrough::Plan SimaPassthrough::MakePlan(support::BytesView) {
+  throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Sima);
 }
 
-std::shared_ptr<const SimaPassthrough::Implementation>& Installed() {
-  static std::shared_ptr<const SimaPassthrough::Implementation> installed =
-      std::make_shared<const SimaPassthrough::Implementation>();
-  return installed;
+SimaPassthrough::ApplyResult SimaPassthrough::Apply(const Plan&,
+                                                    const std::vector<ConvertedPoint>&) {
+  throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Sima);
 }
 
-std::shared_ptr<const SimaPassthrough::Implementation> Current() {
-  std::lock_guard<std::mutex> hold(ImplementationLock());
-  return Installed();
-}
-
-}  // namespace
-
-SimaPassthrough::Implementation SimaPassthrough::Replace(Implementation implementation) {
-  auto next = std::make_shared<const Implementation>(std::move(implementation));
-  std::lock_guard<std::mutex> hold(ImplementationLock());
-  Implementation previous = *Installed();
-  Installed() = std::move(next);
-  return previous;
-}
-
-SimaPassthrough::Plan SimaPassthrough::MakePlan(support::BytesView bytes) {
-  const auto impl = Current();
-  if (!impl->MakePlan) throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Sima);
-  return impl->MakePlan(bytes);
-}
-
-SimaPassthrough::ApplyResult SimaPassthrough::Apply(const Plan& plan, const std::vector<ConvertedPoint>& points) {
-  const auto impl = Current();
-  if (!impl->Apply) throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Sima);
-  return impl->Apply(plan, points);
+InPlaceRewrite::Rewriter SimaPassthrough::AsRewriter(MakePlanStep makePlan, ApplyStep apply) {
+  InPlaceRewrite::Rewriter rewriter;
+  rewriter.Unit = " 件";
+  // Every SIMA file has a plan.
+  rewriter.MakePlan = [makePlan = std::move(makePlan)](
+                          support::BytesView bytes,
+                          const RewriteTarget&) -> std::optional<RewritePlan> {
+    Plan plan = makePlan(bytes);
+    RewritePlan generic;
+    generic.Points = plan.Points;
+    generic.Summary = "SIMA → SIMA: 元のファイルの座標（A01 の X・Y・Z）だけを書き換えます（" +
+                      std::to_string(plan.Points.size()) + " 点）";
+    generic.Kept =
+        "点番号・点名・区画・辺データ・文字コードは元のまま（辺長・方向角は書き換えていません）";
+    generic.Detail = std::move(plan);
+    return generic;
+  };
+  rewriter.Apply = [apply = std::move(apply)](const RewritePlan& plan,
+                                              const std::vector<ConvertedPlanePoint>& converted) {
+    return apply(std::any_cast<const Plan&>(plan.Detail), converted);
+  };
+  return rewriter;
 }
 
 }  // namespace formats

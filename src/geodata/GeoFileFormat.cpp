@@ -13,55 +13,66 @@ namespace {
 
 using Item = AdditionalInfoItem;
 
+// Every fact of one format, each under its own name. A field left out of a
+// row below takes the default written here.
 struct Facts {
-  std::string_view Raw;
-  std::string_view Display;
-  std::string_view Short;
-  std::string_view Extension;
-  bool Wgs84Fixed;
-  geodata::AxisPolicy Axis;
-  std::optional<bool> NorthFirst;
-  std::string_view AxisLabel;
-  bool Writable;
-  bool LinesAndPolygons;
-  geodata::HeightDatum Height;
-  bool EncodingChoice;
-  bool Declares;
+  std::string_view Raw = {};
+  std::string_view Display = {};
+  std::string_view Short = {};  // empty: the display name
+  std::string_view Extension = {};
+  bool Wgs84Fixed = false;     // holds WGS84 latitude and longitude only
+  bool ProjectedOnly = false;  // holds plane rectangular or UTM coordinates only
+  geodata::AxisPolicy Axis = AxisPolicy::NotApplicable;
+  std::optional<bool> NorthFirst = std::nullopt;
+  std::string_view AxisLabel = "—";
+  bool Writable = false;
+  bool Mergeable = false;  // several converted files can be written as one
+  bool LinesAndPolygons = false;
+  geodata::HeightDatum Height = HeightDatum::Orthometric;
+  bool EncodingChoice = false;
+  bool Declares = false;  // the file states its own reference
 };
 
-constexpr auto kFrom = AxisPolicy::FromSidecar;
-constexpr auto kFixed = AxisPolicy::FixedByFormat;
-constexpr auto kNA = AxisPolicy::NotApplicable;
-constexpr auto kEll = HeightDatum::Ellipsoidal;
-constexpr auto kOrtho = HeightDatum::Orthometric;
-constexpr std::optional<bool> kNone;
-constexpr std::string_view kDash = "—";
 constexpr std::string_view kEastNorth = "east,north（X＝東・Y＝北）";
 
 // One row per format, in value order.
 const std::array<Facts, 18> kFacts{{
-    {"csv", "CSV", "CSV", "csv", false, kFrom, kNone, kDash, true, false, kEll, true, false},
-    {"sima", "SIMA", "SIMA", "sim", false, kFixed, true, "north,east（X＝北・Y＝東）", true, true, kOrtho, true, false},
-    {"kml", "KML", "KML", "kml", true, kNA, kNone, kDash, true, true, kOrtho, false, false},
-    {"kmz", "KMZ", "KMZ", "kmz", true, kNA, kNone, kDash, true, true, kOrtho, false, false},
-    {"geojson", "GeoJSON", "GeoJSON", "geojson", true, kFixed, false, "lon,lat（RFC 7946）", true, true, kEll, false,
-     false},
-    {"gpx", "GPX", "GPX", "gpx", true, kNA, kNone, kDash, true, true, kOrtho, false, false},
-    {"gpkg", "GeoPackage", "GeoPackage", "gpkg", false, kNA, kNone, kDash, true, true, kOrtho, false, true},
-    {"gfs", "GeoFeatureSet", "GeoFeatureSet", "gfs.json", false, kNA, kNone, kDash, true, true, kOrtho, false, true},
-    {"shapefile", "Shapefile (ZIP)", "Shapefile", "zip", false, kNA, kNone, kDash, true, true, kOrtho, true, true},
-    {"landxml", "J-LandXML", "J-LandXML", "xml", false, kNA, kNone, kDash, true, true, kOrtho, false, true},
-    {"dxf", "DXF", "DXF", "dxf", false, kFrom, kNone, kDash, true, true, kOrtho, true, true},
-    {"fgd", "基盤地図情報 GML", "基盤地図情報", "xml", false, kNA, kNone, kDash, false, true, kOrtho, false, true},
-    {"chizuXML", "地図XML（法務省）", "地図XML", "xml", false, kNA, kNone, kDash, false, true, kOrtho, false, true},
-    {"worldfile", "ワールドファイル", "ワールドファイル", "wld", false, kFrom, false, kEastNorth, true, false, kOrtho,
-     false, false},
-    {"geotiff", "GeoTIFF/COG（座標のみ）", "GeoTIFF", "tif", false, kNA, kNone, kDash, false, false, kOrtho, false,
-     true},
-    {"las", "LAS（点群）", "LAS", "las", false, kFixed, false, kEastNorth, true, false, kOrtho, false, true},
-    {"citygml", "PLATEAU CityGML", "PLATEAU CityGML", "gml", false, kNA, kNone, kDash, false, true, kOrtho, false,
-     true},
-    {"dm", "DM（暫定）", "DM", "dm", false, kNA, kNone, kDash, false, true, kOrtho, true, false},
+    {.Raw = "csv", .Display = "CSV", .Extension = "csv", .Axis = AxisPolicy::FromSidecar, .Writable = true,
+     .Height = HeightDatum::Ellipsoidal, .EncodingChoice = true},
+    {.Raw = "sima", .Display = "SIMA", .Extension = "sim", .ProjectedOnly = true, .Axis = AxisPolicy::FixedByFormat,
+     .NorthFirst = true, .AxisLabel = "north,east（X＝北・Y＝東）", .Writable = true, .Mergeable = true,
+     .LinesAndPolygons = true, .EncodingChoice = true},
+    {.Raw = "kml", .Display = "KML", .Extension = "kml", .Wgs84Fixed = true, .Writable = true, .Mergeable = true,
+     .LinesAndPolygons = true},
+    {.Raw = "kmz", .Display = "KMZ", .Extension = "kmz", .Wgs84Fixed = true, .Writable = true, .Mergeable = true,
+     .LinesAndPolygons = true},
+    {.Raw = "geojson", .Display = "GeoJSON", .Extension = "geojson", .Wgs84Fixed = true,
+     .Axis = AxisPolicy::FixedByFormat, .NorthFirst = false, .AxisLabel = "lon,lat（RFC 7946）", .Writable = true,
+     .Mergeable = true, .LinesAndPolygons = true, .Height = HeightDatum::Ellipsoidal},
+    {.Raw = "gpx", .Display = "GPX", .Extension = "gpx", .Wgs84Fixed = true, .Writable = true, .Mergeable = true,
+     .LinesAndPolygons = true},
+    {.Raw = "gpkg", .Display = "GeoPackage", .Extension = "gpkg", .Writable = true, .LinesAndPolygons = true,
+     .Declares = true},
+    {.Raw = "gfs", .Display = "GeoFeatureSet", .Extension = "gfs.json", .Writable = true, .LinesAndPolygons = true,
+     .Declares = true},
+    {.Raw = "shapefile", .Display = "Shapefile (ZIP)", .Short = "Shapefile", .Extension = "zip", .Writable = true,
+     .LinesAndPolygons = true, .EncodingChoice = true, .Declares = true},
+    {.Raw = "landxml", .Display = "J-LandXML", .Extension = "xml", .Writable = true, .LinesAndPolygons = true,
+     .Declares = true},
+    {.Raw = "dxf", .Display = "DXF", .Extension = "dxf", .Axis = AxisPolicy::FromSidecar, .Writable = true,
+     .Mergeable = true, .LinesAndPolygons = true, .EncodingChoice = true, .Declares = true},
+    {.Raw = "fgd", .Display = "基盤地図情報 GML", .Short = "基盤地図情報", .Extension = "xml", .LinesAndPolygons = true,
+     .Declares = true},
+    {.Raw = "chizuXML", .Display = "地図XML（法務省）", .Short = "地図XML", .Extension = "xml",
+     .LinesAndPolygons = true, .Declares = true},
+    {.Raw = "worldfile", .Display = "ワールドファイル", .Extension = "wld", .Axis = AxisPolicy::FromSidecar,
+     .NorthFirst = false, .AxisLabel = kEastNorth, .Writable = true},
+    {.Raw = "geotiff", .Display = "GeoTIFF/COG（座標のみ）", .Short = "GeoTIFF", .Extension = "tif", .Declares = true},
+    {.Raw = "las", .Display = "LAS（点群）", .Short = "LAS", .Extension = "las", .Axis = AxisPolicy::FixedByFormat,
+     .NorthFirst = false, .AxisLabel = kEastNorth, .Writable = true, .Declares = true},
+    {.Raw = "citygml", .Display = "PLATEAU CityGML", .Extension = "gml", .LinesAndPolygons = true, .Declares = true},
+    {.Raw = "dm", .Display = "DM（暫定）", .Short = "DM", .Extension = "dm", .LinesAndPolygons = true,
+     .EncodingChoice = true},
 }};
 
 const Facts* Find(GeoFileFormat format) {
@@ -91,13 +102,29 @@ constexpr std::size_t kContentTestBytes = 6000;
 
 std::string_view GeoFileFormatInfo::RawValue(GeoFileFormat f) { return Require(f).Raw; }
 std::string_view GeoFileFormatInfo::DisplayName(GeoFileFormat f) { return Require(f).Display; }
-std::string_view GeoFileFormatInfo::ShortName(GeoFileFormat f) { return Require(f).Short; }
+std::string_view GeoFileFormatInfo::ShortName(GeoFileFormat f) {
+  const Facts& x = Require(f);
+  return x.Short.empty() ? x.Display : x.Short;
+}
 std::string_view GeoFileFormatInfo::FileExtension(GeoFileFormat f) { return Require(f).Extension; }
 std::string_view GeoFileFormatInfo::NativeAxisLabel(GeoFileFormat f) { return Require(f).AxisLabel; }
 
 bool GeoFileFormatInfo::IsWgs84Fixed(GeoFileFormat f) {
   const Facts* x = Find(f);
   return x != nullptr && x->Wgs84Fixed;
+}
+bool GeoFileFormatInfo::IsProjectedOnly(GeoFileFormat f) {
+  const Facts* x = Find(f);
+  return x != nullptr && x->ProjectedOnly;
+}
+bool GeoFileFormatInfo::IsMergeable(GeoFileFormat f) {
+  const Facts* x = Find(f);
+  return x != nullptr && x->Mergeable;
+}
+bool GeoFileFormatInfo::CanWrite(GeoFileFormat f, const CoordRef& ref) {
+  if (IsWgs84Fixed(f)) return ref == CoordRef(Datum::Wgs84, Zone::Geographic);
+  if (IsProjectedOnly(f)) return ref.Zone.IsProjected();
+  return true;
 }
 bool GeoFileFormatInfo::SupportsOutput(GeoFileFormat f) {
   const Facts* x = Find(f);

@@ -1,9 +1,10 @@
 #pragma once
 // What the system knows about a data-file format without reading its
-// insides: names and extensions, WGS84-fixed formats, how axis order and
-// height datum are settled, which formats can be written, which accept an
-// encoding choice, what a user must supply for an input, and how a file's
-// format is recognised from its name and first bytes.
+// insides: names and extensions, WGS84-fixed and projected-only formats, how
+// axis order and height datum are settled, which formats can be written or
+// merged, which references each can hold, which accept an encoding choice,
+// what a user must supply for an input, and how a file's format is
+// recognised from its name and first bytes.
 
 #include <array>
 #include <cstdint>
@@ -13,9 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "support/Bytes.h"
+#include "geodata/CoordRef.h"
 #include "geodata/CrsSidecar.h"
 #include "geodata/Datum.h"
-#include "support/Bytes.h"
 
 namespace geodata {
 
@@ -57,10 +59,20 @@ struct GeoFileFormatInfo {
 
   // Predicates; false for a value outside 0 to 17.
   static bool IsWgs84Fixed(GeoFileFormat format);
+  // Holds plane rectangular or UTM coordinates only (SIMA).
+  static bool IsProjectedOnly(GeoFileFormat format);
+  // Several converted files can be written together as one file.
+  static bool IsMergeable(GeoFileFormat format);
   static bool SupportsOutput(GeoFileFormat format);
   static bool WritesLinesAndPolygons(GeoFileFormat format);
   static bool AllowsEncodingChoice(GeoFileFormat format);
   static bool DeclaresCRS(GeoFileFormat format);
+
+  // Whether the format can hold coordinates in the reference: a WGS84-fixed
+  // format only WGS84 latitude and longitude, a projected-only format only a
+  // plane rectangular or UTM zone (fixed or automatic), any other format
+  // (read-only ones included) every reference.
+  static bool CanWrite(GeoFileFormat format, const CoordRef& ref);
 
   // NotApplicable for a value outside 0 to 17.
   static geodata::AxisPolicy AxisPolicy(GeoFileFormat format);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/Hex.h"
+
 namespace packdata {
 
 Sha256Digest Sha256(std::span<const std::uint8_t> bytes) {
@@ -18,18 +20,7 @@ Sha256Digest Sha256(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string HexLower(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0f]);
-  }
-  return out;
-}
-
-std::string Sha256Hex(std::span<const std::uint8_t> bytes) { return HexLower(Sha256(bytes)); }
+std::string Sha256Hex(std::span<const std::uint8_t> bytes) { return support::HexLower(Sha256(bytes)); }
 
 bool AesGcmDecrypt(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
                    std::span<const std::uint8_t> aad, std::span<const std::uint8_t> cipher,

@@ -11,8 +11,6 @@ namespace packdata {
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
 Sha256Digest Sha256(std::span<const std::uint8_t> bytes);
-// Lower-case hexadecimal text of the bytes.
-std::string HexLower(std::span<const std::uint8_t> bytes);
 std::string Sha256Hex(std::span<const std::uint8_t> bytes);
 
 inline std::span<const std::uint8_t> AsBytes(std::string_view text) {

@@ -7,9 +7,13 @@
 // failure puts the old files back under their names (or says where they
 // stayed); the backups are deleted only after the folder itself was flushed.
 //
-// A folder at a target, a target that appeared while Overwrite is off, and
-// the failure to restore raise support::IOException with the texts below;
-// failures of the disk raise std::system_error ("<path>: <system text>").
+// Only regular files are replaced, as everywhere in the file-writing layer:
+// a folder at a target ("同じ名前のフォルダがあるので書けません: ") or a FIFO,
+// socket or device ("ファイルではありません: ") stops the commit before
+// anything is written, and a link at a target is replaced itself. A target
+// that appeared while Overwrite is off and the failure to restore raise
+// support::IOException with the texts below; failures of the disk raise
+// std::system_error ("<path>: <system text>").
 
 #include <exception>
 #include <functional>
@@ -17,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "session/FileSystem.h"
 #include "support/Bytes.h"
+#include "support/FileSystem.h"
 
 namespace session {
 
@@ -44,7 +48,7 @@ inline constexpr const char* kBackupNotDeleted =
 // could not be deleted) go to log, which may be empty. Every disk operation
 // goes through fileSystem.
 void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const LogFunction& log,
-                 FileSystem& fileSystem);
+                 support::FileSystem& fileSystem);
 
 // Runs the action once: none when it succeeds, the error's message when it
 // raises an I/O error (support::IOException, std::system_error) or an
@@ -53,12 +57,5 @@ std::optional<std::string> TryIo(const std::function<void()>& action);
 
 // True for the access-denied kind of I/O error: EACCES and EPERM.
 bool IsAccessDenied(const std::exception& error);
-
-// "." + the target's file name + "." + 32 lower-case hexadecimal digits of a
-// new random 128-bit value + ".tmp" (temporary) or ".bak" (backup), in the
-// target's folder. Every call draws a new value. A file name too long for a
-// hidden name beside it is shortened at a character boundary first.
-std::string TemporaryPathFor(const std::string& target);
-std::string BackupPathFor(const std::string& target);
 
 }  // namespace session

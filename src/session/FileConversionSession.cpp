@@ -136,8 +136,8 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
   CcqFilePath.reset();
 
   const bool reload = keepSettings && InputFilePath && *InputFilePath == path;
-  const std::string oldNorth = NorthColumn, oldEast = EastColumn, oldHeight = HeightColumn,
-                    oldName = NameColumn, oldMesh = MeshCodeColumn;
+  const std::string oldNorth = Columns.North, oldEast = Columns.East, oldHeight = Columns.Height,
+                    oldName = Columns.Name, oldMesh = Columns.MeshCode;
   const GeoFileFormat oldOutputFormat = OutputFormat;
   const std::string oldOutputFileName = OutputFileName;
 
@@ -334,11 +334,11 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
     }
 
     if (format != GeoFileFormat::Csv) {
-      NorthColumn.clear();
-      EastColumn.clear();
-      HeightColumn.clear();
-      NameColumn.clear();
-      MeshCodeColumn.clear();
+      Columns.North.clear();
+      Columns.East.clear();
+      Columns.Height.clear();
+      Columns.Name.clear();
+      Columns.MeshCode.clear();
       AddLog("✅ 読み込み完了: " + InputFeatures.Summary);
       if (format == GeoFileFormat::Sima) {
         const bool polygon = std::any_of(
@@ -500,21 +500,21 @@ void FileConversionSession::AssignCsvColumns(bool reload, const std::string& old
                                              const std::string& oldMesh) {
   const std::vector<std::string>& headers = InputFeatures.Headers;
   const formats::CsvColumnProposal d = formats::CsvParser::AutoDetectColumns(headers, XIsNorth());
-  NorthColumn = reload && !oldNorth.empty() && IsHeader(headers, oldNorth) ? oldNorth : d.North;
-  EastColumn = reload && !oldEast.empty() && IsHeader(headers, oldEast) ? oldEast : d.East;
+  Columns.North = reload && !oldNorth.empty() && IsHeader(headers, oldNorth) ? oldNorth : d.North;
+  Columns.East = reload && !oldEast.empty() && IsHeader(headers, oldEast) ? oldEast : d.East;
   if (!reload) {
-    HeightColumn = d.Height;
+    Columns.Height = d.Height;
   } else if (oldHeight.empty()) {
-    HeightColumn.clear();  // the user's choice of no height stands
+    Columns.Height.clear();  // the user's choice of no height stands
   } else {
-    HeightColumn = IsHeader(headers, oldHeight) ? oldHeight : d.Height;
+    Columns.Height = IsHeader(headers, oldHeight) ? oldHeight : d.Height;
   }
-  NameColumn = reload && !oldName.empty() && IsHeader(headers, oldName)
+  Columns.Name = reload && !oldName.empty() && IsHeader(headers, oldName)
                    ? oldName
                    : formats::CsvFormat::AutoDetectNameColumn(headers);
-  MeshCodeColumn = reload && IsHeader(headers, oldMesh) ? oldMesh : std::string();
-  AddLog(std::string(reload ? "列の指定を引き継ぎ: 緯度=" : "列自動検出: 緯度=") + NorthColumn +
-         ", 経度=" + EastColumn + ", 高さ=" + HeightColumn + ", 点名=" + NameColumn);
+  Columns.MeshCode = reload && IsHeader(headers, oldMesh) ? oldMesh : std::string();
+  AddLog(std::string(reload ? "列の指定を引き継ぎ: 緯度=" : "列自動検出: 緯度=") + Columns.North +
+         ", 経度=" + Columns.East + ", 高さ=" + Columns.Height + ", 点名=" + Columns.Name);
 
   if (reload) {
     ReorientAutoXYColumns(true);
@@ -522,14 +522,14 @@ void FileConversionSession::AssignCsvColumns(bool reload, const std::string& old
     if (!appliedOutputColumns_ && !ColumnsChangedByUser) ApplyAxisOrderToColumns();
   } else {
     ApplyAxisOrderToColumns();
-    if (!NorthColumn.empty() && !EastColumn.empty()) {
+    if (!Columns.North.empty() && !Columns.East.empty()) {
       const auto c = CombinedSidecar();
       const bool statesAxis = c && c->Axis.has_value();
-      AutoColumns = AutoColumnsInfo{NorthColumn, EastColumn, d.ByXY && !statesAxis, XIsNorth()};
+      AutoColumns = AutoColumnsInfo{Columns.North, Columns.East, d.ByXY && !statesAxis, XIsNorth()};
     } else {
       AutoColumns.reset();
     }
-    autoDetectedColumns_ = DetectedColumns{NorthColumn, EastColumn, HeightColumn};
+    autoDetectedColumns_ = DetectedColumns{Columns.North, Columns.East, Columns.Height};
     ApplyOutputColumns();
     if (const auto note = AutoColumnNote()) AddLog(*note);
   }

@@ -29,6 +29,8 @@
 
 #include "engine/ICoordinateTransformer.h"
 #include "engine/Pos2JgdChooser.h"
+#include "formats/CsvFormat.h"
+#include "formats/InPlaceRewrite.h"
 #include "geodata/AdditionalInfoDraft.h"
 #include "geodata/ConversionResult.h"
 #include "geodata/CoordRef.h"
@@ -37,8 +39,8 @@
 #include "geodata/GeoFeature.h"
 #include "geodata/GeoFileFormat.h"
 #include "geodata/Helmert2D.h"
-#include "session/FileSystem.h"
 #include "session/IOutputSidecarDefaultsStore.h"
+#include "support/FileSystem.h"
 #include "support/TextEncodings.h"
 
 namespace session {
@@ -98,16 +100,10 @@ class FileConversionSession {
   bool DxfXAxisNorth = true;
   bool DxfAxisAsRead = true;
 
-  // ---- CSV choices (header texts, empty for none) -------------------------
-  std::string NorthColumn;
-  std::string EastColumn;
-  std::string HeightColumn;
-  std::string NameColumn;
-  std::string MeshCodeColumn;
-  bool MeshCentre = true;
-  std::string AngleFormat = "DD";
+  // ---- CSV choices ---------------------------------------------------------
+  formats::CsvColumns Columns;
   std::optional<AutoColumnsInfo> AutoColumns;
-  // Set by a caller that changes NorthColumn or EastColumn itself.
+  // Set by a caller that changes Columns.North or Columns.East itself.
   bool ColumnsChangedByUser = false;
   std::vector<std::string> ColumnWarnings;
   std::optional<std::string> MeshColumnCandidate;
@@ -155,9 +151,10 @@ class FileConversionSession {
   // Appends "[HH:mm:ss] " (local time) and the message to LogMessages.
   void AddLog(const std::string& message);
 
-  // The disk layer through which the outputs are committed (the real one
-  // unless a test gives another); it must outlive the session.
-  void SetFileSystem(FileSystem& fileSystem) { fileSystem_ = &fileSystem; }
+  // The disk layer through which the outputs are committed and the sidecar
+  // is saved (the process's current one unless a test gives another); it
+  // must outlive the session.
+  void SetFileSystem(support::FileSystem& fileSystem) { fileSystem_ = &fileSystem; }
 
   // ---- Converting -------------------------------------------------------------
   // Checks that the loaded input may be converted, converts and writes.
@@ -290,18 +287,6 @@ class FileConversionSession {
     std::optional<double> Height;
     std::optional<double> Geoid;
   };
-  // A plane point of an in-place rewrite and its converted entry.
-  struct PlaneIn {
-    double X = 0;
-    double Y = 0;
-    std::optional<double> Z;
-  };
-  struct PlaneOut {
-    bool Converted = false;
-    double X = 0;
-    double Y = 0;
-    std::optional<double> Height;
-  };
   // How the output bytes were made.
   struct OutputBytes {
     support::Bytes Data;
@@ -318,8 +303,8 @@ class FileConversionSession {
                                               const geodata::CoordRef& reference);
   static std::optional<double> Ellipsoidal(std::optional<double> height,
                                            std::optional<double> geoidHeight);
-  std::optional<std::vector<PlaneOut>> ConvertPlane(Run& run, const std::vector<PlaneIn>& points,
-                                                    const geodata::CoordRef& target);
+  std::optional<std::vector<formats::ConvertedPlanePoint>> ConvertPlane(
+      Run& run, const std::vector<formats::PlanePoint>& points, const geodata::CoordRef& target);
   // The in-place rewrite or the copy, or none when the writer is to be used;
   // cancelled is set when a rewrite was cancelled.
   std::optional<support::Bytes> RewriteOrCopy(Run& run, bool axisSwapped, bool& cancelled, bool& rewritten);
@@ -353,7 +338,11 @@ class FileConversionSession {
 
   engine::ICoordinateTransformer& transformer_;
   IOutputSidecarDefaultsStore* defaultsStore_;
-  FileSystem* fileSystem_ = &RealFileSystem();
+  // None: the process's current layer.
+  support::FileSystem* fileSystem_ = nullptr;
+  support::FileSystem& Files() const {
+    return fileSystem_ != nullptr ? *fileSystem_ : support::CurrentFileSystem();
+  }
   bool isLoading_ = false;
   std::optional<support::TextEncoding> sidecarEncoding_;
   std::optional<DetectedColumns> autoDetectedColumns_;

@@ -11,25 +11,22 @@
 #include "formats/CsvFormat.h"
 #include "formats/DmsFormatter.h"
 #include "formats/DxfFormat.h"
-#include "formats/DxfPassthrough.h"
 #include "formats/GeoFileIO.h"
 #include "formats/GfsFormat.h"
+#include "formats/InPlaceRewrite.h"
 #include "formats/GpxFormat.h"
 #include "formats/LandXmlFormat.h"
-#include "formats/LandXmlPassthrough.h"
 #include "formats/ShapefileFormat.h"
 #include "formats/SimaFormat.h"
-#include "formats/SimaPassthrough.h"
-#include "geodata/CrsWkt.h"
-#include "geodata/GaussKrugerProjection.h"
-#include "geodata/GeoFileException.h"
-#include "session/FileConversionSession.h"
-#include "session/InputFile.h"
 #include "support/FileAccessGuard.h"
 #include "support/FilePath.h"
 #include "support/FixedDecimal.h"
+#include "geodata/GaussKrugerProjection.h"
+#include "geodata/GeoFileException.h"
 #include "support/IOException.h"
 #include "support/Text.h"
+#include "session/FileConversionSession.h"
+#include "session/InputFile.h"
 
 namespace session {
 
@@ -43,12 +40,6 @@ namespace FilePath = support::FilePath;
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
-
-// The formats that hold WGS84 latitude and longitude only.
-bool WritesWgs84Only(GeoFileFormat f) {
-  return f == GeoFileFormat::Kml || f == GeoFileFormat::Kmz || f == GeoFileFormat::Geojson ||
-         f == GeoFileFormat::Gpx;
-}
 
 const CoordRef kWgs84Geographic{Datum::Wgs84, geodata::Zone::Geographic};
 
@@ -87,7 +78,7 @@ std::optional<std::string> FileConversionSession::InputReadinessError() const {
   if (auto e = CsvColumnsMissingError()) return e;
   if (auto e = MixedZoneError()) return e;
   const CoordRef input = EffectiveInputRef();
-  if (!MeshCodeColumn.empty() && input.IsProjected()) {
+  if (!Columns.MeshCode.empty() && input.IsProjected()) {
     return "メッシュコード列を座標にするときは、入力座標系を地理座標（緯度経度・JGD2011）にしてください。いまは " +
            input.DisplayName() + " です";
   }
@@ -122,13 +113,13 @@ bool FileConversionSession::ConvertFile() {
     if (auto e = MixedZoneError()) return fail(*e, false);
     // 5
     if (OutputFormat == GeoFileFormat::Csv && CsvWriteMode == geodata::CsvWriteMode::Direct &&
-        (NorthColumn.empty() || EastColumn.empty())) {
+        (Columns.North.empty() || Columns.East.empty())) {
       return fail(
           "「直接書き換え」には書き戻す座標列（緯度・経度、または X・Y）の選択が必要です。メッシュコード列から座標を作るときは「列を追加」を選んでください",
           true);
     }
     const CoordRef input = EffectiveInputRef();
-    if (!MeshCodeColumn.empty() && input.IsProjected()) {
+    if (!Columns.MeshCode.empty() && input.IsProjected()) {
       return fail("メッシュコード列を座標にするときは、入力座標系を地理座標（緯度経度・JGD2011）にしてください。いまは " +
                       input.DisplayName() + " です",
                   true, true);
@@ -137,7 +128,7 @@ bool FileConversionSession::ConvertFile() {
   // 6
   if (OutputFileName.empty()) return fail("出力ファイル名を入力してください", false);
   if (!OutputFolder) return fail("出力フォルダーが選択されていません", false);
-  if (OutputFormat == GeoFileFormat::Sima && ProjectedOutputRefs().empty()) {
+  if (GeoFileFormatInfo::IsProjectedOnly(OutputFormat) && ProjectedOutputRefs().empty()) {
     return fail("SIMA出力には平面直角座標系（○系）の出力座標系が必要です。変換画面で系を追加してください。", false);
   }
   // 7
@@ -339,17 +330,15 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
     for (const auto& f : InputFeatures.Features) {
       if (auto p = f.PointRecord()) rows.push_back(std::move(*p));
     }
-    formats::CsvResolved resolved = formats::CsvFormat::ResolveCoordinates(
-        InputFeatures.Headers, rows, NorthColumn, EastColumn, HeightColumn, NameColumn, run.InputRef,
-        AngleFormat, MeshCodeColumn, MeshCentre);
+    formats::CsvResolved resolved = formats::CsvFormat::ResolveCoordinates(InputFeatures.Headers, rows, Columns, run.InputRef);
     angleForm = resolved.DetectedFormat;
     features.reserve(resolved.Records.size());
     for (const auto& r : resolved.Records) features.emplace_back(r);
-    if (!MeshCodeColumn.empty()) {
-      AddLog("メッシュコード列「" + MeshCodeColumn + "」を" + (MeshCentre ? "中心" : "南西隅") +
+    if (!Columns.MeshCode.empty()) {
+      AddLog("メッシュコード列「" + Columns.MeshCode + "」を" + (Columns.MeshCentre ? "中心" : "南西隅") +
              "の緯度経度にしました");
     }
-    if (AngleFormat == "DMS" && !run.InputRef.IsProjected()) {
+    if (Columns.AngleFormat == "DMS" && !run.InputRef.IsProjected()) {
       AddLog("DMS入力形式検出: " + formats::DmsFormatter::Description(angleForm));
     }
   }
@@ -382,7 +371,7 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
 
   // 4.
   Warnings.clear();
-  run.WrittenRefs = WritesWgs84Only(OutputFormat) ? std::vector<CoordRef>{kWgs84Geographic} : run.OutputRefs;
+  run.WrittenRefs = GeoFileFormatInfo::IsWgs84Fixed(OutputFormat) ? std::vector<CoordRef>{kWgs84Geographic} : run.OutputRefs;
   run.FarCounts.assign(run.OutputRefs.size(), 0);
 
   // 5. The features.
@@ -436,7 +425,7 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
   // 6-8.
   if (Progress) Progress(1);
   TotalCcqDisplay = run.Total.DisplayPlain();
-  if (!WritesWgs84Only(OutputFormat)) {
+  if (!GeoFileFormatInfo::IsWgs84Fixed(OutputFormat)) {
     for (std::size_t k = 0; k < run.OutputRefs.size(); ++k) {
       if (run.FarCounts[k] <= 0) continue;
       const std::string text = run.OutputRefs[k].DisplayName() + " の範囲から大きく外れた点が " +
@@ -474,7 +463,7 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
   results.InputRef = run.InputRef;
   results.OutputRefs = run.OutputRefs;
   results.TotalCcq = run.Total;
-  results.AngleFormat = AngleFormat;
+  results.AngleFormat = Columns.AngleFormat;
   results.DmsSubFormat = angleForm;
   results.Wgs84GeoidModel = run.InputRef.Datum != Datum::Wgs84
                                 ? geodata::GeoidModel::Geoid2024
@@ -496,9 +485,9 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
   options.OutputFileName = OutputFileName;
   options.CsvWriteMode = CsvWriteMode;
   if (inputFormat == GeoFileFormat::Csv) {
-    options.NorthIndex = IndexOrNull(InputFeatures.Headers, NorthColumn);
-    options.EastIndex = IndexOrNull(InputFeatures.Headers, EastColumn);
-    if (!HeightColumn.empty()) options.HeightIndex = IndexOrNull(InputFeatures.Headers, HeightColumn);
+    options.NorthIndex = IndexOrNull(InputFeatures.Headers, Columns.North);
+    options.EastIndex = IndexOrNull(InputFeatures.Headers, Columns.East);
+    if (!Columns.Height.empty()) options.HeightIndex = IndexOrNull(InputFeatures.Headers, Columns.Height);
   }
 
   // 11. The output bytes, then the writing stage.
@@ -551,10 +540,10 @@ std::optional<support::Bytes> FileConversionSession::ReadInputAgain() {
   }
 }
 
-std::optional<std::vector<FileConversionSession::PlaneOut>> FileConversionSession::ConvertPlane(
-    Run& run, const std::vector<PlaneIn>& points, const CoordRef& target) {
+std::optional<std::vector<formats::ConvertedPlanePoint>> FileConversionSession::ConvertPlane(
+    Run& run, const std::vector<formats::PlanePoint>& points, const CoordRef& target) {
   const std::vector<CoordRef> references{target};
-  std::vector<PlaneOut> out;
+  std::vector<formats::ConvertedPlanePoint> out;
   out.reserve(points.size());
   const std::size_t n = points.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -571,10 +560,10 @@ std::optional<std::vector<FileConversionSession::PlaneOut>> FileConversionSessio
     const geodata::ConvertedPoint cp = ConvertVertex(run, record, &references);
     const auto& value = cp.Values.front();
     if (value && value->X && value->Y) {
-      out.push_back(PlaneOut{true, *value->X, *value->Y,
-                             record.Height ? value->OrthometricHeight() : std::nullopt});
+      out.push_back(formats::ConvertedPlanePoint{true, *value->X, *value->Y,
+                                                 record.Height ? value->OrthometricHeight() : std::nullopt});
     } else {
-      out.push_back(PlaneOut{});
+      out.push_back(formats::ConvertedPlanePoint{});
     }
   }
   if (Progress) Progress(1);
@@ -584,115 +573,34 @@ std::optional<std::vector<FileConversionSession::PlaneOut>> FileConversionSessio
 std::optional<support::Bytes> FileConversionSession::RewriteOrCopy(Run& run, bool axisSwapped, bool& cancelled,
                                                                    bool& rewritten) {
   const GeoFileFormat format = *InputFormat;
-  const bool rewritable =
-      format == GeoFileFormat::Sima || format == GeoFileFormat::Landxml || format == GeoFileFormat::Dxf;
+  const std::optional<formats::InPlaceRewrite::Rewriter> rewriter = formats::InPlaceRewrite::Find(format);
   const bool targetFixed = TargetRefIndex >= 0 && static_cast<std::size_t>(TargetRefIndex) < run.OutputRefs.size() &&
                            (run.OutputRefs[static_cast<std::size_t>(TargetRefIndex)].Zone.Kind == geodata::ZoneKind::Jp ||
                             run.OutputRefs[static_cast<std::size_t>(TargetRefIndex)].Zone.Kind == geodata::ZoneKind::Utm);
-  if (OutputFormat == format && rewritable && !Helmert && !axisSwapped && InputFilePath &&
-      run.InputRef.IsProjected() && targetFixed) {
+  if (OutputFormat == format && rewriter && !Helmert && !axisSwapped && InputFilePath && run.InputRef.IsProjected() &&
+      targetFixed) {
     const CoordRef target = run.OutputRefs[static_cast<std::size_t>(TargetRefIndex)];
-    std::optional<support::Bytes> input = ReadInputAgain();
-    if (input) {
-      const auto unconverted = [this](std::int32_t failed, const char* unit) {
-        if (failed > 0) AddLog("⚠️ 座標を変換できず元のままにした点: " + std::to_string(failed) + unit);
-      };
-      if (format == GeoFileFormat::Sima) {
-        using SP = formats::SimaPassthrough;
-        const SP::Plan plan = SP::MakePlan(*input);
-        AddLog("SIMA → SIMA: 元のファイルの座標（A01 の X・Y・Z）だけを書き換えます（" +
-               std::to_string(plan.Points.size()) + " 点）");
-        std::vector<PlaneIn> in;
-        in.reserve(plan.Points.size());
-        for (const auto& p : plan.Points) in.push_back(PlaneIn{p.X, p.Y, p.Z});
-        const auto done = ConvertPlane(run, in, target);
-        if (!done) {
-          cancelled = true;
-          return std::nullopt;
-        }
-        std::vector<SP::ConvertedPoint> pts;
-        pts.reserve(done->size());
-        for (const auto& d : *done) pts.push_back(SP::ConvertedPoint{d.Converted, d.X, d.Y, d.Height});
-        SP::ApplyResult applied = SP::Apply(plan, pts);
-        AddLog("座標を書き換えた点 " + std::to_string(applied.Rewritten) +
-               " 件。点番号・点名・区画・辺データ・文字コードは元のまま（辺長・方向角は書き換えていません）");
-        unconverted(applied.Failed, " 件");
-        rewritten = true;
-        return std::move(applied.Data);
-      }
-      if (format == GeoFileFormat::Landxml) {
-        using LP = formats::LandXmlPassthrough;
-        const std::optional<LP::Plan> plan = LP::MakePlan(*input);
-        if (!plan) {
-          AddLog("LandXML が UTF-8 で読めないため、直接書き換えはせず作り直します");
-        } else {
-          AddLog("LandXML → LandXML: 元のファイルの座標の値だけを書き換えます（座標の要素 " +
-                 std::to_string(plan->ElementCount) + "・" + std::to_string(plan->Points.size()) + " 点）");
-          std::vector<PlaneIn> in;
-          in.reserve(plan->Points.size());
-          for (const auto& p : plan->Points) in.push_back(PlaneIn{p.X, p.Y, p.Z});
-          const auto done = ConvertPlane(run, in, target);
-          if (!done) {
-            cancelled = true;
-            return std::nullopt;
-          }
-          std::vector<LP::ConvertedPoint> pts;
-          pts.reserve(done->size());
-          for (const auto& d : *done) pts.push_back(LP::ConvertedPoint{d.Converted, d.X, d.Y, d.Height});
-          LP::ApplyResult applied = LP::Apply(*plan, pts, geodata::CrsWkt::Name(target),
-                                              geodata::CrsWkt::DatumNames(target.Datum).first,
-                                              geodata::CrsWkt::Epsg(target));
-          AddLog("座標を書き換えた点 " + std::to_string(applied.Rewritten) + " 件。<CoordinateSystem> は " +
-                 target.DisplayName() + " に書き換え。他の要素・属性・空白は元のまま");
-          unconverted(applied.Failed, " 件");
-          rewritten = true;
-          return std::move(applied.Data);
-        }
-      }
-      if (format == GeoFileFormat::Dxf) {
-        using DP = formats::DxfPassthrough;
-        const DP::Plan plan = DP::MakePlan(*input);
-        if (plan.HasGeodata) {
-          AddLog("DXF に座標系の宣言（GEODATA）があるため、直接書き換えはせず作り直します");
-        } else {
-          AddLog("DXF → DXF: 元のファイルの座標の値だけを書き換えます（" + std::to_string(plan.Points.size()) +
-                 " 点・" + std::to_string(plan.JobCount) + " か所）");
-          // The drawing's x is north only when it was read that way.
-          const bool xNorth = DxfAxisAsRead;
-          std::vector<PlaneIn> in;
-          in.reserve(plan.Points.size());
-          for (const auto& p : plan.Points) {
-            in.push_back(xNorth ? PlaneIn{p.X, p.Y, p.Z} : PlaneIn{p.Y, p.X, p.Z});
-          }
-          const auto done = ConvertPlane(run, in, target);
-          if (!done) {
-            cancelled = true;
-            return std::nullopt;
-          }
-          std::vector<std::optional<DP::Position>> pts;
-          pts.reserve(done->size());
-          for (const auto& d : *done) {
-            if (!d.Converted) {
-              pts.emplace_back(std::nullopt);
-            } else {
-              pts.emplace_back(xNorth ? DP::Position{d.X, d.Y, d.Height} : DP::Position{d.Y, d.X, d.Height});
-            }
-          }
-          DP::ApplyResult applied = DP::Apply(plan, pts);
-          AddLog("座標を書き換えた点 " + std::to_string(applied.Rewritten) +
-                 " か所。レイヤ・ブロック・属性・文字・色・線種・文字コードは元のまま");
-          unconverted(applied.Failed, " か所");
-          if (!plan.Untouched.empty()) {
-            std::vector<std::string> entries;
-            for (const auto& [name, count] : plan.Untouched) entries.push_back(name + " " + std::to_string(count));
-            AddLog("⚠️ 座標を書き換えていない要素（元の位置のまま）: " + JoinTexts(entries, ", "));
-          }
-          rewritten = true;
-          return std::move(applied.Data);
-        }
-      }
+    const std::optional<support::Bytes> input = ReadInputAgain();
+    if (!input) return std::nullopt;
+    const std::optional<formats::RewritePlan> plan = rewriter->MakePlan(*input, {target, DxfAxisAsRead});
+    if (!plan) {
+      AddLog(rewriter->NoPlanNote);
+      return std::nullopt;
     }
-    return std::nullopt;
+    AddLog(plan->Summary);
+    const auto converted = ConvertPlane(run, plan->Points, target);
+    if (!converted) {
+      cancelled = true;
+      return std::nullopt;
+    }
+    formats::RewriteResult applied = rewriter->Apply(*plan, *converted);
+    AddLog("座標を書き換えた点 " + std::to_string(applied.Rewritten) + rewriter->Unit + "。" + plan->Kept);
+    if (applied.Failed > 0) {
+      AddLog("⚠️ 座標を変換できず元のままにした点: " + std::to_string(applied.Failed) + rewriter->Unit);
+    }
+    for (const std::string& warning : plan->Warnings) AddLog(warning);
+    rewritten = true;
+    return std::move(applied.Data);
   }
   if (OutputFormat == format && GeoFileFormatInfo::IsWgs84Fixed(format) && !Helmert &&
       run.InputRef == kWgs84Geographic && InputFilePath) {

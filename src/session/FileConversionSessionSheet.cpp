@@ -2,9 +2,7 @@
 // preview, the CSV coordinate columns, the target reference and the previews
 // of FileConversionSession.
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +17,7 @@
 #include "session/FileConversionSession.h"
 #include "support/FileAccessGuard.h"
 #include "support/FilePath.h"
+#include "support/FileWriter.h"
 #include "support/FixedDecimal.h"
 #include "support/IOException.h"
 #include "support/SmallFile.h"
@@ -62,12 +61,6 @@ std::string HeightDatumWord(geodata::HeightDatum datum) {
   return datum == geodata::HeightDatum::Ellipsoidal ? "楕円体高" : "標高";
 }
 
-// A folder and a file name joined by one "/".
-std::string Join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 bool IsIoError(const std::exception& error) {
   return dynamic_cast<const support::IOException*>(&error) != nullptr ||
          dynamic_cast<const std::system_error*>(&error) != nullptr;
@@ -78,35 +71,6 @@ const std::vector<std::string>& FieldsOf(const geodata::GeoFeatureRecord& featur
   if (!feature.SourceFields.empty() || feature.Geometry.Coordinates.empty())
     return feature.SourceFields;
   return *feature.Geometry.Coordinates.front().SourceFields;
-}
-
-// A new file with the bytes, never replacing anything (O_EXCL, no link
-// followed); false when the name is taken.
-bool CreateExclusive(const std::string& path, std::string_view bytes, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    throw std::system_error(errno, std::generic_category(), path);
-  }
-  support::SmallFile::Handle file(fd);
-  std::size_t done = 0;
-  try {
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(file.Get(), bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw std::system_error(errno, std::generic_category(), path);
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(file.Get()) != 0) throw std::system_error(errno, std::generic_category(), path);
-    if (file.Close() != 0) throw std::system_error(errno, std::generic_category(), path);
-  } catch (...) {
-    file.Close();
-    ::unlink(path.c_str());
-    throw;
-  }
-  return true;
 }
 
 }  // namespace
@@ -309,26 +273,32 @@ void FileConversionSession::ApplyDraft() {
 std::optional<std::string> FileConversionSession::WriteSidecarKeepingOld(
     const std::string& path, const support::Bytes& bytes) {
   std::optional<std::string> backup;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+  const std::optional<support::Entry> found = Files().Lstat(path);
+  if (found && found->Kind != support::EntryKind::Folder) {
     // The old sidecar may hold known points and a note that a draft never
     // carries: it is kept whole before anything replaces it.
     const auto old = support::SmallFile::TryReadBytes(path, support::SmallFile::kDefaultCap);
     if (!old) throw support::IOException(std::string(support::SmallFile::kCannotRead) + path);
-    struct stat target {};
-    const mode_t mode = ::stat(path.c_str(), &target) == 0 ? (target.st_mode & 0777) : 0666;
+    const std::optional<support::Entry> target = Files().Stat(path);
+    const mode_t mode = target ? target->Mode & 0777 : 0666;
     for (int n = 1; n <= 10000 && !backup; ++n) {
       const std::string candidate = path + ".bak" + (n == 1 ? std::string() : std::to_string(n));
       support::FileAccessGuard::Write(candidate);
-      if (CreateExclusive(candidate, *old, mode)) backup = candidate;
+      if (support::FileWriter::CreateNew(candidate, support::AsBytes(*old), mode, Files())) backup = candidate;
     }
     if (!backup) throw support::IOException("Cannot keep the old file: " + path);
   }
   try {
-    support::SmallFile::WriteText(path, support::AsChars(bytes), support::SmallFile::kDefaultCap);
+    support::FileWriter::Replace(path, bytes, {}, Files());
   } catch (...) {
     // The old sidecar is still in place, so its copy is not needed.
-    if (backup) ::unlink(backup->c_str());
+    if (backup) {
+      try {
+        Files().Delete(*backup);
+      } catch (const std::exception&) {
+        // A copy that stays is only a spare copy of the old sidecar.
+      }
+    }
     throw;
   }
   return backup;
@@ -349,7 +319,7 @@ void FileConversionSession::SaveDraftAsSidecar(const std::optional<std::string>&
   const support::Bytes bytes = geodata::CrsSidecarIO::Encode(s);
 
   for (const std::string& folder : folders) {
-    const std::string path = Join(folder, name);
+    const std::string path = FilePath::Join(folder, name);
     std::optional<std::string> backup;
     try {
       support::FileAccessGuard::Write(path);
@@ -477,16 +447,16 @@ void FileConversionSession::ApplyOutputColumns() {
   const std::optional<OutputColumns> cols = OutputColumnsFor(DeclaredInputRef, headers);
   if (!cols) {
     if (appliedOutputColumns_) {
-      NorthColumn = autoDetectedColumns_->North;
-      EastColumn = autoDetectedColumns_->East;
-      HeightColumn = autoDetectedColumns_->Height;
+      Columns.North = autoDetectedColumns_->North;
+      Columns.East = autoDetectedColumns_->East;
+      Columns.Height = autoDetectedColumns_->Height;
       appliedOutputColumns_.reset();
     }
     return;
   }
-  NorthColumn = cols->North;
-  EastColumn = cols->East;
-  if (cols->Height) HeightColumn = *cols->Height;
+  Columns.North = cols->North;
+  Columns.East = cols->East;
+  if (cols->Height) Columns.Height = *cols->Height;
   AutoColumns.reset();
   appliedOutputColumns_ = std::make_pair(cols->North, cols->East);
   AddLog("座標系 " + DeclaredInputRef->DisplayName() + " の列（" + cols->North + "・" + cols->East +
@@ -520,7 +490,7 @@ void FileConversionSession::ApplyOutputColumns() {
 }
 
 std::optional<std::string> FileConversionSession::MixedZoneError() const {
-  if (mixedZoneError_ && NorthColumn == mixedZoneColumn_) return mixedZoneError_;
+  if (mixedZoneError_ && Columns.North == mixedZoneColumn_) return mixedZoneError_;
   return std::nullopt;
 }
 
@@ -530,8 +500,8 @@ void FileConversionSession::ApplyAxisOrderToColumns() {
   if (!c || !c->Axis || !c->Axis->Order) return;
   const std::string& order = *c->Axis->Order;
   const auto& headers = InputFeatures.Headers;
-  const auto pn = formats::CsvColumnCheck::IndexOf(headers, NorthColumn);
-  const auto pe = formats::CsvColumnCheck::IndexOf(headers, EastColumn);
+  const auto pn = formats::CsvColumnCheck::IndexOf(headers, Columns.North);
+  const auto pe = formats::CsvColumnCheck::IndexOf(headers, Columns.East);
   if (!pn || !pe || *pn == *pe) return;
   const std::optional<bool> northFirst = c->AxisNorthFirst();
   if (!northFirst) return;
@@ -539,17 +509,17 @@ void FileConversionSession::ApplyAxisOrderToColumns() {
   const std::string right = headers[std::max(*pn, *pe)];
   const std::string north = *northFirst ? left : right;
   const std::string east = *northFirst ? right : left;
-  if (north == NorthColumn) return;
-  NorthColumn = north;
-  EastColumn = east;
+  if (north == Columns.North) return;
+  Columns.North = north;
+  Columns.East = east;
   AddLog("軸の順序 " + order + " に合わせて座標列を割り当て直しました: 緯度(北)=" + north +
          ", 経度(東)=" + east);
 }
 
 void FileConversionSession::SwapLatLonColumns() {
-  std::swap(NorthColumn, EastColumn);
-  if (NorthColumn != EastColumn) ColumnsChangedByUser = true;
-  AddLog("緯度列と経度列を入れ替えました: 緯度=" + NorthColumn + ", 経度=" + EastColumn);
+  std::swap(Columns.North, Columns.East);
+  if (Columns.North != Columns.East) ColumnsChangedByUser = true;
+  AddLog("緯度列と経度列を入れ替えました: 緯度=" + Columns.North + ", 経度=" + Columns.East);
   RunColumnCheck();
 }
 
@@ -559,10 +529,10 @@ void FileConversionSession::ReorientAutoXYColumns(bool forced) {
   const AutoColumnsInfo a = *AutoColumns;
   const bool xIsNorth = XIsNorth();
   if (a.XIsNorth == xIsNorth) return;
-  if (NorthColumn != a.North || EastColumn != a.East) return;
-  NorthColumn = a.East;
-  EastColumn = a.North;
-  AutoColumns = AutoColumnsInfo{NorthColumn, EastColumn, true, xIsNorth};
+  if (Columns.North != a.North || Columns.East != a.East) return;
+  Columns.North = a.East;
+  Columns.East = a.North;
+  AutoColumns = AutoColumnsInfo{Columns.North, Columns.East, true, xIsNorth};
   if (const auto note = AutoColumnNote()) AddLog(*note);
   RunColumnCheck();
 }
@@ -570,7 +540,7 @@ void FileConversionSession::ReorientAutoXYColumns(bool forced) {
 std::optional<std::string> FileConversionSession::AutoColumnNote() const {
   if (!IsCsvLoaded() || !AutoColumns) return std::nullopt;
   const AutoColumnsInfo& a = *AutoColumns;
-  if (a.North != NorthColumn || a.East != EastColumn) return std::nullopt;
+  if (a.North != Columns.North || a.East != Columns.East) return std::nullopt;
   std::string text =
       "列を自動で割り当てました: 北＝列「" + a.North + "」・東＝列「" + a.East + "」";
   if (a.ByXY)
@@ -608,14 +578,14 @@ void FileConversionSession::RunColumnCheck() {
     if (auto point = feature.PointRecord()) firstPoints.push_back(std::move(*point));
   }
   const formats::CsvColumnCheckResult r = formats::CsvColumnCheck::Check(
-      InputFeatures.Headers, firstPoints, NorthColumn, EastColumn, EffectiveInputRef());
+      InputFeatures.Headers, firstPoints, Columns.North, Columns.East, EffectiveInputRef());
   ++columnChecks_;
   // The numbers are judged only in the reference in force: before a sidecar
   // or the user's information gives one, any warning would rest on a guess.
   ColumnWarnings = InputCRSIsUnset() ? std::vector<std::string>{} : r.Warnings;
   MeshColumnCandidate = r.MeshColumnCandidate;
   for (const std::string& warning : ColumnWarnings) AddLog("⚠️ " + warning);
-  if (MeshColumnCandidate && MeshCodeColumn.empty()) {
+  if (MeshColumnCandidate && Columns.MeshCode.empty()) {
     AddLog("列「" + *MeshColumnCandidate +
            "」はメッシュコード（JIS X "
            "0410）に見えます。「メッシュコード列を座標にする」で緯度経度に直せます");
@@ -623,8 +593,8 @@ void FileConversionSession::RunColumnCheck() {
 }
 
 std::optional<std::string> FileConversionSession::CsvColumnsMissingError() const {
-  if (!IsCsvLoaded() || !MeshCodeColumn.empty()) return std::nullopt;
-  if (!NorthColumn.empty() && !EastColumn.empty()) return std::nullopt;
+  if (!IsCsvLoaded() || !Columns.MeshCode.empty()) return std::nullopt;
+  if (!Columns.North.empty() && !Columns.East.empty()) return std::nullopt;
   return EffectiveInputRef().IsProjected() ? "X列・Y列を選択してください"
                                            : "緯度・経度の列を選択してください";
 }
@@ -641,7 +611,7 @@ std::vector<IndexedRef> FileConversionSession::ProjectedOutputRefs() const {
 }
 
 std::vector<IndexedRef> FileConversionSession::TargetRefCandidates() const {
-  if (OutputFormat == GeoFileFormat::Sima) return ProjectedOutputRefs();
+  if (GeoFileFormatInfo::IsProjectedOnly(OutputFormat)) return ProjectedOutputRefs();
   std::vector<IndexedRef> pairs;
   const std::vector<CoordRef> refs = OutputRefs();
   for (std::size_t i = 0; i < refs.size(); ++i)
@@ -717,9 +687,8 @@ std::vector<std::vector<std::string>> FileConversionSession::PreviewRows() const
 
 geodata::GeoFeatureSet FileConversionSession::InputFeatureSetForMap() const {
   if (!IsCsvLoaded()) return InputFeatures;
-  const formats::CsvResolved resolved = formats::CsvFormat::ResolveCoordinates(
-      InputFeatures.Headers, InputFeatures.Points(), NorthColumn, EastColumn, HeightColumn,
-      NameColumn, EffectiveInputRef(), AngleFormat, MeshCodeColumn, MeshCentre);
+  const formats::CsvResolved resolved = formats::CsvFormat::ResolveCoordinates(InputFeatures.Headers, InputFeatures.Points(),
+                                                                               Columns, EffectiveInputRef());
   return geodata::GeoFeatureSet(resolved.Records);
 }
 

@@ -21,6 +21,7 @@
 #include "session/CommitFiles.h"
 #include "session/FileConversionSession.h"
 #include "support/FileAccessGuard.h"
+#include "support/FilePath.h"
 #include "support/IOException.h"
 
 namespace session {
@@ -31,11 +32,6 @@ using geodata::GeoFileFormatInfo;
 
 namespace {
 
-std::string InFolder(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 std::string Joined(const std::vector<std::string>& parts, const std::string& separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -43,11 +39,6 @@ std::string Joined(const std::vector<std::string>& parts, const std::string& sep
     out += parts[i];
   }
   return out;
-}
-
-bool WritesWgs84Only(GeoFileFormat f) {
-  return f == GeoFileFormat::Kml || f == GeoFileFormat::Kmz || f == GeoFileFormat::Geojson ||
-         f == GeoFileFormat::Gpx;
 }
 
 std::string Count(std::int64_t n) { return std::to_string(n); }
@@ -76,7 +67,7 @@ geodata::CrsSidecar FileConversionSession::MakeOutputSidecar(const geodata::Conv
   CoordRef ref = wgs84;
   std::optional<std::size_t> refIndex;
   const std::size_t count = results.OutputRefs.size();
-  if (!WritesWgs84Only(OutputFormat)) {
+  if (!GeoFileFormatInfo::IsWgs84Fixed(OutputFormat)) {
     if (RequiresSingleTargetRef() && options.TargetRefIndex >= 0 &&
         static_cast<std::size_t>(options.TargetRefIndex) < count) {
       refIndex = static_cast<std::size_t>(options.TargetRefIndex);
@@ -154,14 +145,14 @@ geodata::CrsSidecar FileConversionSession::MakeOutputSidecar(const geodata::Conv
 
 void FileConversionSession::RemoveOldSidecar(const std::string& outputFolder) {
   const std::string name = OutputFileName + ".crs.json";
-  const std::string path = InFolder(outputFolder, name);
+  const std::string path = support::FilePath::Join(outputFolder, name);
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return;
   // Every output is already in place: whatever stops the deletion, the
   // guard's refusal included, leaves the old file and only warns.
   try {
     support::FileAccessGuard::Write(path);
-    fileSystem_->Delete(path);
+    Files().Delete(path);
     AddLog("旧版の補足ファイル " + name + " を削除しました（拡張子は .acrs に変わりました）");
   } catch (const std::exception& e) {
     AddLog("⚠️ 旧版の補足ファイル " + name + " を消せませんでした: " + e.what());
@@ -173,19 +164,19 @@ void FileConversionSession::WriteOutputs(Run& run, const std::string& outputFold
                                          const geodata::FileWriteOptions& options, const support::Bytes& bytes,
                                          bool byWriter) {
   // 1-3. The files of the run.
-  const std::string outputPath = InFolder(outputFolder, OutputFileName);
+  const std::string outputPath = support::FilePath::Join(outputFolder, OutputFileName);
   std::vector<OutputFile> files{OutputFile{outputPath, bytes}};
   std::optional<std::string> reportPath;
   std::optional<std::string> sidecarPath;
   if (NeedsCcqSidecar()) {
-    reportPath = InFolder(outputFolder, CcqFileName());
+    reportPath = support::FilePath::Join(outputFolder, CcqFileName());
     files.push_back(OutputFile{*reportPath, formats::CsvFormat::WriteCcqReport(results, options)});
   }
   if (WritesSidecar) {
     try {
       const geodata::CrsSidecar sidecar = MakeOutputSidecar(results, options);
       support::Bytes encoded = geodata::CrsSidecarIO::Encode(sidecar);
-      const std::string path = InFolder(outputFolder, geodata::CrsSidecarIO::SidecarFileName(OutputFileName));
+      const std::string path = support::FilePath::Join(outputFolder, geodata::CrsSidecarIO::SidecarFileName(OutputFileName));
       files.push_back(OutputFile{path, std::move(encoded)});
       sidecarPath = path;
     } catch (const geodata::GeoFileException& e) {
@@ -197,7 +188,7 @@ void FileConversionSession::WriteOutputs(Run& run, const std::string& outputFold
   std::vector<std::string> targets;
   for (const auto& f : files) targets.push_back(f.Path);
   RefuseOverwritingInput(targets);
-  CommitFiles(files, Overwrite, [this](const std::string& line) { AddLog(line); }, *fileSystem_);
+  CommitFiles(files, Overwrite, [this](const std::string& line) { AddLog(line); }, Files());
   OutputFilePath = outputPath;
   CcqFilePath = reportPath;
   SidecarFilePath = sidecarPath;

@@ -1,5 +1,8 @@
 #include "support/FilePath.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace support::FilePath {
 
 std::string_view FileName(std::string_view path) {
@@ -10,6 +13,28 @@ std::string_view FileName(std::string_view path) {
 std::string_view Folder(std::string_view path) {
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+std::string Parent(std::string_view path) {
+  std::string_view folder = Folder(path);
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  return folder.empty() ? std::string(".") : std::string(folder);
+}
+
+std::string Join(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+std::string Absolute(std::string_view path) {
+  namespace fs = std::filesystem;
+  if (path.starts_with('/')) return fs::path(path).lexically_normal().string();
+  std::error_code error;
+  const fs::path cwd = fs::current_path(error);
+  if (error) throw std::system_error(error, "current folder");
+  return (cwd / fs::path(path)).lexically_normal().string();
 }
 
 std::optional<std::string_view> Extension(std::string_view path) {

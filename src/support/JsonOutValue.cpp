@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/Hex.h"
 #include "support/Text.h"
 
 namespace support {
@@ -27,7 +28,6 @@ std::string JsonOutValue::Serialize(const JsonOutValue& root) {
 }
 
 void JsonOutValue::WriteString(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   // Bytes of multi-byte UTF-8 sequences are all >= 0x80, so escaping byte by
   // byte escapes exactly the code points below U+0020, '"' and '\'.
@@ -43,9 +43,8 @@ void JsonOutValue::WriteString(std::string& out, std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
+          out += "\\u";
+          AppendHex(out, c, 4);
         } else {
           out.push_back(ch);
         }

@@ -1,7 +1,6 @@
 #include "support/Log.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -13,8 +12,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/Bytes.h"
 #include "support/Clock.h"
 #include "support/ConsoleSink.h"
+#include "support/FilePath.h"
+#include "support/FileWriter.h"
 #include "support/Text.h"
 
 namespace support {
@@ -64,26 +66,7 @@ std::string FormatStamp(const LocalDateTime& t) {
 // Appends UTF-8 text; a new (empty) file starts with the byte-order mark in
 // the same write. The caller holds the file lock.
 void AppendToFile(const std::string& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), path);
-  std::string bytes;
-  if (st.st_size == 0) bytes = "\xEF\xBB\xBF";
-  bytes.append(text);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), path);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  FileWriter::Append(path, AsBytes(text), AsBytes("\xEF\xBB\xBF"));
 }
 
 std::string PlatformText() {
@@ -165,14 +148,14 @@ void Log::Initialize(std::string_view applicationName, const LogHost& host) noex
     const std::string name = IsBlank(applicationName) ? std::string("Velkor") : std::string(applicationName);
     try {
       if (!host.AppDataDirectory) throw std::logic_error("アプリのデータフォルダが渡されていません");
-      const std::string folder = host.AppDataDirectory() + "/Logs";
+      const std::string folder = FilePath::Join(host.AppDataDirectory(), "Logs");
       std::filesystem::create_directories(folder);
       if (!std::filesystem::is_directory(folder)) {
         throw std::system_error(std::make_error_code(std::errc::not_a_directory), folder);
       }
       // The date is taken once: a run that passes midnight keeps its file.
       const LocalDateTime start = LocalNow();
-      const std::string logFile = folder + "/" + name + "_" + FormatDate(start) + ".log";
+      const std::string logFile = FilePath::Join(folder, name + "_" + FormatDate(start) + ".log");
       {
         std::lock_guard guard(state.fileLock);
         state.logFile = logFile;

@@ -2,18 +2,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <climits>
 #include <cstdio>
-#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
 #include "support/Clock.h"
+#include "support/FilePath.h"
+#include "support/FileWriter.h"
 #include "support/IOException.h"
 
 namespace support {
@@ -68,10 +67,6 @@ int SmallFile::Handle::Close() noexcept {
 
 namespace {
 
-std::atomic<SmallFile::FailingStep> g_failingStep{SmallFile::FailingStep::None};
-
-constexpr int kMaxLinkHops = 40;  // the kernel's own limit (ELOOP)
-
 [[noreturn]] void ThrowErrno(int error, const std::string& what) {
   throw std::system_error(error, std::generic_category(), what);
 }
@@ -86,86 +81,11 @@ const char* CPath(const std::string& path) {
 
 bool IsMissingError(int error) { return error == ENOENT || error == ENOTDIR; }
 
-std::string Normal(const std::string& path) {
-  return std::filesystem::path(path).lexically_normal().string();
-}
-
 // The absolute form of a path, normalised without touching the file system.
 std::string FullPath(const std::string& path) {
   CPath(path);
   if (path.empty()) throw std::invalid_argument("The path is empty");
-  if (path.front() == '/') return Normal(path);
-  std::error_code error;
-  const auto cwd = std::filesystem::current_path(error);
-  if (error) throw std::system_error(error, "current folder");
-  return Normal(cwd.string() + "/" + path);
-}
-
-std::string ParentOf(const std::string& fullPath) {
-  const auto slash = fullPath.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return fullPath.substr(0, slash);
-}
-
-void WriteAll(int fd, std::string_view bytes, const std::string& path) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(errno, "write " + path);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-void SyncAndClose(SmallFile::Handle& handle, const std::string& path) {
-  if (::fsync(handle.Get()) != 0) ThrowErrno(errno, "fsync " + path);
-  if (handle.Close() != 0) ThrowErrno(errno, "close " + path);
-}
-
-// Makes a finished rename durable; the content is already safe, so a folder
-// that cannot be synced is no failure of the write.
-void SyncFolderQuietly(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-std::string RandomHex8() {
-  unsigned char bytes[4];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(errno, "getrandom");
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char b : bytes) {
-    text.push_back(kHex[b >> 4]);
-    text.push_back(kHex[b & 0x0F]);
-  }
-  return text;
-}
-
-void FailIfTesting(SmallFile::FailingStep step, const std::string& path) {
-  if (g_failingStep.load() == step) ThrowErrno(EIO, "test failure at " + path);
-}
-
-// Overwrites a regular file in place (the folder refuses new files).
-void WriteInPlace(const std::string& target, std::string_view bytes) {
-  SmallFile::Handle file(::open(CPath(target), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!file.Valid()) ThrowErrno(errno, "open " + target);
-  if (SmallFile::IsRegular(file.Get()) != true) ThrowErrno(EINVAL, "not a regular file: " + target);
-  if (::ftruncate(file.Get(), 0) != 0) ThrowErrno(errno, "truncate " + target);
-  WriteAll(file.Get(), bytes, target);
-  SyncAndClose(file, target);
+  return FilePath::Absolute(path);
 }
 
 // UTF-8 with every invalid sequence replaced by U+FFFD.
@@ -451,19 +371,8 @@ std::optional<bool> SmallFile::IsRegular(int fd) {
 }
 
 std::string SmallFile::FinalTarget(const std::string& path) {
-  struct stat st {};
-  if (::lstat(CPath(path), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  std::string current = FullPath(path);
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    std::string target(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
-    if (n < 0) ThrowErrno(errno, "readlink " + current);
-    if (static_cast<std::size_t>(n) >= target.size()) ThrowErrno(ENAMETOOLONG, "readlink " + current);
-    target.resize(static_cast<std::size_t>(n));
-    current = Normal(!target.empty() && target.front() == '/' ? target : ParentOf(current) + "/" + target);
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-  }
-  ThrowErrno(ELOOP, "symbolic link chain " + path);
+  CPath(path);
+  return FileWriter::FinalTarget(path);
 }
 
 bool SmallFile::EntryExists(const std::string& path) {
@@ -588,57 +497,15 @@ int SmallFile::StateOf(const std::string& path, std::int64_t cap) {
 // ---------------------------------------------------------------------------
 // Writing
 
-void SmallFile::SetFailingStepForTesting(FailingStep step) { g_failingStep.store(step); }
-
 void SmallFile::WriteText(const std::string& path, std::string_view text, std::int64_t cap) {
   const std::string target = FinalTarget(path);
-  const int state = StateOf(target, cap);
-  if (state == 2) throw IOException(kLeftUntouched + path);
-
-  std::optional<struct stat> remembered;
-  if (state == 1) {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) remembered = st;
-  }
-
+  if (StateOf(target, cap) == 2) throw IOException(kLeftUntouched + path);
+  // The layer keeps the mode (and owner) of a file that is there, replaces
+  // the link's final target, and writes in place when only the folder
+  // refuses new files.
   const std::string bytes = SanitizeUtf8(text);
-  const std::string temporary = target + ".tmp-" + RandomHex8();
-  const mode_t createMode = remembered ? (remembered->st_mode & 07777) : 0666;
-
-  Handle file(::open(CPath(temporary), O_CREAT | O_EXCL | O_WRONLY | O_NOCTTY | O_CLOEXEC, createMode));
-  if (!file.Valid()) {
-    const int error = errno;
-    // The folder refuses new files but the file itself may be writable.
-    if (state == 1) {
-      WriteInPlace(target, bytes);
-      return;
-    }
-    ThrowErrno(error, "create " + temporary);
-  }
-
-  try {
-    if (remembered) {
-      // Keep owner and mode exactly; the creation mask only narrowed them, so
-      // a file system that refuses the change leaves the copy no more open
-      // than the original.
-      if (::fchown(file.Get(), remembered->st_uid, remembered->st_gid) != 0) {
-        // Only the owner's own files can be written by most users; ignore.
-      }
-      ::fchmod(file.Get(), remembered->st_mode & 07777);
-    }
-    FailIfTesting(FailingStep::Write, temporary);
-    WriteAll(file.Get(), bytes, temporary);
-    // Flushed to the disk before the rename, so a power loss never leaves an
-    // empty file in place of the old content.
-    SyncAndClose(file, temporary);
-    FailIfTesting(FailingStep::Rename, temporary);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) ThrowErrno(errno, "rename " + temporary);
-  } catch (...) {
-    file.Close();
-    DeleteQuietly(temporary);
-    throw;
-  }
-  SyncFolderQuietly(ParentOf(target));
+  FileWriter::Replace(target, AsBytes(bytes),
+                      {.LinkPolicy = FileWriter::Links::Follow, .InPlaceWhenFolderRefuses = true});
 }
 
 std::optional<std::string> SmallFile::KeepIfNotJson(const std::string& path, std::int64_t cap, bool force) {
@@ -654,26 +521,12 @@ std::optional<std::string> SmallFile::KeepIfNotJson(const std::string& path, std
                 now.Minute, now.Second);
   const std::string base = target + ".corrupt-" + stamp;
 
-  // O_EXCL both finds the first free name and guarantees that an earlier copy
-  // (or anything else of that name) is never overwritten.
+  // An earlier copy (or anything else of that name) is never overwritten:
+  // the first free name is taken.
   constexpr int kMaxSuffix = 100000;
   for (int n = 1; n <= kMaxSuffix; ++n) {
     const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
-    Handle copy(::open(CPath(name), O_CREAT | O_EXCL | O_WRONLY | O_NOCTTY | O_CLOEXEC, 0600));
-    if (!copy.Valid()) {
-      if (errno == EEXIST) continue;
-      ThrowErrno(errno, "create " + name);
-    }
-    try {
-      ::fchmod(copy.Get(), 0600);
-      WriteAll(copy.Get(), *bytes, name);
-      SyncAndClose(copy, name);
-    } catch (...) {
-      copy.Close();
-      DeleteQuietly(name);
-      throw;
-    }
-    return name;
+    if (FileWriter::CreateNew(name, AsBytes(*bytes), 0600)) return name;
   }
   ThrowErrno(EEXIST, "create " + base);
 }

@@ -92,7 +92,8 @@ class SmallFile {
 
   // --- Writing ---------------------------------------------------------
   // Replaces the final target of path with the text (UTF-8, no byte-order
-  // mark) through a temporary file in its folder, keeping its mode. Raises
+  // mark) through the file-writing layer (a temporary file in its folder),
+  // keeping its mode. Raises
   // IOException "The file exists but cannot be read; it was left untouched: "
   // + path for a target that exists but cannot be read.
   static void WriteText(const std::string& path, std::string_view text, std::int64_t cap);
@@ -129,11 +130,6 @@ class SmallFile {
   // I/O errors (IOException, std::system_error) and malformed paths
   // (std::invalid_argument).
   static bool IsFileFailure(const std::exception& error);
-
-  // Test seam: makes the given step of the next writes fail with EIO after
-  // the temporary file was created.
-  enum class FailingStep { None, Write, Rename };
-  static void SetFailingStepForTesting(FailingStep step);
 };
 
 }  // namespace support

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Hex.h"
 #include "support/TemporaryFolder.h"
 #include "support/Text.h"
 
@@ -170,13 +171,7 @@ std::string TovcOpenChannel::PipeName(std::string_view account, const std::strin
   if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length < 8) {
     throw std::runtime_error("SHA-256 failed");
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = "tovco-";
-  for (int i = 0; i < 8; ++i) {
-    name.push_back(kHex[digest[i] >> 4]);
-    name.push_back(kHex[digest[i] & 0xF]);
-  }
-  return name;
+  return "tovco-" + HexLower(BytesView(digest, 8));
 }
 
 std::string TovcOpenChannel::Resolve(const std::string& path) {

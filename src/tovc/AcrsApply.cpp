@@ -18,6 +18,7 @@
 #include "geodata/CrsSidecarIO.h"
 #include "geodata/GeoFileException.h"
 #include "support/FilePath.h"
+#include "support/FileWriter.h"
 #include "support/IOException.h"
 #include "support/SmallFile.h"
 #include "tovc/AcrsAudit.h"
@@ -58,12 +59,9 @@ class DepthError : public std::runtime_error {
 };
 
 std::string ReadJsonFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw std::system_error(errno, std::generic_category());
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const support::SmallFile::Handle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.Valid()) throw std::system_error(errno, std::generic_category());
+  const int fd = file.Get();
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category());
   if (S_ISDIR(st.st_mode)) throw std::system_error(std::make_error_code(std::errc::is_a_directory));
@@ -200,7 +198,7 @@ std::string MakeBackup(const std::string& target, const std::string& bytes) {
     const std::string name = target + ".bak" + (number == 1 ? std::string() : std::to_string(number));
     TovcSandbox::Check(name, "控え");
     if (AcrsFiles::Exists(name)) continue;
-    if (AcrsFiles::CreateNew(name, support::AsBytes(bytes), mode)) return name;
+    if (support::FileWriter::CreateNew(name, support::AsBytes(bytes), mode)) return name;
   }
   throw support::IOException("控えの名前が空いていません: " + target + ".bak");
 }
@@ -310,8 +308,8 @@ Json ApplyOne(const std::string& path, const Json& auditRow, const Json& answer,
         // target appeared after the audit.
         if (!targetIsFound) return Skip(std::move(row), kSidecarChanged);
         row["backup"] = MakeBackup(target, *foundBytes);
-        ConvertCommand::ReplaceFile(target, bytes);
-      } else if (!AcrsFiles::CreateNew(target, bytes)) {
+        support::FileWriter::Replace(target, bytes);
+      } else if (!support::FileWriter::CreateNew(target, bytes)) {
         return Skip(std::move(row), kSidecarChanged);
       }
       status = "written";

@@ -16,6 +16,7 @@
 #include "geodata/CrsSidecarIO.h"
 #include "geodata/CrsWkt.h"
 #include "geodata/GeoFileException.h"
+#include "support/FilePath.h"
 #include "support/SmallFile.h"
 #include "support/StrictDouble.h"
 #include "support/Text.h"
@@ -100,8 +101,7 @@ std::optional<CoordinatePair> PairOfLine(std::string_view line, TextKind kind) {
 }
 
 TextKind KindOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string_view name = support::FilePath::FileName(path);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return TextKind::None;
   const std::string extension = support::ToLowerInvariant(name.substr(dot));
@@ -173,24 +173,13 @@ bool EndsWithIgnoreCase(std::string_view name, std::string_view suffix) {
   return tail && support::OrdinalIgnoreCaseEquals(*tail, suffix);
 }
 
-std::string FolderOf(const std::string& fullPath) {
-  const std::size_t slash = fullPath.rfind('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return fullPath.substr(0, slash);
-}
-
-std::string NameOf(const std::string& fullPath) {
-  const std::size_t slash = fullPath.rfind('/');
-  return slash == std::string::npos ? fullPath : fullPath.substr(slash + 1);
-}
-
 // The full paths of the entries of a folder that are not folders; none when
 // the folder cannot be listed.
 std::optional<std::vector<std::string>> ListFiles(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return std::nullopt;
   std::vector<std::string> files;
-  const std::string prefix = folder == "/" ? "/" : folder + "/";
+
   bool failed = false;
   while (true) {
     errno = 0;
@@ -201,7 +190,7 @@ std::optional<std::vector<std::string>> ListFiles(const std::string& folder) {
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    const std::string path = prefix + std::string(name);
+    const std::string path = support::FilePath::Join(folder, name);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
     files.push_back(path);
@@ -367,8 +356,8 @@ SuggestionResult Suggestions(const std::string& dataPath, const std::vector<Coor
     // No working folder to list.
     return result;
   }
-  const std::string ownSidecar = NameOf(full) + ".acrs";
-  auto files = ListFiles(FolderOf(full));
+  const std::string ownSidecar = std::string(support::FilePath::FileName(full)) + ".acrs";
+  auto files = ListFiles(support::FilePath::Parent(full));
   if (!files) return result;
   std::sort(files->begin(), files->end(),
             [](const std::string& a, const std::string& b) { return support::OrdinalCompare(a, b) < 0; });
@@ -381,7 +370,7 @@ SuggestionResult Suggestions(const std::string& dataPath, const std::vector<Coor
     } catch (const UsageException&) {
       continue;
     }
-    const std::string name = NameOf(path);
+    const std::string name(support::FilePath::FileName(path));
     std::optional<geodata::CoordRef> ref;
     std::string source;
     if (EndsWithIgnoreCase(name, ".acrs") && !support::OrdinalIgnoreCaseEquals(name, ownSidecar)) {

@@ -21,7 +21,10 @@
 #include "geodata/CrsWkt.h"
 #include "geodata/GeoFileException.h"
 #include "support/FilePath.h"
+#include "support/FileWriter.h"
+#include "support/Hex.h"
 #include "support/IOException.h"
+#include "support/SmallFile.h"
 #include "support/Text.h"
 #include "tovc/AcrsAudit.h"
 #include "tovc/AcrsAuditRows.h"
@@ -87,17 +90,6 @@ std::string Ids(const Json& row, const char* key) {
     joined += id;
   }
   return joined;
-}
-
-std::string HexOf(const unsigned char* digest, unsigned size) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
-  for (unsigned i = 0; i < size; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0xF]);
-  }
-  return hex;
 }
 
 struct DigestContext {
@@ -213,12 +205,9 @@ Json Validate(const CrsSidecar& sidecar) {
 std::string Csv(std::string_view text) { return ConvertCommand::Csv(text); }
 
 std::string Sha256(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const support::SmallFile::Handle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.Valid()) throw std::system_error(errno, std::generic_category(), path);
+  const int fd = file.Get();
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), path);
   // A pipe or device has no fixed bytes to fingerprint and could be endless.
@@ -239,14 +228,14 @@ std::string Sha256(const std::string& path) {
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned size = 0;
   if (EVP_DigestFinal_ex(digest.context, value, &size) != 1) DigestFailure();
-  return HexOf(value, size);
+  return support::HexLower(support::BytesView(value, size));
 }
 
 std::string Sha256OfBytes(std::string_view bytes) {
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned size = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), value, &size, EVP_sha256(), nullptr) != 1) DigestFailure();
-  return HexOf(value, size);
+  return support::HexLower(support::BytesView(value, size));
 }
 
 void PrintHuman(const Json& row) {
@@ -308,7 +297,7 @@ void WriteReport(const std::string& path, const Json& result, const std::vector<
   } else {
     text = CsvReport(rows);
   }
-  if (!AcrsFiles::CreateNew(full, support::AsBytes(text))) {
+  if (!support::FileWriter::CreateNew(full, support::AsBytes(text))) {
     throw support::IOException("レポートのファイルが既にあります（上書きしません）: " + full);
   }
 }

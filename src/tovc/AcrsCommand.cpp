@@ -9,6 +9,7 @@
 #include "geodata/CrsSidecar.h"
 #include "geodata/CrsSidecarIO.h"
 #include "support/FilePath.h"
+#include "support/FileWriter.h"
 #include "support/IOException.h"
 #include "support/SmallFile.h"
 #include "tovc/AcrsAudit.h"
@@ -175,8 +176,8 @@ int AcrsCommand::Set(const TovcArgs& args, const std::string& file) {
   TovcSandbox::Check(sidecarPath, "補足ファイル");
   const support::Bytes bytes = CrsSidecarIO::Encode(sidecar);
   if (overwrite) {
-    ConvertCommand::ReplaceFile(sidecarPath, bytes);
-  } else if (!AcrsFiles::CreateNew(sidecarPath, bytes)) {
+    support::FileWriter::Replace(sidecarPath, bytes);
+  } else if (!support::FileWriter::CreateNew(sidecarPath, bytes)) {
     // It appeared after the test above; it is not ours to replace.
     return exists();
   }

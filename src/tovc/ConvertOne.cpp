@@ -42,12 +42,6 @@ constexpr std::string_view kDatumLabel = "測地系";
 constexpr std::string_view kSystemLabel = "座標の種類（geographic・plane_rectangular・utm）";
 constexpr std::string_view kZoneLabel = "系番号（平面直角 1〜19・UTM 51〜56）";
 
-// The formats that are always written in WGS84 latitude and longitude.
-bool IsWgs84Only(GeoFileFormat format) {
-  return format == GeoFileFormat::Kml || format == GeoFileFormat::Kmz || format == GeoFileFormat::Geojson ||
-         format == GeoFileFormat::Gpx;
-}
-
 std::string JoinIds(const std::vector<CoordRef>& refs) {
   std::string text;
   for (const CoordRef& ref : refs) {
@@ -64,16 +58,6 @@ std::vector<std::string> LastLines(const std::vector<std::string>& lines, std::s
 
 void AddOnce(std::vector<std::string>& list, const std::string& text) {
   if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
-}
-
-std::string Join(const std::string& folder, std::string_view name) {
-  return folder.ends_with('/') ? folder + std::string(name) : folder + "/" + std::string(name);
-}
-
-std::string FolderOf(const std::string& path) {
-  std::string folder(support::FilePath::Folder(path));
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder.empty() ? "." : folder;
 }
 
 // Anything at the path, a dangling link included: nothing may be written
@@ -161,9 +145,9 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
   const GeoFileFormat format = *settings.Format;
   const std::string formatName(GeoFileFormatInfo::RawValue(format));
   // Step 11.
-  if (!IsWgs84Only(format) &&
+  if (!GeoFileFormatInfo::IsWgs84Fixed(format) &&
       std::none_of(settings.OutputRefs.begin(), settings.OutputRefs.end(),
-                   [format](const CoordRef& ref) { return ListCommand::CanWrite(format, ref); })) {
+                   [format](const CoordRef& ref) { return GeoFileFormatInfo::CanWrite(format, ref); })) {
     throw UsageException(formatName + " に書ける座標系が --crs にありません（" + JoinIds(settings.OutputRefs) +
                          "）。平面直角か UTM を指定してください（例 jgd2011:jp:9。一覧は tovc list crs --format " +
                          formatName + "）");
@@ -176,12 +160,12 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
   session.WritesSidecar = settings.WriteSidecars;
   session.Overwrite = settings.Overwrite;
   const std::string folder =
-      settings.OutputFolder ? FullPath(*settings.OutputFolder) : FolderOf(FullPath(plan.Input));
+      settings.OutputFolder ? FullPath(*settings.OutputFolder) : support::FilePath::Parent(FullPath(plan.Input));
   session.OutputFolder = folder;
   session.OutputFileName = plan.OutputName.value_or("");
   // Step 13.
   const std::vector<CoordRef> outputRefs = session.OutputRefs();
-  if (IsWgs84Only(format)) {
+  if (GeoFileFormatInfo::IsWgs84Fixed(format)) {
     result.OutputCrs = CrsArg::Id(CoordRef{Datum::Wgs84, Zone::Geographic});
   } else if (session.RequiresSingleTargetRef() && !outputRefs.empty()) {
     const std::size_t index = static_cast<std::size_t>(std::max(0, session.TargetRefIndex));
@@ -190,10 +174,9 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
     result.OutputCrs = JoinIds(outputRefs);
   }
   // Step 14.
-  const CoordRef wgs84Geographic{Datum::Wgs84, Zone::Geographic};
-  if (IsWgs84Only(format) && std::any_of(outputRefs.begin(), outputRefs.end(), [&](const CoordRef& ref) {
-        return !(ref == wgs84Geographic);
-      })) {
+  if (GeoFileFormatInfo::IsWgs84Fixed(format) &&
+      std::any_of(outputRefs.begin(), outputRefs.end(),
+                  [format](const CoordRef& ref) { return !GeoFileFormatInfo::CanWrite(format, ref); })) {
     AddOnce(result.Warnings, std::string(GeoFileFormatInfo::DisplayName(format)) +
                                  " は WGS84 の緯度経度でしか書けないので、--crs " + JoinIds(outputRefs) +
                                  " ではなく WGS84 で書きます");
@@ -208,9 +191,9 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
     AddOnce(result.Warnings, *choice->Note);
   }
   // Step 15.
-  const std::string output = Join(folder, session.OutputFileName);
+  const std::string output = support::FilePath::Join(folder, session.OutputFileName);
   std::vector<std::string> planned{output};
-  if (!session.EmbedsCcq()) planned.push_back(Join(folder, session.CcqFileName()));
+  if (!session.EmbedsCcq()) planned.push_back(support::FilePath::Join(folder, session.CcqFileName()));
   if (settings.WriteSidecars) {
     planned.push_back(output + ".acrs");
     planned.push_back(output + ".crs.json");

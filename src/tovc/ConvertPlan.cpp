@@ -28,6 +28,8 @@
 
 namespace tovc {
 
+namespace FilePath = support::FilePath;
+
 namespace {
 
 bool EndsWith(std::string_view text, std::string_view tail) {
@@ -46,14 +48,6 @@ struct FileIdHash {
     return std::hash<std::uint64_t>{}(id.Device * 0x9E3779B97F4A7C15ull ^ id.Inode);
   }
 };
-
-// The folder part of a path without its final "/" ("/" for a file at the
-// root, empty for a bare name).
-std::string FolderOf(std::string_view path) {
-  std::string_view folder = support::FilePath::Folder(path);
-  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
-  return std::string(folder);
-}
 
 std::vector<std::string_view> SplitAtSlash(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -88,16 +82,11 @@ std::string NoMatchMessage(const std::string& pattern) {
   return message;
 }
 
-std::string Join(const std::string& folder, std::string_view name) {
-  return folder.ends_with('/') ? folder + std::string(name) : folder + "/" + std::string(name);
-}
-
-// The folder an input's outputs go to: the output folder, else its own.
 std::string OutputFolderOf(const std::string& input, const std::optional<std::string>& outputFolder) {
-  return outputFolder ? FullPath(*outputFolder) : FolderOf(FullPath(input));
+  return outputFolder ? FullPath(*outputFolder) : FilePath::Parent(FullPath(input));
 }
 
-std::string Stem(std::string_view name) { return std::string(support::FilePath::NameWithoutExtension(name)); }
+std::string Stem(std::string_view name) { return std::string(FilePath::NameWithoutExtension(name)); }
 
 // Whether the format carries the CCQ in the output itself, asked of a session
 // set up as convert sets up every file's session.
@@ -121,7 +110,7 @@ std::string FolderTag(const std::string& folder, const std::string& common) {
              (relative.size() == common.size() || relative[common.size()] == '/')) {
     relative.remove_prefix(std::min(relative.size(), common.size() + 1));
   }
-  std::string source = relative.empty() || relative == "." ? std::string(support::FilePath::FileName(folder))
+  std::string source = relative.empty() || relative == "." ? std::string(FilePath::FileName(folder))
                                                            : std::string(relative);
   std::string tag;
   for (const std::string_view part : SplitAtSlash(source)) {
@@ -138,14 +127,14 @@ using KeySet = std::unordered_set<std::string, support::OrdinalIgnoreCaseHash, s
 
 KeyCounts CountKeys(const std::vector<std::string>& folders, const std::vector<std::string>& names) {
   KeyCounts counts;
-  for (std::size_t i = 0; i < names.size(); ++i) ++counts[Join(folders[i], names[i])];
+  for (std::size_t i = 0; i < names.size(); ++i) ++counts[FilePath::Join(folders[i], names[i])];
   return counts;
 }
 
 }  // namespace
 
 bool ConvertCommand::IsCompanionFile(std::string_view path) {
-  const std::string name = support::ToLowerInvariant(support::FilePath::FileName(path));
+  const std::string name = support::ToLowerInvariant(FilePath::FileName(path));
   if (EndsWith(name, ".acrs") || EndsWith(name, ".crs.json") || EndsWith(name, "_ccq.csv")) return true;
   // A sidecar backup: ".acrs.bak" and an optional number.
   std::size_t end = name.size();
@@ -198,7 +187,7 @@ std::string ConvertCommand::CommonDirectory(const std::vector<std::string>& inpu
   std::vector<std::string> folders;
   std::unordered_set<std::string> seen;
   for (const std::string& input : inputs) {
-    std::string folder = FolderOf(input);
+    std::string folder = FilePath::Parent(input);
     if (seen.insert(folder).second) folders.push_back(std::move(folder));
   }
   if (folders.empty()) return ".";
@@ -236,12 +225,14 @@ ConvertCommand::OutputPlans ConvertCommand::PlanOutputNames(const std::vector<st
   for (std::size_t i = 0; i < n; ++i) {
     folders[i] = OutputFolderOf(inputs[i], outputFolder);
     stems[i] = Stem(inputs[i]);
-    sourceExtensions[i] = std::string(support::FilePath::Extension(inputs[i]).value_or(""));
+    sourceExtensions[i] = std::string(FilePath::Extension(inputs[i]).value_or(""));
     names[i] = stems[i] + "." + extension;
   }
   KeyCounts counts = CountKeys(folders, names);
   for (std::size_t i = 0; i < n; ++i) {
-    if (counts[Join(folders[i], names[i])] > 1) names[i] = stems[i] + "_" + sourceExtensions[i] + "." + extension;
+    if (counts[FilePath::Join(folders[i], names[i])] > 1) {
+      names[i] = stems[i] + "_" + sourceExtensions[i] + "." + extension;
+    }
   }
   counts = CountKeys(folders, names);
   std::vector<std::string> fullInputs;
@@ -250,15 +241,15 @@ ConvertCommand::OutputPlans ConvertCommand::PlanOutputNames(const std::vector<st
   const std::string common = CommonDirectory(fullInputs);
   std::vector<std::string> tagged = names;
   for (std::size_t i = 0; i < n; ++i) {
-    if (counts[Join(folders[i], names[i])] <= 1) continue;
-    const std::string tag = FolderTag(FolderOf(fullInputs[i]), common);
+    if (counts[FilePath::Join(folders[i], names[i])] <= 1) continue;
+    const std::string tag = FolderTag(FilePath::Parent(fullInputs[i]), common);
     if (!tag.empty()) tagged[i] = tag + "_" + stems[i] + "_" + sourceExtensions[i] + "." + extension;
   }
   names = std::move(tagged);
   KeySet taken;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string stem = Stem(names[i]);
-    for (int number = 2; !taken.insert(Join(folders[i], names[i])).second; ++number) {
+    for (int number = 2; !taken.insert(FilePath::Join(folders[i], names[i])).second; ++number) {
       names[i] = stem + "_" + std::to_string(number) + "." + extension;
     }
   }
@@ -269,9 +260,9 @@ ConvertCommand::OutputPlans ConvertCommand::PlanOutputNames(const std::vector<st
       claimed;
   std::vector<std::string> conflicts;
   for (std::size_t i = 0; i < n; ++i) {
-    std::vector<std::string> files{Join(folders[i], names[i])};
-    if (!embedsCcq) files.push_back(Join(folders[i], Stem(names[i]) + "_ccq.csv"));
-    if (writeSidecars) files.push_back(Join(folders[i], names[i] + ".acrs"));
+    std::vector<std::string> files{FilePath::Join(folders[i], names[i])};
+    if (!embedsCcq) files.push_back(FilePath::Join(folders[i], Stem(names[i]) + "_ccq.csv"));
+    if (writeSidecars) files.push_back(FilePath::Join(folders[i], names[i] + ".acrs"));
     for (const std::string& file : files) {
       const auto [at, isNew] = claimed.emplace(file, i);
       if (!isNew && at->second != i) {
@@ -308,54 +299,14 @@ std::optional<std::string> ConvertCommand::LogOverlap(std::string_view logPath, 
     }
     if (format && plan.OutputName) {
       const std::string folder = OutputFolderOf(plan.Input, outputFolder);
-      const std::string output = Join(folder, *plan.OutputName);
-      if (SamePath(log, output) || SamePath(log, Join(folder, Stem(*plan.OutputName) + "_ccq.csv")) ||
+      const std::string output = FilePath::Join(folder, *plan.OutputName);
+      if (SamePath(log, output) || SamePath(log, FilePath::Join(folder, Stem(*plan.OutputName) + "_ccq.csv")) ||
           (writeSidecars && SamePath(log, output + ".acrs"))) {
         return "出力";
       }
     }
   }
   return std::nullopt;
-}
-
-void ConvertCommand::ReplaceFile(const std::string& path, support::BytesView bytes, session::FileSystem& fileSystem) {
-  struct stat old {};
-  const bool keepMode = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  const std::string temporary = session::TemporaryPathFor(path);
-  bool created = false;
-  int fd = -1;
-  try {
-    fd = fileSystem.CreateExclusive(temporary);
-    created = true;
-    if (keepMode && ::fchmod(fd, old.st_mode & 07777) != 0) {
-      throw std::system_error(errno, std::generic_category(), temporary);
-    }
-    fileSystem.WriteAll(fd, bytes, temporary);
-    fileSystem.SyncFile(fd, temporary);
-    const int open = std::exchange(fd, -1);
-    fileSystem.Close(open, temporary);
-    fileSystem.MoveReplace(temporary, path);
-    created = false;
-  } catch (...) {
-    if (fd >= 0) {
-      try {
-        fileSystem.Close(fd, temporary);
-      } catch (const std::exception&) {
-      }
-    }
-    if (created) {
-      try {
-        fileSystem.Delete(temporary);
-      } catch (const std::exception&) {
-        // A temporary that cannot be deleted is only a hidden leftover; the
-        // first error is the one to report.
-      }
-    }
-    throw;
-  }
-  // The new name survives a power loss only once its folder is flushed.
-  const std::string folder = FolderOf(path);
-  fileSystem.SyncFolder(folder.empty() ? "." : folder);
 }
 
 }  // namespace tovc

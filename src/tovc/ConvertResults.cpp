@@ -10,6 +10,7 @@
 #include "formats/GeoFileIO.h"
 #include "geodata/GeoFileException.h"
 #include "support/FilePath.h"
+#include "support/FileWriter.h"
 #include "support/IOException.h"
 #include "support/SmallFile.h"
 #include "support/Text.h"
@@ -110,7 +111,7 @@ Json ConvertCommand::Merge(std::vector<FileResult>& results, GeoFileFormat forma
     if (!folder.empty()) std::filesystem::create_directories(folder);
     // Through a temporary and a rename: a full disk or a crash never leaves
     // a truncated merge file in place of the one it was to replace.
-    ReplaceFile(full, bytes);
+    support::FileWriter::Replace(full, bytes);
   } catch (const geodata::GeoFileException& e) {
     merged["error"] = e.what();
   } catch (const support::IOException& e) {
@@ -274,7 +275,7 @@ void ConvertCommand::WriteLog(const std::string& logPath, const Json& document,
         text += row + "\n";
       }
     }
-    ReplaceFile(full, BytesOf(text));
+    support::FileWriter::Replace(full, BytesOf(text));
   } catch (const support::IOException& e) {
     TovcConsole::Error("tovc: 記録を書けませんでした: " + logPath + "（" + ReasonOf(e) + "）\n");
   } catch (const std::system_error& e) {

@@ -5,7 +5,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include "geodata/CrsSidecarIO.h"
 #include "support/FilePath.h"
+#include "support/Hex.h"
 #include "support/IOException.h"
 #include "support/InvariantInt.h"
 #include "support/SmallFile.h"
@@ -47,25 +47,7 @@ std::string ReasonOf(const std::exception& error) {
   return support::SmallFile::Reason(error);
 }
 
-// 16 random bytes as 32 lower-case hexadecimal digits.
-std::string RandomHex32() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("乱数を作れませんでした");
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (const unsigned char b : bytes) {
-    text.push_back(kHex[b >> 4]);
-    text.push_back(kHex[b & 0x0F]);
-  }
-  return text;
-}
-
-std::string MergeFolderName() { return ".tovc-merge-" + RandomHex32().substr(0, 12); }
-
-bool IsMergeable(GeoFileFormat format) {
-  return format == GeoFileFormat::Sima || format == GeoFileFormat::Kml || format == GeoFileFormat::Kmz ||
-         format == GeoFileFormat::Geojson || format == GeoFileFormat::Gpx || format == GeoFileFormat::Dxf;
-}
+std::string MergeFolderName() { return ".tovc-merge-" + support::RandomHex(12); }
 
 // The extension of a file name with its leading dots taken off.
 std::string ExtensionOf(const std::string& path) {
@@ -86,20 +68,14 @@ geodata::OutputEncodingChoice EncodingOf(const std::optional<geodata::CrsSidecar
   return geodata::OutputEncodingChoice::SameAsInput;
 }
 
-std::string ParentOf(const std::string& path) {
-  std::string folder(support::FilePath::Folder(path));
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder.empty() ? "." : folder;
-}
-
 // Makes the hidden merge folder beside the merge file: its parents as
 // needed, the folder itself new and private. A name that is taken gets a new
 // random one, so an existing folder is never reused or removed later.
 std::string MakeMergeFolder(const std::string& mergePath) {
-  const std::string parent = ParentOf(FullPath(mergePath));
+  const std::string parent = support::FilePath::Parent(FullPath(mergePath));
   std::filesystem::create_directories(parent);
   for (int attempt = 0;; ++attempt) {
-    const std::string folder = parent + (parent.ends_with('/') ? "" : "/") + MergeFolderName();
+    const std::string folder = support::FilePath::Join(parent, MergeFolderName());
     if (::mkdir(folder.c_str(), 0700) == 0) return folder;
     if (errno != EEXIST || attempt >= 16) throw std::system_error(errno, std::generic_category(), folder);
   }
@@ -287,19 +263,19 @@ int ConvertCommand::Run(const TovcArgs& args, const std::vector<std::string>& po
                            "）が --to（" + std::string(GeoFileFormatInfo::RawValue(*settings.Format)) +
                            "）と違います");
     }
-    if (!IsMergeable(*settings.Format)) {
+    if (!GeoFileFormatInfo::IsMergeable(*settings.Format)) {
       throw UsageException("--merge で 1 つにまとめられるのは kml・kmz・geojson・gpx・dxf・sima です（" +
                            std::string(GeoFileFormatInfo::RawValue(*settings.Format)) +
                            " はファイルごとに書いてください）");
     }
-    TovcSandbox::Check(ParentOf(FullPath(*mergePath)), "出力フォルダ");
+    TovcSandbox::Check(support::FilePath::Parent(FullPath(*mergePath)), "出力フォルダ");
     struct stat st {};
     if (::stat(mergePath->c_str(), &st) == 0 && !settings.Overwrite && !settings.DryRun) {
       throw UsageException("前からあるので書きません: " + *mergePath + "（上書きするときは --overwrite）");
     }
     // The name is drawn again when the folder is made (not in a dry run).
-    const std::string parent = ParentOf(FullPath(*mergePath));
-    settings.OutputFolder = parent + (parent.ends_with('/') ? "" : "/") + MergeFolderName();
+    const std::string parent = support::FilePath::Parent(FullPath(*mergePath));
+    settings.OutputFolder = support::FilePath::Join(parent, MergeFolderName());
     settings.WriteSidecars = false;
     settings.MergePath = mergePath;
   } else {

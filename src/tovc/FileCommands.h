@@ -15,7 +15,6 @@
 #include "geodata/CrsSidecar.h"
 #include "geodata/FileWriteOptions.h"
 #include "geodata/GeoFileFormat.h"
-#include "session/FileSystem.h"
 #include "support/Bytes.h"
 #include "tovc/JsonOut.h"
 
@@ -88,14 +87,6 @@ bool SamePath(std::string_view a, std::string_view b);
 // The deepest folder holding all the inputs' folders, letter case ignored;
 // "." for no inputs.
 std::string CommonDirectory(const std::vector<std::string>& inputs);
-
-// Writes the bytes to a hidden temporary beside the path, flushes it to the
-// disk and moves it over the path, so the path holds either its old or its
-// whole new content, never a part. A replaced regular file keeps its
-// permission bits. On failure the temporary is removed (errors of that
-// removal ignored) and the error raised (std::system_error).
-void ReplaceFile(const std::string& path, support::BytesView bytes,
-                 session::FileSystem& fileSystem = session::RealFileSystem());
 
 // Reads and decodes the sidecar named by an option ("--in-acrs",
 // "--out-acrs"). A file that cannot be read is a UsageException naming the
@@ -240,10 +231,6 @@ int Run(const TovcArgs& args, const std::vector<std::string>& positionals);
 // its UTM zones); 273 in all.
 std::vector<geodata::CoordRef> AllRefs();
 
-// Whether a file of the format can be written in the reference: the
-// WGS84-fixed formats only in WGS84 latitude and longitude, SIMA only in
-// plane rectangular and UTM zones, every other format in every reference.
-bool CanWrite(geodata::GeoFileFormat format, const geodata::CoordRef& ref);
 }  // namespace ListCommand
 
 // "tovc acrs": the CRS sidecar (".acrs") of a data file shown or written;

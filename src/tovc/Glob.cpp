@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <unordered_set>
 #include <utility>
 
+#include "support/FilePath.h"
 #include "support/Text.h"
 #include "tovc/FullPath.h"
 
@@ -50,13 +52,6 @@ std::atomic<std::shared_ptr<const Glob::Filter>>& FilterSlot() {
   return slot;
 }
 
-std::string Join(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (path.empty() || path.back() != '/') path.push_back('/');
-  path.append(name);
-  return path;
-}
-
 struct Entry {
   std::string Name;
   bool Link = false;  // the entry itself is a symbolic link
@@ -69,14 +64,10 @@ struct Listing {
 };
 
 bool List(const std::string& folder, Listing& listing) {
-  DIR* dir = ::opendir(folder.c_str());
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
   if (dir == nullptr) return false;
-  struct Closer {
-    DIR* d;
-    ~Closer() { ::closedir(d); }
-  } closer{dir};
-  const int dirFd = ::dirfd(dir);
-  while (const dirent* e = ::readdir(dir)) {
+  const int dirFd = ::dirfd(dir.get());
+  while (const dirent* e = ::readdir(dir.get())) {
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     unsigned char type = e->d_type;
@@ -132,7 +123,7 @@ class Walker {
       Walk(folder, index + 1, known);
       for (const auto& dir : known->Dirs) {
         if (dir.Name.starts_with('.') || dir.Link) continue;
-        Walk(Join(folder, dir.Name), index);
+        Walk(support::FilePath::Join(folder, dir.Name), index);
       }
       return;
     }
@@ -142,8 +133,7 @@ class Walker {
     }
     if (component == "..") {
       if (folder == "/") return;
-      const std::size_t slash = folder.rfind('/');
-      Walk(slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash), index + 1);
+      Walk(support::FilePath::Parent(folder), index + 1);
       return;
     }
     Listing listing;
@@ -158,7 +148,7 @@ class Walker {
       int folderFd = -1;
       for (const auto& file : known->Files) {
         if (!matcher.Matches(file.Name)) continue;
-        Hit hit{Join(folder, file.Name)};
+        Hit hit{support::FilePath::Join(folder, file.Name)};
         if (folderFd < 0) folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct stat st {};
         if (folderFd >= 0 && ::fstatat(folderFd, file.Name.c_str(), &st, 0) == 0) {
@@ -172,7 +162,7 @@ class Walker {
       return;
     }
     for (const auto& dir : known->Dirs) {
-      if (matcher.Matches(dir.Name)) Walk(Join(folder, dir.Name), index + 1);
+      if (matcher.Matches(dir.Name)) Walk(support::FilePath::Join(folder, dir.Name), index + 1);
     }
   }
 
@@ -355,7 +345,7 @@ std::vector<std::string> Glob::SafeFiles(const std::string& folder) {
   Listing listing;
   std::vector<std::string> paths;
   if (!List(folder, listing)) return paths;
-  for (const auto& e : listing.Files) paths.push_back(Join(folder, e.Name));
+  for (const auto& e : listing.Files) paths.push_back(support::FilePath::Join(folder, e.Name));
   return paths;
 }
 
@@ -363,7 +353,7 @@ std::vector<std::string> Glob::SafeDirs(const std::string& folder) {
   Listing listing;
   std::vector<std::string> paths;
   if (!List(folder, listing)) return paths;
-  for (const auto& e : listing.Dirs) paths.push_back(Join(folder, e.Name));
+  for (const auto& e : listing.Dirs) paths.push_back(support::FilePath::Join(folder, e.Name));
   return paths;
 }
 

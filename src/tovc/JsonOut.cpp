@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "support/Hex.h"
 #include "support/JsonOutValue.h"
 #include "support/Text.h"
 #include "tovc/TovcConsole.h"
@@ -10,14 +11,9 @@
 namespace tovc {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 void AppendU(std::string& out, unsigned unit) {
   out += "\\u";
-  out.push_back(kHex[(unit >> 12) & 0xF]);
-  out.push_back(kHex[(unit >> 8) & 0xF]);
-  out.push_back(kHex[(unit >> 4) & 0xF]);
-  out.push_back(kHex[unit & 0xF]);
+  support::AppendHex(out, unit, 4, true);
 }
 
 void WriteString(std::string& out, std::string_view text) {

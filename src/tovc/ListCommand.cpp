@@ -62,7 +62,7 @@ int ListCrs(const TovcArgs& args) {
   if (const auto name = args.Option("--format")) format = ConvertCommand::ParseFormat(*name, false);
   std::vector<geodata::CoordRef> refs;
   for (const auto& ref : ListCommand::AllRefs()) {
-    if (!format || ListCommand::CanWrite(*format, ref)) refs.push_back(ref);
+    if (!format || GeoFileFormatInfo::CanWrite(*format, ref)) refs.push_back(ref);
   }
   if (args.Json()) {
     Json list = Json::array();
@@ -105,20 +105,6 @@ std::vector<geodata::CoordRef> ListCommand::AllRefs() {
     for (int zone = 51; zone <= 56; ++zone) refs.emplace_back(datum, geodata::Zone::Utm(zone));
   }
   return refs;
-}
-
-bool ListCommand::CanWrite(GeoFileFormat format, const geodata::CoordRef& ref) {
-  switch (format) {
-    case GeoFileFormat::Kml:
-    case GeoFileFormat::Kmz:
-    case GeoFileFormat::Geojson:
-    case GeoFileFormat::Gpx:
-      return ref == geodata::CoordRef(geodata::Datum::Wgs84, geodata::Zone::Geographic);
-    case GeoFileFormat::Sima:
-      return ref.Zone.IsProjected();
-    default:
-      return true;
-  }
 }
 
 int ListCommand::Run(const TovcArgs& args, const std::vector<std::string>& positionals) {

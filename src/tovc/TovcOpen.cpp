@@ -7,14 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "support/FilePath.h"
+#include "support/FileWriter.h"
+#include "support/Hex.h"
 #include "support/TemporaryFolder.h"
 #include "support/Text.h"
 #include "support/TovcOpenChannel.h"
@@ -104,11 +105,6 @@ Json ReadCaptured(const std::string& captured, const std::string& command, int e
     envelope["error"] = text;
     return envelope;
   }
-}
-
-std::string FileNamePart(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // tovc's environment with TOVC_LAUNCH_DIR set to the working folder, or left
@@ -272,7 +268,7 @@ RunResult Run(const std::vector<std::string>& args, bool quiet) {
   }
   if (launched.Delivered) {
     const auto first = FirstFile(commandResult);
-    const std::string shown = first ? FileNamePart(*first) : key;
+    const std::string shown = first ? std::string(support::FilePath::FileName(*first)) : key;
     result["handoff"] = path;
     return Finish(std::move(result), exitCode, "画面で開きました: " + shown, true, key, quiet);
   }
@@ -335,43 +331,19 @@ void StripCoordinates(Json& commandResult) {
 
 std::string WriteHandoff(const Json& commandResult) {
   const std::string text = JsonOut::Serialize(commandResult);
-  unsigned char random[8];
-  if (RAND_bytes(random, sizeof random) != 1) throw std::runtime_error("乱数を取り出せません");
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = "tovc-open-";
-  for (const unsigned char byte : random) {
-    name.push_back(kHex[byte >> 4]);
-    name.push_back(kHex[byte & 0xF]);
-  }
-  name += ".json";
-  const std::string path = support::TemporaryFolder() + "/" + name;
+  const std::string name = "tovc-open-" + support::RandomHex(16) + ".json";
+  const std::string path = support::FilePath::Join(support::TemporaryFolder(), name);
   WriteHandoffFile(path, text);
   return path;
 }
 
 void WriteHandoffFile(const std::string& path, std::string_view text) {
-  // Exclusive and never through a link: the folder may be shared with other
-  // users, and the file holds the user's results and working folder.
-  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
-  int error = 0;
-  // The umask cannot widen or narrow what the desktop program may rely on.
-  if (::fchmod(fd, 0600) != 0) error = errno;
-  while (error == 0 && !text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-    } else if (n == 0) {
-      error = EIO;
-    } else {
-      text.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    ::unlink(path.c_str());  // ours: created exclusively above
-    throw std::system_error(error, std::generic_category(), path);
+  // A new name, never replacing anything: the folder may be shared with
+  // other users, and the file holds the user's results and working folder.
+  // The mode is exact whatever the creation mask, so the desktop program can
+  // rely on it.
+  if (!support::FileWriter::CreateNew(path, support::AsBytes(text), 0600)) {
+    throw std::system_error(EEXIST, std::generic_category(), path);
   }
 }
 

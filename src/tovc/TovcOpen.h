@@ -57,9 +57,10 @@ std::optional<std::string> FirstFileError(const Json& commandResult);
 void StripCoordinates(Json& commandResult);
 
 // Writes the result into a new hand-over file "tovc-open-<16 hex>.json"
-// directly in the temporary folder (created exclusively, never through a
-// link, mode 0600); returns its path. Raises std::system_error, leaving no
-// file behind, when it cannot be written.
+// directly in the temporary folder (a new name, never replacing anything and
+// never through a link, mode 0600, whole when it appears); returns its path.
+// Raises std::system_error, leaving no file behind, when it cannot be
+// written.
 std::string WriteHandoff(const Json& commandResult);
 
 // The creation and writing of WriteHandoff at a given path.

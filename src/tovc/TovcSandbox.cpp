@@ -9,6 +9,7 @@
 #include <deque>
 #include <vector>
 
+#include "support/FilePath.h"
 #include "support/Text.h"
 #include "tovc/FullPath.h"
 
@@ -27,15 +28,6 @@ std::deque<std::string> Components(std::string_view path) {
     pos = slash + 1;
   }
   return parts;
-}
-
-std::string Join(const std::string& folder, std::string_view name) {
-  return folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
-}
-
-std::string Parent(const std::string& folder) {
-  const std::size_t slash = folder.rfind('/');
-  return slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
 }
 
 // The name as the folder stores it: the exact name when listed, else the one
@@ -59,8 +51,8 @@ std::string StoredName(const std::string& folder, const std::string& name, const
   if (exact) return name;
   for (const auto& candidate : candidates) {
     struct stat other {};
-    if (::lstat(Join(folder, candidate).c_str(), &other) == 0 && other.st_dev == st.st_dev &&
-        other.st_ino == st.st_ino) {
+    if (::lstat(support::FilePath::Join(folder, candidate).c_str(), &other) == 0 &&
+        other.st_dev == st.st_dev && other.st_ino == st.st_ino) {
       return candidate;
     }
   }
@@ -83,21 +75,21 @@ std::optional<std::string> RealPath(std::string_view fullPath) {
     pending.pop_front();
     if (name == ".") continue;
     if (name == "..") {
-      current = Parent(current);
+      current = support::FilePath::Parent(current);
       continue;
     }
-    const std::string candidate = Join(current, name);
+    const std::string candidate = support::FilePath::Join(current, name);
     struct stat st {};
     if (::lstat(candidate.c_str(), &st) != 0) {
       if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
       // The missing tail stays as written (without "." and "..", as a full
       // path has none).
       std::string result = candidate;
-      for (const auto& rest : pending) result = Join(result, rest);
+      for (const auto& rest : pending) result = support::FilePath::Join(result, rest);
       return NormalizeAbsolute(result);
     }
     if (!S_ISLNK(st.st_mode)) {
-      current = Join(current, StoredName(current, name, st));
+      current = support::FilePath::Join(current, StoredName(current, name, st));
       continue;
     }
     if (++links > kMaxLinks) return std::nullopt;
@@ -115,7 +107,9 @@ std::optional<std::string> RealPath(std::string_view fullPath) {
     const std::string_view text(target.data(), static_cast<std::size_t>(n));
     std::deque<std::string> replacement = Components(text);
     pending.insert(pending.begin(), replacement.begin(), replacement.end());
-    if (text.starts_with('/')) current = "/";
+    // A new string, not an assignment of the literal, which GCC 12 mistakes
+    // for an overlapping copy (-Wrestrict).
+    if (text.starts_with('/')) current = std::string(1, '/');
   }
   return current;
 }

@@ -17,7 +17,7 @@
 #include "engine/PackIdentity.h"
 #include "engine/VelkorDesktop.h"
 #include "support/InMemoryDataProvider.h"
-#include "support/SamplePackFolder.h"
+#include "support/SamplePackFixture.h"
 #include "support/TestMeshStep.h"
 
 namespace {
@@ -25,23 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using engine::CoordinateConverter::CornerStepRecorder;
 
-using engine::test_support::SamplePackFolder;
-
-class GridsSamplePackTest : public ::testing::Test {
+class GridsSamplePackTest : public engine::test_support::SamplePackFixture {
  protected:
-  void SetUp() override {
-    const auto folder = SamplePackFolder();
-    if (!folder) GTEST_SKIP() << "no sample pack in this build";
-    folder_ = *folder;
-    savedAppData_ = engine::VelkorDesktop::AppDataDirectoryOverride();
-    engine::testing::ResetEngineForTests();
-    engine::VelkorDesktop::Configure(appData_.Path(), folder_);
-  }
   void TearDown() override {
-    if (folder_.empty()) return;
-    (void)CornerStepRecorder::Stop();
-    engine::testing::ResetEngineForTests();
-    engine::VelkorDesktop::SetAppDataDirectoryOverride(savedAppData_);
+    if (HasPack()) (void)CornerStepRecorder::Stop();
+    SamplePackFixture::TearDown();
   }
 
   // Centre of a third-level cell.
@@ -50,9 +38,6 @@ class GridsSamplePackTest : public ::testing::Test {
     return {lat + 0.5 / 120, lon + 0.5 / 80};
   }
 
-  std::string folder_;
-  support::testing::ScratchFolder appData_;
-  std::optional<std::string> savedAppData_;
 };
 
 TEST_F(GridsSamplePackTest, TokyoCellsOfTheTestBlock) {

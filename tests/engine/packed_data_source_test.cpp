@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <thread>
 
 #include "engine/EngineTesting.h"
@@ -12,6 +11,7 @@
 #include "engine/VelkorDesktop.h"
 #include "engine_test_packs.h"
 #include "packdata/PackedDataException.h"
+#include "support/SamplePackFixture.h"
 
 namespace {
 
@@ -199,17 +199,7 @@ TEST_F(EngineTest, ResetForgetsThePackAndItsDataSets) {
 
 TEST_F(EngineTest, SixteenThreadsGetOneInstanceAndThePackIsOpenedOnce) {
   InstallPack(engine_test::StandardPack());
-  constexpr int kThreads = 16;
-  std::vector<std::shared_ptr<const engine::DataSet>> got(kThreads);
-  std::barrier start(kThreads);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      start.arrive_and_wait();
-      got[static_cast<std::size_t>(i)] = PackedDataSource::Provide("TKY2JGD.db");
-    });
-  }
-  for (auto& t : threads) t.join();
+  const auto got = engine::test_support::ProvideOnSixteenThreads("TKY2JGD.db");
   ASSERT_NE(got[0], nullptr);
   for (const auto& g : got) EXPECT_EQ(g, got[0]);
   EXPECT_EQ(engine::testing::PackOpenCount(), 1);

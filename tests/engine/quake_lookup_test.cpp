@@ -23,7 +23,7 @@
 #include "engine/VelkorDesktop.h"
 #include "engine_test_packs.h"
 #include "packdata/PackedDataException.h"
-#include "support/SamplePackFolder.h"
+#include "support/SamplePackFixture.h"
 
 namespace {
 
@@ -67,28 +67,7 @@ void ExpectMetres(const engine::QuakeShift& shift, double latitude) {
 
 // --- the sample pack --------------------------------------------------------
 
-using engine::test_support::SamplePackFolder;
-
-class SampleQuakeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto folder = SamplePackFolder();
-    if (!folder) GTEST_SKIP() << "no sample pack in this build";
-    active_ = true;
-    savedAppData_ = engine::VelkorDesktop::AppDataDirectoryOverride();
-    engine::testing::ResetEngineForTests();
-    engine::VelkorDesktop::Configure(appData_.Path(), *folder);
-  }
-  void TearDown() override {
-    if (!active_) return;
-    engine::testing::ResetEngineForTests();
-    engine::VelkorDesktop::SetAppDataDirectoryOverride(savedAppData_);
-  }
-
-  bool active_ = false;
-  support::testing::ScratchFolder appData_;
-  std::optional<std::string> savedAppData_;
-};
+using SampleQuakeTest = engine::test_support::SamplePackFixture;
 
 TEST_F(SampleQuakeTest, ShiftWithFourCorners) {
   const Position p = Centre(49371155);

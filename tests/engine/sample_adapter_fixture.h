@@ -10,12 +10,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "../support/scratch_folder.h"
 #include "engine/EngineTesting.h"
 #include "engine/JapanToday.h"
 #include "engine/VelkorDesktop.h"
 #include "engine/VelkorTransformer.h"
-#include "support/SamplePackFolder.h"
+#include "support/SamplePackFixture.h"
 
 namespace sampleadapter {
 
@@ -37,26 +36,18 @@ inline Position Centre(int code) {
           100.0 + uu + v * 7.5 / 60.0 + w * 45.0 / 3600.0 + 22.5 / 3600.0};
 }
 
-using engine::test_support::SamplePackFolder;
-
-class SampleAdapterTest : public ::testing::Test {
+class SampleAdapterTest : public engine::test_support::SamplePackFixture {
  protected:
   void SetUp() override {
-    const auto folder = SamplePackFolder();
-    if (!folder) GTEST_SKIP() << "no sample pack in this build";
-    active_ = true;
-    savedAppData_ = engine::VelkorDesktop::AppDataDirectoryOverride();
-    engine::testing::ResetEngineForTests();
+    SamplePackFixture::SetUp();
+    if (!HasPack()) return;
     engine::testing::FixJapanToday(std::chrono::year_month_day{
         std::chrono::year{2026}, std::chrono::May, std::chrono::day{1}});
-    engine::VelkorDesktop::Configure(appData_.Path(), *folder);
     ASSERT_EQ(t_.DatabaseReadiness(), (engine::DatabaseReadiness{{}, true}));
   }
   void TearDown() override {
-    if (!active_) return;
-    engine::testing::ResetEngineForTests();
-    engine::SetJapanTodayClock(nullptr);
-    engine::VelkorDesktop::SetAppDataDirectoryOverride(savedAppData_);
+    if (HasPack()) engine::SetJapanTodayClock(nullptr);
+    SamplePackFixture::TearDown();
   }
 
   geodata::Ccq CcqAt(const CoordRef& source, Position p, const CoordRef& target) {
@@ -65,9 +56,6 @@ class SampleAdapterTest : public ::testing::Test {
     return t_.ComputeCcq(source, 10, 36.7, p.Lat, p.Lon, w->Latitude, w->Longitude, target);
   }
 
-  bool active_ = false;
-  support::testing::ScratchFolder appData_;
-  std::optional<std::string> savedAppData_;
   VelkorTransformer t_;
 };
 

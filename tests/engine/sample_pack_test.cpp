@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <filesystem>
-#include <thread>
 
 #include "engine/EngineTesting.h"
 #include "engine/PackIdentity.h"
@@ -14,7 +12,7 @@
 #include "engine/VelkorDesktop.h"
 #include "engine_test_packs.h"
 #include "packdata/PackedDataException.h"
-#include "support/SamplePackFolder.h"
+#include "support/SamplePackFixture.h"
 
 namespace {
 
@@ -23,24 +21,8 @@ using engine::PackedDataSource;
 using MeshValues = PackedDataSource::MeshSource::Values;
 using GridValue = PackedDataSource::GridSource::Value;
 
-using engine::test_support::SamplePackFolder;
-
-class SamplePackTest : public ::testing::Test {
+class SamplePackTest : public engine::test_support::SamplePackFixture {
  protected:
-  void SetUp() override {
-    const auto folder = SamplePackFolder();
-    if (!folder) GTEST_SKIP() << "no sample pack in this build";
-    folder_ = *folder;
-    savedAppData_ = engine::VelkorDesktop::AppDataDirectoryOverride();
-    engine::testing::ResetEngineForTests();
-    engine::VelkorDesktop::Configure(appData_.Path(), folder_);
-  }
-  void TearDown() override {
-    if (folder_.empty()) return;
-    engine::testing::ResetEngineForTests();
-    engine::VelkorDesktop::SetAppDataDirectoryOverride(savedAppData_);
-  }
-
   std::shared_ptr<const PackedDataSource::MeshSource> Mesh(std::string_view name) {
     return std::dynamic_pointer_cast<const PackedDataSource::MeshSource>(
         PackedDataSource::Provide(name));
@@ -49,14 +31,10 @@ class SamplePackTest : public ::testing::Test {
     return std::dynamic_pointer_cast<const PackedDataSource::GridSource>(
         PackedDataSource::Provide(name));
   }
-
-  std::string folder_;
-  support::testing::ScratchFolder appData_;
-  std::optional<std::string> savedAppData_;
 };
 
 TEST_F(SamplePackTest, ThePackIsTheOnlyEntryOfItsFolder) {
-  EXPECT_EQ(support::testing::NamesIn(folder_),
+  EXPECT_EQ(support::testing::NamesIn(PackFolder()),
             std::vector<std::string>{std::string(engine::CompiledPackName())});
   EXPECT_TRUE(engine::VelkorDesktop::FindStrayPackageFiles().empty());
   EXPECT_TRUE(engine::VelkorDesktop::FindPlaintextPackageDbFiles().empty());
@@ -135,17 +113,7 @@ TEST_F(SamplePackTest, LookUps) {
 }
 
 TEST_F(SamplePackTest, SixteenThreadsGetOneInstance) {
-  constexpr int kThreads = 16;
-  std::vector<std::shared_ptr<const engine::DataSet>> got(kThreads);
-  std::barrier start(kThreads);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      start.arrive_and_wait();
-      got[static_cast<std::size_t>(i)] = PackedDataSource::Provide("TKY2JGD.db");
-    });
-  }
-  for (auto& t : threads) t.join();
+  const auto got = engine::test_support::ProvideOnSixteenThreads("TKY2JGD.db");
   ASSERT_NE(got[0], nullptr);
   for (const auto& g : got) EXPECT_EQ(g, got[0]);
   EXPECT_EQ(engine::testing::PackOpenCount(), 1);
@@ -164,7 +132,7 @@ TEST_F(SamplePackTest, AWrongFileUnderThePacksNameThenTheRealPack) {
   }
   EXPECT_EQ(engine::testing::CachedDataSetCount(), 0u);
   EXPECT_TRUE(engine::VelkorDesktop::ListPackageDbNames().empty());
-  fs::copy_file(fs::path(folder_) / id, package / id, fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(PackFolder()) / id, package / id, fs::copy_options::overwrite_existing);
   EXPECT_NE(PackedDataSource::Provide("TKY2JGD.db"), nullptr);
   EXPECT_EQ(engine::VelkorDesktop::ListPackageDbNames().size(), 11u);
 }

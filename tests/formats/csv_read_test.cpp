@@ -84,7 +84,7 @@ TEST(CsvRead, RecordsShareTheirFieldsWithResolvedRecords) {
   const auto set = CsvFormat::Read(AsBytes("lat,lon\n35,139"));
   const auto points = set.Points();
   const auto resolved =
-      CsvFormat::ResolveCoordinates(set.Headers, points, "lat", "lon", "", "", kGeographic, "DD", "", true);
+      CsvFormat::ResolveCoordinates(set.Headers, points, {.North = "lat", .East = "lon"}, kGeographic);
   ASSERT_EQ(resolved.Records.size(), 1u);
   EXPECT_EQ(resolved.Records[0].SourceFields.Pointer(), set.Features[0].Geometry.Coordinates[0].SourceFields.Pointer());
 }
@@ -104,7 +104,14 @@ const Fields kHeaders = {"点名", "lat", "lon", "h"};
 
 CsvResolved Resolve(std::vector<GeoPointRecord> rows, const CoordRef& ref, std::string_view angle = "DD",
                     const Fields& headers = kHeaders, std::string_view mesh = "", bool centre = true) {
-  return CsvFormat::ResolveCoordinates(headers, rows, "lat", "lon", "h", "点名", ref, angle, mesh, centre);
+  const CsvColumns columns{.North = "lat",
+                           .East = "lon",
+                           .Height = "h",
+                           .Name = "点名",
+                           .MeshCode = std::string(mesh),
+                           .MeshCentre = centre,
+                           .AngleFormat = std::string(angle)};
+  return CsvFormat::ResolveCoordinates(headers, rows, columns, ref);
 }
 
 TEST(CsvResolve, AngleTextsOnGeographicInput) {
@@ -172,38 +179,33 @@ TEST(CsvResolve, NamesAreTrimmedOrNumbered) {
   EXPECT_EQ(r.Records[0].Name, "東京");
   EXPECT_EQ(r.Records[1].Name, "P2");
   EXPECT_EQ(r.Records[2].Name, "P3");
-  const auto unnamed = CsvFormat::ResolveCoordinates(kHeaders, {Row({"A", "35", "139"})}, "lat", "lon", "", "",
-                                                     kGeographic, "DD", "", true);
+  const auto unnamed =
+      CsvFormat::ResolveCoordinates(kHeaders, {Row({"A", "35", "139"})}, {.North = "lat", .East = "lon"}, kGeographic);
   EXPECT_EQ(unnamed.Records[0].Name, "P1");
 }
 
 TEST(CsvResolve, EmptyNorthNameFindsOnlyAnEmptyHeader) {
   const Fields headers = {"", "lon"};
-  const auto r = CsvFormat::ResolveCoordinates(headers, {Row({"35", "139"})}, "", "lon", "", "", kGeographic, "DD",
-                                               "", true);
+  const auto r = CsvFormat::ResolveCoordinates(headers, {Row({"35", "139"})}, {.East = "lon"}, kGeographic);
   EXPECT_EQ(r.Records[0].Lat, 35.0);
-  const auto none = CsvFormat::ResolveCoordinates({"a", "lon"}, {Row({"35", "139"})}, "", "lon", "", "",
-                                                  kGeographic, "DD", "", true);
+  const auto none = CsvFormat::ResolveCoordinates({"a", "lon"}, {Row({"35", "139"})}, {.East = "lon"}, kGeographic);
   EXPECT_FALSE(none.Records[0].Lat.has_value());
 }
 
 TEST(CsvResolve, MeshColumnGivesLatitudeAndLongitude) {
   const Fields headers = {"点名", "lat", "lon", "h", "メッシュ"};
   const std::vector<GeoPointRecord> rows = {Row({"P1", "", "", "", "53394525"})};
-  const auto centre = CsvFormat::ResolveCoordinates(headers, rows, "lat", "lon", "h", "点名", kPlane9, "DD",
-                                                    "メッシュ", true);
+  const auto centre = Resolve(rows, kPlane9, "DD", headers, "メッシュ", true);
   ASSERT_TRUE(centre.Records[0].Lat && centre.Records[0].Lon);
   EXPECT_NEAR(*centre.Records[0].Lat, 35.6875, 1e-9);
   EXPECT_NEAR(*centre.Records[0].Lon, 139.69375, 1e-9);
   EXPECT_FALSE(centre.Records[0].X || centre.Records[0].Y);
-  const auto corner = CsvFormat::ResolveCoordinates(headers, rows, "lat", "lon", "h", "点名", kPlane9, "DD",
-                                                    "メッシュ", false);
+  const auto corner = Resolve(rows, kPlane9, "DD", headers, "メッシュ", false);
   ASSERT_TRUE(corner.Records[0].Lat && corner.Records[0].Lon);
   EXPECT_NEAR(*corner.Records[0].Lat, 35.68333333333334, 1e-9);
   EXPECT_NEAR(*corner.Records[0].Lon, 139.6875, 1e-9);
   // An invalid code leaves the column values, read as latitude and longitude.
-  const auto invalid = CsvFormat::ResolveCoordinates(headers, {Row({"P1", "35", "139", "", "5339452"})}, "lat",
-                                                     "lon", "h", "点名", kPlane9, "DD", "メッシュ", true);
+  const auto invalid = Resolve({Row({"P1", "35", "139", "", "5339452"})}, kPlane9, "DD", headers, "メッシュ", true);
   EXPECT_EQ(invalid.Records[0].Lat, 35.0);
   EXPECT_EQ(invalid.Records[0].Lon, 139.0);
 }

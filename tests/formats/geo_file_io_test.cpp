@@ -13,6 +13,7 @@
 #include "formats/DxfPassthrough.h"
 #include "formats/GfsFormat.h"
 #include "formats/GpxFormat.h"
+#include "formats/InPlaceRewrite.h"
 #include "formats/KmlFormat.h"
 #include "formats/LandXmlPassthrough.h"
 #include "formats/ShapefileFormat.h"
@@ -208,6 +209,28 @@ TEST(FormatStubs, PassthroughsAreNotPortedYet) {
   EXPECT_THROW(DxfPassthrough::MakePlan(bytes), GeoFileException);
   EXPECT_THROW(DxfPassthrough::Apply({}, {}), GeoFileException);
   EXPECT_EQ(MessageOf([&] { KmlFormat::Read(bytes); }), MessageOf([&] { GeoFileIO::Read(bytes, F::Kml); }));
+}
+
+// SIMA, J-LandXML and DXF have built-in rewriters (the stubs above until
+// they are ported); every other format has none until one is registered.
+TEST(InPlaceRewrite, RegisteredByFormat) {
+  for (const F format : geodata::GeoFileFormatInfo::All) {
+    const bool builtIn = format == F::Sima || format == F::Landxml || format == F::Dxf;
+    EXPECT_EQ(InPlaceRewrite::Find(format).has_value(), builtIn) << static_cast<int>(format);
+  }
+  const Bytes bytes{'A'};
+  const RewriteTarget target{geodata::CoordRef(geodata::Datum::Jgd2011, geodata::Zone::Jp(9))};
+  EXPECT_THROW(InPlaceRewrite::Find(F::Dxf)->MakePlan(bytes, target), GeoFileException);
+
+  InPlaceRewrite::Rewriter standIn;
+  standIn.MakePlan = [](support::BytesView, const RewriteTarget&) { return std::optional<RewritePlan>(); };
+  standIn.Apply = [](const RewritePlan&, const std::vector<ConvertedPlanePoint>&) { return RewriteResult{}; };
+  const InPlaceRewrite::Rewriter before = InPlaceRewrite::Register(F::Csv, standIn);
+  EXPECT_FALSE(before.MakePlan);
+  ASSERT_TRUE(InPlaceRewrite::Find(F::Csv));
+  EXPECT_EQ(InPlaceRewrite::Find(F::Csv)->MakePlan(bytes, target), std::nullopt);
+  InPlaceRewrite::Register(F::Csv, before);
+  EXPECT_FALSE(InPlaceRewrite::Find(F::Csv));
 }
 
 }  // namespace

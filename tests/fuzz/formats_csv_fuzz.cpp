@@ -33,8 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const geodata::CoordRef plane{geodata::Datum::Jgd2011, geodata::Zone::Jp(9)};
   for (const auto* angle : {"DD", "DMS"}) {
     for (const auto& ref : {geographic, plane}) {
-      (void)formats::CsvFormat::ResolveCoordinates(set.Headers, points, proposal.North, proposal.East,
-                                                   proposal.Height, name, ref, angle, mesh, true);
+      const formats::CsvColumns columns{.North = proposal.North,
+                                        .East = proposal.East,
+                                        .Height = proposal.Height,
+                                        .Name = name,
+                                        .MeshCode = mesh,
+                                        .AngleFormat = angle};
+      (void)formats::CsvFormat::ResolveCoordinates(set.Headers, points, columns, ref);
     }
   }
   (void)formats::CsvColumnCheck::Check(set.Headers, points, proposal.North, proposal.East, geographic);

@@ -59,6 +59,92 @@ TEST(GeoFileFormatInfo, Facts) {
   EXPECT_FALSE(GeoFileFormatInfo::WritesLinesAndPolygons(F::Csv));
 }
 
+// The predicates of every format, row by row as the format table states
+// them: WGS84-fixed, axis policy, native north-first, writable, lines and
+// polygons, ellipsoidal height, encoding choice, declares its reference.
+TEST(GeoFileFormatInfo, EveryRowOfTheFactsTable) {
+  constexpr auto kFrom = AxisPolicy::FromSidecar;
+  constexpr auto kFixed = AxisPolicy::FixedByFormat;
+  constexpr auto kNA = AxisPolicy::NotApplicable;
+  const std::optional<bool> none;
+  struct Row {
+    F format;
+    bool wgs84;
+    AxisPolicy axis;
+    std::optional<bool> northFirst;
+    bool writable, lines, ellipsoidal, encoding, declares;
+  };
+  const Row rows[] = {
+      {F::Csv, false, kFrom, none, true, false, true, true, false},
+      {F::Sima, false, kFixed, true, true, true, false, true, false},
+      {F::Kml, true, kNA, none, true, true, false, false, false},
+      {F::Kmz, true, kNA, none, true, true, false, false, false},
+      {F::Geojson, true, kFixed, false, true, true, true, false, false},
+      {F::Gpx, true, kNA, none, true, true, false, false, false},
+      {F::Gpkg, false, kNA, none, true, true, false, false, true},
+      {F::Gfs, false, kNA, none, true, true, false, false, true},
+      {F::Shapefile, false, kNA, none, true, true, false, true, true},
+      {F::Landxml, false, kNA, none, true, true, false, false, true},
+      {F::Dxf, false, kFrom, none, true, true, false, true, true},
+      {F::Fgd, false, kNA, none, false, true, false, false, true},
+      {F::ChizuXml, false, kNA, none, false, true, false, false, true},
+      {F::Worldfile, false, kFrom, false, true, false, false, false, false},
+      {F::Geotiff, false, kNA, none, false, false, false, false, true},
+      {F::Las, false, kFixed, false, true, false, false, false, true},
+      {F::Citygml, false, kNA, none, false, true, false, false, true},
+      {F::Dm, false, kNA, none, false, true, false, true, false},
+  };
+  ASSERT_EQ(std::size(rows), GeoFileFormatInfo::All.size());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(Name(r.format));
+    EXPECT_EQ(GeoFileFormatInfo::IsWgs84Fixed(r.format), r.wgs84);
+    EXPECT_EQ(GeoFileFormatInfo::AxisPolicy(r.format), r.axis);
+    EXPECT_EQ(GeoFileFormatInfo::NativeAxisNorthFirst(r.format), r.northFirst);
+    EXPECT_EQ(GeoFileFormatInfo::SupportsOutput(r.format), r.writable);
+    EXPECT_EQ(GeoFileFormatInfo::WritesLinesAndPolygons(r.format), r.lines);
+    EXPECT_EQ(GeoFileFormatInfo::HeightDatum(r.format) == HeightDatum::Ellipsoidal, r.ellipsoidal);
+    EXPECT_EQ(GeoFileFormatInfo::AllowsEncodingChoice(r.format), r.encoding);
+    EXPECT_EQ(GeoFileFormatInfo::DeclaresCRS(r.format), r.declares);
+  }
+}
+
+TEST(GeoFileFormatInfo, MergeableAndProjectedOnlyFormats) {
+  std::set<F> mergeable;
+  std::set<F> projectedOnly;
+  for (const F f : GeoFileFormatInfo::All) {
+    if (GeoFileFormatInfo::IsMergeable(f)) mergeable.insert(f);
+    if (GeoFileFormatInfo::IsProjectedOnly(f)) projectedOnly.insert(f);
+  }
+  // The formats the "--merge" usage text names: kml・kmz・geojson・gpx・dxf・sima.
+  EXPECT_EQ(mergeable, (std::set<F>{F::Kml, F::Kmz, F::Geojson, F::Gpx, F::Dxf, F::Sima}));
+  EXPECT_EQ(projectedOnly, std::set<F>{F::Sima});
+  EXPECT_FALSE(GeoFileFormatInfo::IsMergeable(static_cast<F>(18)));
+  EXPECT_FALSE(GeoFileFormatInfo::IsProjectedOnly(static_cast<F>(-1)));
+}
+
+TEST(GeoFileFormatInfo, CanWriteByFormat) {
+  const CoordRef wgs84(Datum::Wgs84);
+  const CoordRef jgdGeo(Datum::Jgd2011);
+  const CoordRef plane(Datum::Jgd2011, Zone::Jp(9));
+  const CoordRef planeAuto(Datum::Tokyo, Zone::JpAuto);
+  const CoordRef utmAuto(Datum::Jgd2024, Zone::UtmAuto);
+  for (const auto format : {F::Kml, F::Kmz, F::Geojson, F::Gpx}) {
+    EXPECT_TRUE(GeoFileFormatInfo::CanWrite(format, wgs84));
+    EXPECT_FALSE(GeoFileFormatInfo::CanWrite(format, jgdGeo));
+    EXPECT_FALSE(GeoFileFormatInfo::CanWrite(format, plane));
+    EXPECT_FALSE(GeoFileFormatInfo::CanWrite(format, CoordRef(Datum::Wgs84, Zone::Utm(54))));
+  }
+  EXPECT_FALSE(GeoFileFormatInfo::CanWrite(F::Sima, wgs84));
+  EXPECT_FALSE(GeoFileFormatInfo::CanWrite(F::Sima, jgdGeo));
+  EXPECT_TRUE(GeoFileFormatInfo::CanWrite(F::Sima, plane));
+  EXPECT_TRUE(GeoFileFormatInfo::CanWrite(F::Sima, planeAuto));
+  EXPECT_TRUE(GeoFileFormatInfo::CanWrite(F::Sima, utmAuto));
+  for (const auto format : {F::Csv, F::Dxf, F::Fgd, F::Las}) {
+    EXPECT_TRUE(GeoFileFormatInfo::CanWrite(format, jgdGeo));
+    EXPECT_TRUE(GeoFileFormatInfo::CanWrite(format, planeAuto));
+  }
+}
+
 TEST(GeoFileFormatInfo, OutputCasesAreTheWritableFormatsInValueOrder) {
   EXPECT_EQ(GeoFileFormatInfo::OutputCases(),
             (std::vector<F>{F::Csv, F::Sima, F::Kml, F::Kmz, F::Geojson, F::Gpx, F::Gpkg, F::Gfs, F::Shapefile,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "packdata/Crypto.h"
+#include "support/Hex.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(PackFormat, DeriveMatchesHkdfSha256) {
       {"velkor-pack/2/sec/TKY2JGD:v1", "4418aa12298216b87b8e85ab60dc440898738e384c7eb30eb00405b7cf60e956"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(packdata::HexLower(PackFormat::Derive(Key0To31(), c.label).span()), c.key) << c.label;
+    EXPECT_EQ(support::HexLower(PackFormat::Derive(Key0To31(), c.label).span()), c.key) << c.label;
   }
 }
 

@@ -10,15 +10,20 @@
 #include <optional>
 
 #include "TestPacks.h"
+#include "support/PackTestFiles.h"
 #include "packdata/Crypto.h"
 #include "packdata/DbProtection.h"
 #include "packdata/PackedDataException.h"
+#include "support/Hex.h"
 
 namespace {
 
 using packdata::PackedDataException;
 using packdata::PackReader;
 using namespace packdata_test;
+using packtool_test::ConfiguredKey;
+using packtool_test::TempDir;
+using packtool_test::WriteBytes;
 using Json = nlohmann::ordered_json;
 
 PackReader OpenTestPack(const std::vector<std::uint8_t>& bytes) {
@@ -102,7 +107,7 @@ TEST(PackReader, WrongKeyOrIdFailsAtTheDirectoryWithoutSecrets) {
       EXPECT_STREQ(e.what(), "同梱データを開けません（目次）");
       const std::string inner = InnerMessage(e);
       EXPECT_FALSE(inner.empty());
-      EXPECT_EQ(inner.find(packdata::HexLower(TestKey())), std::string::npos);
+      EXPECT_EQ(inner.find(support::HexLower(TestKey())), std::string::npos);
       EXPECT_EQ(inner.find("velkor"), std::string::npos);
     }
   }
@@ -242,31 +247,10 @@ TEST(PackReader, OnlyItsOwnSectionsAndTheRightKind) {
   EXPECT_NO_THROW(moved.OpenMesh(moved.Directory().Sections[0]));
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "packdata-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-void WriteFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 TEST(PackReader, OpensFromAFileAndReportsMissingOnes) {
   TempDir dir;
   const auto bytes = TestPack();
-  WriteFile(dir.path() / kPackId, bytes);
+  WriteBytes(dir.path() / kPackId, bytes);
   EXPECT_NO_THROW(PackReader::Open(dir.path() / kPackId, TestKey(), kPackId, packdata::Sha256Hex(bytes)));
   for (const auto& path : {dir.path() / "missing", dir.path()}) {
     try {
@@ -279,15 +263,6 @@ TEST(PackReader, OpensFromAFileAndReportsMissingOnes) {
   }
 }
 
-std::vector<std::uint8_t> ConfiguredKey() {
-  std::ifstream in(TOVC_PACK_KEY_FILE);
-  std::string hex;
-  in >> hex;
-  std::vector<std::uint8_t> key;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) key.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return key;
-}
-
 TEST(DbProtection, MasterKeyIsTheConfiguredKey) {
   const auto key = packdata::DbProtection::MasterKey();
   ASSERT_EQ(key.size(), 32u);
@@ -297,7 +272,7 @@ TEST(DbProtection, MasterKeyIsTheConfiguredKey) {
 TEST(DbProtection, OpensAPackMadeWithTheConfiguredKey) {
   TempDir dir;
   const auto bytes = packtool::WritePack(ConfiguredKey(), kPackId, "test", "now", TestSections());
-  WriteFile(dir.path() / kPackId, bytes);
+  WriteBytes(dir.path() / kPackId, bytes);
   const auto reader = packdata::DbProtection::OpenPack(dir.path() / kPackId, kPackId, packdata::Sha256Hex(bytes));
   EXPECT_EQ(reader.Directory().Sections.size(), 3u);
   EXPECT_THROW(packdata::DbProtection::OpenPack(dir.path() / "nothing", kPackId, packdata::Sha256Hex(bytes)),
@@ -307,11 +282,11 @@ TEST(DbProtection, OpensAPackMadeWithTheConfiguredKey) {
 TEST(DbKeyDerivation, RecognisesAnUnencipheredDatabase) {
   TempDir dir;
   const std::string signature("SQLite format 3\0", 16);
-  WriteFile(dir.path() / "plain.db", std::vector<std::uint8_t>(signature.begin(), signature.end()));
-  WriteFile(dir.path() / "short.db", std::vector<std::uint8_t>(signature.begin(), signature.begin() + 15));
+  WriteBytes(dir.path() / "plain.db", std::vector<std::uint8_t>(signature.begin(), signature.end()));
+  WriteBytes(dir.path() / "short.db", std::vector<std::uint8_t>(signature.begin(), signature.begin() + 15));
   std::string other = signature;
   other[15] = ' ';
-  WriteFile(dir.path() / "other.db", std::vector<std::uint8_t>(other.begin(), other.end()));
+  WriteBytes(dir.path() / "other.db", std::vector<std::uint8_t>(other.begin(), other.end()));
   EXPECT_TRUE(packdata::DbKeyDerivation::IsPlaintextSqlite(dir.path() / "plain.db"));
   EXPECT_FALSE(packdata::DbKeyDerivation::IsPlaintextSqlite(dir.path() / "short.db"));
   EXPECT_FALSE(packdata::DbKeyDerivation::IsPlaintextSqlite(dir.path() / "other.db"));

@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs the built tools (packtool, samplegen) as child processes and gives
-// tests a scratch folder.
+// Runs the built tools (packtool, samplegen) as child processes; the scratch
+// folder and file helpers come from the pack tests' support.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,40 +9,14 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/PackTestFiles.h"
 
 extern char** environ;
 
 namespace packtool_test {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "packtool-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string ReadText(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteText(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
 
 struct RunResult {
   int Exit = -1;

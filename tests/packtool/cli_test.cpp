@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "ToolTestSupport.h"
@@ -14,12 +16,6 @@ namespace fs = std::filesystem;
 const fs::path kMini = fs::path(TOVC_TEST_DATA_DIR) / "packs" / "mini";
 const std::string kId = "0123456789abcdef";
 
-std::string KeyHex() {
-  std::string hex = ReadText(TOVC_PACK_KEY_FILE);
-  while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
-  return hex;
-}
-
 std::vector<std::uint8_t> ReadBytes(const fs::path& p) {
   const std::string s = ReadText(p);
   return {s.begin(), s.end()};
@@ -33,8 +29,8 @@ class PackTool : public ::testing::Test {
   RunResult Run(const std::vector<std::string>& args) {
     RunResult r = RunTool(args, scratch_.path());
     // Nothing the tool prints may reveal the key.
-    EXPECT_EQ(r.Out.find(KeyHex()), std::string::npos);
-    EXPECT_EQ(r.Err.find(KeyHex()), std::string::npos);
+    EXPECT_EQ(r.Out.find(ConfiguredKeyHex()), std::string::npos);
+    EXPECT_EQ(r.Err.find(ConfiguredKeyHex()), std::string::npos);
     return r;
   }
 
@@ -93,6 +89,33 @@ TEST_F(PackTool, BuildsAReproduciblePack) {
   const fs::path again = work_.path() / "again";
   ASSERT_EQ(Build(kMini / "manifest.json", again).Exit, 0);
   EXPECT_EQ(ReadBytes(again / kId), bytes);
+}
+
+// The outputs are replaced only where a regular file or a link stands: a
+// link gives way itself, never written through; a FIFO at the digest's path
+// is refused and nothing of the tool's is left beside it.
+TEST_F(PackTool, OutputsReplaceOnlyFilesAndLinks) {
+  const fs::path out = work_.path() / "out";
+  const fs::path theirs = work_.path() / "theirs";
+  WriteText(theirs, "theirs");
+  const fs::path digestLink = work_.path() / "digest.txt";
+  fs::create_symlink(theirs, digestLink);
+  const RunResult r = Build(kMini / "manifest.json", out, {"--digest-file", digestLink.string()});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_FALSE(fs::is_symlink(digestLink));
+  EXPECT_EQ(ReadText(digestLink), r.Out);
+  EXPECT_EQ(ReadText(theirs), "theirs");
+
+  const fs::path fifo = work_.path() / "digest.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const RunResult refused = Build(kMini / "manifest.json", out, {"--digest-file", fifo.string()});
+  EXPECT_EQ(refused.Exit, 1);
+  EXPECT_NE(refused.Err.find("ファイルではありません: " + fifo.string()), std::string::npos) << refused.Err;
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(Listing(out), std::vector<fs::path>{kId});
+  std::vector<fs::path> names = Listing(work_.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<fs::path>{"digest.fifo", "digest.txt", "out", "theirs"}));
 }
 
 TEST_F(PackTool, DumpShowsSectionsTablesAndLookups) {

@@ -13,14 +13,14 @@
 #include <system_error>
 #include <vector>
 
-#include "FaultInjection.h"
 #include "commit_fixture.h"
+#include "support/FaultInjection.h"
 #include "session/CommitFiles.h"
 
 namespace session {
 namespace {
 
-namespace fi = session::testing;
+namespace fi = support::testing;
 using namespace session::testfixture;
 
 struct Scenario {
@@ -46,6 +46,20 @@ int IndexOfBackup(const std::string& path) {
     if (IsReplacementOf(FileNameOf(path), kNames[i], "bak")) return i;
   }
   return -1;
+}
+
+// The steps that write a temporary.
+bool IsTemporaryStep(fi::OpKind kind) {
+  return kind == fi::OpKind::Create || kind == fi::OpKind::Write || kind == fi::OpKind::SyncFile ||
+         kind == fi::OpKind::Close;
+}
+
+// The target whose hidden temporary the path is.
+std::string TargetOfTemporary(const std::string& folder, const std::string& temporary) {
+  for (int i = 0; i < 3; ++i) {
+    if (IsReplacementOf(FileNameOf(temporary), kNames[i], "tmp")) return Target(folder, i);
+  }
+  return "(no target)";
 }
 
 std::vector<fi::Operation> CleanRecord(Folders& folders, std::array<bool, 3> present) {
@@ -84,7 +98,7 @@ TEST(CommitFaults, FailureAtEveryOperation) {
       const Snapshot after = Take(folder);
 
       const int target = IndexOfTarget(folder, op.Path);
-      const bool succeeds = kind == fi::OpKind::IsFolder ||
+      const bool succeeds = kind == fi::OpKind::Stat ||
                             (kind == fi::OpKind::Lstat && !scenario.present[target]) ||
                             kind == fi::OpKind::Delete;
       if (succeeds) {
@@ -112,6 +126,10 @@ TEST(CommitFaults, FailureAtEveryOperation) {
           // Counted as absent: the move without replacing refuses.
           EXPECT_EQ(e.code().value(), EEXIST);
           EXPECT_EQ(std::string(e.what()), SystemText(EEXIST, op.Path));
+        } else if (IsTemporaryStep(kind)) {
+          // A temporary's failure is told of its target.
+          EXPECT_EQ(e.code().value(), fi::TypicalError(kind));
+          EXPECT_EQ(std::string(e.what()), SystemText(e.code().value(), TargetOfTemporary(folder, op.Path)));
         } else {
           EXPECT_EQ(e.code().value(), fi::TypicalError(kind));
           ASSERT_TRUE(layer.LastInjected().has_value());

@@ -12,15 +12,16 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "FaultInjection.h"
 #include "commit_fixture.h"
+#include "support/FaultInjection.h"
+#include "support/FileWriter.h"
 #include "support/FileAccessGuard.h"
 #include "support/IOException.h"
 
 namespace session {
 namespace {
 
-namespace fi = session::testing;
+namespace fi = support::testing;
 using namespace session::testfixture;
 using support::IOException;
 
@@ -33,7 +34,7 @@ class CommitFilesTest : public ::testing::Test {
   }
 
   // Runs the commit and returns the error it raised, if any.
-  std::exception_ptr Commit(const std::vector<OutputFile>& files, bool overwrite, FileSystem& layer) {
+  std::exception_ptr Commit(const std::vector<OutputFile>& files, bool overwrite, support::FileSystem& layer) {
     try {
       CommitFiles(files, overwrite, Logger(), layer);
     } catch (...) {
@@ -166,7 +167,7 @@ TEST_F(CommitFilesTest, SecondCommitReplacesTheFirst) {
   const std::string folder = folders.Fresh();
   Prepare(folder, {false, false, false});
   const Snapshot before = Take(folder);
-  ASSERT_EQ(Commit(Outputs(folder), true, RealFileSystem()), nullptr);
+  ASSERT_EQ(Commit(Outputs(folder), true, support::RealFileSystem()), nullptr);
   std::vector<OutputFile> second;
   for (int i = 0; i < 3; ++i) second.push_back({Target(folder, i), support::ToBytes("second " + kNames[i])});
   fi::FaultInjectingFileSystem layer;
@@ -203,7 +204,7 @@ TEST_F(CommitFilesTest, FolderAtTargetStopsBeforeAnythingIsWritten) {
   EXPECT_EQ(MessageOf<IOException>(error), "同じ名前のフォルダがあるので書けません: " + Target(folder, 1));
   EXPECT_EQ(Take(folder), before);
   for (const auto& op : layer.Record()) {
-    EXPECT_TRUE(op.Kind == fi::OpKind::IsFolder || op.Kind == fi::OpKind::Lstat) << fi::OpName(op.Kind);
+    EXPECT_TRUE(op.Kind == fi::OpKind::Stat || op.Kind == fi::OpKind::Lstat) << fi::OpName(op.Kind);
   }
 }
 
@@ -280,7 +281,7 @@ TEST_F(CommitFilesTest, LinkAtTargetIsReplacedWithoutTouchingItsTarget) {
   WriteBytes(folder + "/f.txt", "the linked file");
   ASSERT_EQ(::symlink("f.txt", Target(folder, 0).c_str()), 0);
   const Snapshot before = Take(folder);
-  ASSERT_EQ(Commit(Outputs(folder), true, RealFileSystem()), nullptr);
+  ASSERT_EQ(Commit(Outputs(folder), true, support::RealFileSystem()), nullptr);
   EXPECT_EQ(Take(folder), WithNewBytes(before));
   EXPECT_EQ(ReadBytes(folder + "/f.txt"), "the linked file");
 }
@@ -306,7 +307,7 @@ TEST_F(CommitFilesTest, DanglingLinkCountsAsPresent) {
     Prepare(folder, {false, false, false});
     ASSERT_EQ(::symlink("missing.txt", Target(folder, 0).c_str()), 0);
     const Snapshot before = Take(folder);
-    ASSERT_EQ(Commit(Outputs(folder), true, RealFileSystem()), nullptr);
+    ASSERT_EQ(Commit(Outputs(folder), true, support::RealFileSystem()), nullptr);
     EXPECT_EQ(Take(folder), WithNewBytes(before));
   }
   {
@@ -314,7 +315,7 @@ TEST_F(CommitFilesTest, DanglingLinkCountsAsPresent) {
     Prepare(folder, {false, false, false});
     ASSERT_EQ(::symlink("missing.txt", Target(folder, 0).c_str()), 0);
     const Snapshot before = Take(folder);
-    const auto error = Commit(Outputs(folder), false, RealFileSystem());
+    const auto error = Commit(Outputs(folder), false, support::RealFileSystem());
     EXPECT_EQ(MessageOf<IOException>(error),
               "書き出しの間に同じ名前のファイルができたので書きませんでした: " + Target(folder, 0));
     EXPECT_EQ(Take(folder), before);
@@ -337,7 +338,7 @@ TEST_F(CommitFilesTest, LinkPlantedAtATemporaryNameIsNeverFollowed) {
                  }});
   const auto error = Commit(Outputs(folder), true, layer);
   ASSERT_FALSE(planted.empty());
-  EXPECT_EQ(MessageOf<std::system_error>(error), SystemText(EEXIST, planted));
+  EXPECT_EQ(MessageOf<std::system_error>(error), SystemText(EEXIST, Target(folder, 1)));
   Snapshot expected = before;
   expected[FileNameOf(planted)] = {'l', "f.txt"};
   EXPECT_EQ(Take(folder), expected) << Describe(Take(folder));
@@ -457,17 +458,12 @@ TEST_F(CommitFilesTest, ReadOnlyFolderRefusesTheTemporaryWithAccessDenied) {
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   const auto result = support::testing::RunUnprivileged([&] {
     try {
-      CommitFiles(Outputs(folder), true, {}, RealFileSystem());
+      CommitFiles(Outputs(folder), true, {}, support::RealFileSystem());
       return 1;
     } catch (const std::system_error& e) {
       if (!IsAccessDenied(e) || e.code().value() != EACCES) return 2;
-      // "<temporary>: <system text>", the temporary named for the first target.
-      const std::string message = e.what();
-      const std::string prefix = folder + "/";
-      if (!message.starts_with(prefix)) return 3;
-      const auto colon = message.find(".tmp: ", prefix.size());
-      if (colon == std::string::npos) return 4;
-      if (!IsReplacementOf(message.substr(prefix.size(), colon + 4 - prefix.size()), kNames[0], "tmp")) return 5;
+      // Told of the first target, whose temporary could not be made.
+      if (std::string(e.what()) != SystemText(EACCES, Target(folder, 0))) return 3;
       return 0;
     }
   });
@@ -503,8 +499,8 @@ TEST(TryIo, AccessDeniedIsEaccesOrEperm) {
 TEST(ReplacementNames, HiddenBesideTheTargetAndNeverRepeated) {
   std::set<std::string> names;
   for (int n = 0; n < 100; ++n) {
-    const std::string temporary = TemporaryPathFor("/out/dir/a.csv");
-    const std::string backup = BackupPathFor("/out/dir/a.csv");
+    const std::string temporary = support::FileWriter::TemporaryPathFor("/out/dir/a.csv");
+    const std::string backup = support::FileWriter::BackupPathFor("/out/dir/a.csv");
     ASSERT_TRUE(temporary.starts_with("/out/dir/"));
     ASSERT_TRUE(backup.starts_with("/out/dir/"));
     EXPECT_TRUE(IsReplacementOf(temporary.substr(9), "a.csv", "tmp")) << temporary;
@@ -513,7 +509,7 @@ TEST(ReplacementNames, HiddenBesideTheTargetAndNeverRepeated) {
     names.insert(backup);
   }
   EXPECT_EQ(names.size(), 200u);
-  EXPECT_TRUE(IsReplacementOf(TemporaryPathFor("a.csv"), "a.csv", "tmp"));
+  EXPECT_TRUE(IsReplacementOf(support::FileWriter::TemporaryPathFor("a.csv"), "a.csv", "tmp"));
 }
 
 TEST_F(CommitFilesTest, LongestFileNamesStillCommit) {
@@ -543,7 +539,7 @@ TEST_F(CommitFilesTest, LongestFileNamesStillCommit) {
 TEST(PosixFileSystem, MovesWithoutReplacingAndNeverFollowsLinks) {
   Folders folders;
   const std::string folder = folders.Fresh();
-  auto& layer = RealFileSystem();
+  auto& layer = support::RealFileSystem();
   const auto at = [&](const std::string& name) { return folder + "/" + name; };
   WriteBytes(at("from"), "from");
   WriteBytes(at("taken"), "taken");
@@ -562,15 +558,15 @@ TEST(PosixFileSystem, MovesWithoutReplacingAndNeverFollowsLinks) {
   EXPECT_EQ(ReadBytes(at("from")), "from");
   EXPECT_EQ(ReadBytes(at("taken")), "taken");
 
-  EXPECT_EQ(layer.Lstat(at("dangling")), EntryKind::Link);
-  EXPECT_EQ(layer.Lstat(at("taken")), EntryKind::File);
-  EXPECT_EQ(layer.Lstat(folder), EntryKind::Folder);
-  EXPECT_EQ(layer.Lstat(at("missing")), std::nullopt);
-  EXPECT_TRUE(layer.IsFolder(at("folder-link")));
-  EXPECT_FALSE(layer.IsFolder(at("dangling")));
-  EXPECT_FALSE(layer.IsFolder(at("missing")));
-  EXPECT_FALSE(layer.IsFolder(at("taken/below")));
-  EXPECT_THROW(layer.CreateExclusive(at("dangling")), std::system_error);
+  EXPECT_EQ(layer.Lstat(at("dangling"))->Kind, support::EntryKind::Link);
+  EXPECT_EQ(layer.Lstat(at("taken"))->Kind, support::EntryKind::File);
+  EXPECT_EQ(layer.Lstat(folder)->Kind, support::EntryKind::Folder);
+  EXPECT_FALSE(layer.Lstat(at("missing")));
+  EXPECT_EQ(layer.Stat(at("folder-link"))->Kind, support::EntryKind::Folder);
+  EXPECT_FALSE(layer.Stat(at("dangling")));
+  EXPECT_FALSE(layer.Stat(at("missing")));
+  EXPECT_FALSE(layer.Stat(at("taken/below")));
+  EXPECT_THROW(layer.CreateExclusive(at("dangling"), 0666), std::system_error);
   EXPECT_FALSE(std::filesystem::exists(at("nowhere")));
 
   layer.MoveNoReplace(at("from"), at("moved"));
@@ -586,9 +582,9 @@ TEST(PosixFileSystem, FallbackMovesNeverReplaceEither) {
   using Move = void (*)(const std::string&, const std::string&);
   const Move byLink = [](const std::string& from, const std::string& to) {
     // Every file system the tests run on has hard links.
-    EXPECT_TRUE(PosixFileSystem::MoveByLink(from, to)) << to;
+    EXPECT_TRUE(support::PosixFileSystem::MoveByLink(from, to)) << to;
   };
-  const Move afterTest = &PosixFileSystem::MoveAfterTest;
+  const Move afterTest = &support::PosixFileSystem::MoveAfterTest;
   Folders folders;
   for (const Move move : {byLink, afterTest}) {
     const std::string folder = folders.Fresh();

@@ -12,16 +12,18 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "FakeReaders.h"
 #include "FakeTransformer.h"
-#include "FaultInjection.h"
+#include "support/FaultInjection.h"
 #include "MemoryDefaultsStore.h"
 #include "SessionFolder.h"
 #include "formats/DxfFormat.h"
 #include "formats/DxfPassthrough.h"
 #include "formats/GeoFileIO.h"
+#include "formats/InPlaceRewrite.h"
 #include "formats/LandXmlPassthrough.h"
 #include "formats/SimaFormat.h"
 #include "formats/SimaPassthrough.h"
@@ -114,17 +116,37 @@ class FormatDouble {
   formats::GeoFileIO::Entry saved_;
 };
 
-// Installs a rewriter double and puts the previous one back.
+// Registers a stand-in rewriter for the format and puts the previous one back.
+class RegisteredRewriter {
+ public:
+  RegisteredRewriter(GeoFileFormat format, formats::InPlaceRewrite::Rewriter rewriter)
+      : format_(format), saved_(formats::InPlaceRewrite::Register(format, std::move(rewriter))) {}
+  ~RegisteredRewriter() { formats::InPlaceRewrite::Register(format_, saved_); }
+  RegisteredRewriter(const RegisteredRewriter&) = delete;
+  RegisteredRewriter& operator=(const RegisteredRewriter&) = delete;
+
+ private:
+  GeoFileFormat format_;
+  formats::InPlaceRewrite::Rewriter saved_;
+};
+
+// The format's own rewriter over stand-in plan and apply steps.
 template <class P>
 class RewriterDouble {
  public:
-  explicit RewriterDouble(typename P::Implementation impl) : saved_(P::Replace(std::move(impl))) {}
-  ~RewriterDouble() { P::Replace(saved_); }
-  RewriterDouble(const RewriterDouble&) = delete;
-  RewriterDouble& operator=(const RewriterDouble&) = delete;
+  struct Steps {
+    typename P::MakePlanStep MakePlan;
+    typename P::ApplyStep Apply;
+  };
+  explicit RewriterDouble(Steps steps) : registered_(FormatOf(), P::AsRewriter(steps.MakePlan, steps.Apply)) {}
 
  private:
-  typename P::Implementation saved_;
+  static GeoFileFormat FormatOf() {
+    if constexpr (std::is_same_v<P, formats::SimaPassthrough>) return GeoFileFormat::Sima;
+    if constexpr (std::is_same_v<P, formats::LandXmlPassthrough>) return GeoFileFormat::Landxml;
+    return GeoFileFormat::Dxf;
+  }
+  RegisteredRewriter registered_;
 };
 
 class GuardHook {
@@ -232,8 +254,8 @@ TEST_F(ConvertTest, MissingColumnsByReferenceKind) {
     const std::string path = f.Write("pts.csv", kPtsCsv);
     f.Sidecar("pts.csv", c.sidecar);
     s.LoadFile(path, false);
-    s.NorthColumn.clear();
-    s.MeshCodeColumn.clear();
+    s.Columns.North.clear();
+    s.Columns.MeshCode.clear();
     s.OutputFolder = out.Path();
     EXPECT_EQ(s.InputReadinessError(), c.text);
     const auto before = s.LogMessages.size();
@@ -246,7 +268,7 @@ TEST_F(ConvertTest, MissingColumnsByReferenceKind) {
 
 TEST_F(ConvertTest, MeshColumnNeedsAGeographicInput) {
   LoadPts("点名,mesh\nP1,53394611\n", kZone9Sidecar);
-  session.MeshCodeColumn = "mesh";
+  session.Columns.MeshCode = "mesh";
   const std::string text =
       "メッシュコード列を座標にするときは、入力座標系を地理座標（緯度経度・JGD2011）にしてください。いまは JGD2011 / 9系 です";
   EXPECT_EQ(session.InputReadinessError(), text);
@@ -358,7 +380,7 @@ TEST_F(ConvertTest, GuardRefusingTheOldSidecarOnlyWarns) {
 TEST_F(ConvertTest, EllipsoidalInputHeightIsSplitAtTheGeoid) {
   LoadPts("点名,lat,lon,h\nP1,35.1,139.1,50\n",
           R"({"crs":{"datum":"JGD2011","system":"geographic"},"height":{"datum":"ellipsoidal"}})");
-  session.HeightColumn = "h";
+  session.Columns.Height = "h";
   ASSERT_TRUE(session.ConvertFile()) << session.ErrorMessage.value_or("");
   ASSERT_FALSE(engine.ToWgs84Received().empty());
   const auto& last = engine.ToWgs84Received().back();
@@ -369,7 +391,7 @@ TEST_F(ConvertTest, EllipsoidalInputHeightIsSplitAtTheGeoid) {
 TEST_F(ConvertTest, OrthometricHeightWithoutGeoidIsDropped) {
   LoadPts("点名,lat,lon,h\nP1,35.1,139.1,50\n",
           R"({"crs":{"datum":"JGD2011","system":"geographic"},"height":{"datum":"TP"}})");
-  session.HeightColumn = "h";
+  session.Columns.Height = "h";
   engine.GeoidHeight.reset();
   ASSERT_TRUE(session.ConvertFile()) << session.ErrorMessage.value_or("");
   EXPECT_TRUE(Logged(session, "⚠️ ジオイド高を取得できず高さを空欄にした点: 1件（入力側）"));
@@ -380,7 +402,7 @@ TEST_F(ConvertTest, OrthometricHeightWithoutGeoidIsDropped) {
 TEST_F(ConvertTest, SidecarHeightNoneDropsEveryHeight) {
   LoadPts("点名,lat,lon,h\nP1,35.1,139.1,50\n",
           R"({"crs":{"datum":"JGD2011","system":"geographic"},"height":{"datum":"none"}})");
-  session.HeightColumn = "h";
+  session.Columns.Height = "h";
   ASSERT_TRUE(session.ConvertFile()) << session.ErrorMessage.value_or("");
   EXPECT_TRUE(Logged(session, "補足ファイル: 高さ無し（height.datum: none）のため高さを使いません"));
   EXPECT_FALSE(engine.ToWgs84Received().back().OrthometricHeight);
@@ -549,7 +571,7 @@ TEST_F(ConvertTest, FailedPlacementKeepsThePreviousResults) {
   ASSERT_TRUE(session.ConvertFile());
   const auto before = Listing(out.Path());
   const std::string first = out.Read("pts_out.csv");
-  testing::FaultInjectingFileSystem counting;
+  support::testing::FaultInjectingFileSystem counting;
   {
     // Count the operations of a clean second run with the same outputs.
     session.SetFileSystem(counting);
@@ -558,13 +580,13 @@ TEST_F(ConvertTest, FailedPlacementKeepsThePreviousResults) {
   // Fail the second move into place of a run that replaces both files.
   int secondPlacement = 0, seen = 0;
   for (const auto& op : counting.Record()) {
-    if (op.Kind == testing::OpKind::MoveNoReplace && !op.To.ends_with(".bak") && ++seen == 2) {
+    if (op.Kind == support::testing::OpKind::MoveNoReplace && !op.To.ends_with(".bak") && ++seen == 2) {
       secondPlacement = op.Number;
       break;
     }
   }
   ASSERT_GT(secondPlacement, 0);
-  testing::FaultInjectingFileSystem failing;
+  support::testing::FaultInjectingFileSystem failing;
   failing.FailAt(secondPlacement, EIO);
   session.SetFileSystem(failing);
   session.OutputFilePath = "previous";
@@ -577,7 +599,7 @@ TEST_F(ConvertTest, FailedPlacementKeepsThePreviousResults) {
   EXPECT_EQ(session.OutputFilePath, "previous");
   EXPECT_EQ(Listing(out.Path()), before);
   EXPECT_EQ(out.Read("pts_out.csv"), first);
-  session.SetFileSystem(RealFileSystem());
+  session.SetFileSystem(support::RealFileSystem());
 }
 
 TEST_F(ConvertTest, OutputSidecarOfACsvRun) {
@@ -894,6 +916,82 @@ TEST_F(RouteTest, LandXmlPlanNoneOrGiven) {
   EXPECT_EQ(crsName, geodata::CrsWkt::Name(kJgd2011Zone9));
   EXPECT_EQ(datumName, geodata::CrsWkt::DatumNames(Datum::Jgd2011).first);
   EXPECT_EQ(epsg, 6677);
+}
+
+// Any format's registered rewriter takes the route: no plan leaves the file
+// to the writer; a plan is converted and applied, and the points that did
+// not convert are counted in the rewriter's unit.
+TEST_F(RouteTest, StandInRewriterPlanNoneRewrittenOrFailed) {
+  FormatDouble sima(GeoFileFormat::Sima, PlaneSet(2));
+  bool givePlan = false;
+  // The engine fails this position, which no feature of the file holds.
+  double secondX = -2000;
+  engine.FailToWgs84 = [](double x, double) { return x == -9999; };
+  std::optional<formats::RewriteTarget> seen;
+  std::vector<formats::ConvertedPlanePoint> converted;
+  formats::InPlaceRewrite::Rewriter standIn;
+  standIn.Unit = " 個";
+  standIn.NoPlanNote = "NO PLAN";
+  standIn.MakePlan = [&](support::BytesView bytes,
+                         const formats::RewriteTarget& target) -> std::optional<formats::RewritePlan> {
+    seen = target;
+    if (!givePlan || support::AsChars(bytes) != "INPUT") return std::nullopt;
+    formats::RewritePlan plan;
+    plan.Points = {{-1000, 500, std::nullopt}, {secondX, 1000, 12.5}};
+    plan.Summary = "PLAN 2";
+    plan.Kept = "KEPT";
+    plan.Warnings = {"WARN"};
+    return plan;
+  };
+  standIn.Apply = [&](const formats::RewritePlan& plan, const std::vector<formats::ConvertedPlanePoint>& points) {
+    EXPECT_EQ(plan.Summary, "PLAN 2");
+    converted = points;
+    std::int32_t ok = 0, failed = 0;
+    for (const auto& p : points) (p.Converted ? ok : failed)++;
+    return formats::RewriteResult{support::Bytes{'R', 'W'}, ok, failed};
+  };
+  RegisteredRewriter registered(GeoFileFormat::Sima, standIn);
+  LoadFormat(GeoFileFormat::Sima, "a.sim", kZone9Sidecar);
+  Outputs(GeoFileFormat::Sima);
+  session.AdditionalOutputRefs.clear();
+  engine.ConvertFromWgs84Answer = [](std::optional<double>, std::optional<double>, const CoordRef& t, double lat,
+                                     double) -> std::optional<geodata::CoordinateValue> {
+    if (lat == -9999) return std::nullopt;  // the pair stood in for the failed position
+    geodata::CoordinateValue v(t);
+    v.X = 7;
+    v.Y = 8;
+    return v;
+  };
+
+  // The plan is none: the writer makes the file.
+  ASSERT_TRUE(session.ConvertFile()) << session.ErrorMessage.value_or("");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->Ref, kJgd2011Zone9);
+  EXPECT_TRUE(Logged(session, "NO PLAN"));
+  EXPECT_EQ(out.Read("pts_out.sim"), "WRITER");
+  EXPECT_EQ(sima.Writes, 1);
+
+  // Rewritten: every point converted.
+  givePlan = true;
+  session.LogMessages.clear();
+  ASSERT_TRUE(session.ConvertFile()) << session.ErrorMessage.value_or("");
+  EXPECT_TRUE(LoggedInOrder(session, {"PLAN 2", "座標を書き換えた点 2 個。KEPT", "WARN"}));
+  EXPECT_FALSE(LoggedStartingWith(session, "⚠️ 座標を変換できず"));
+  EXPECT_EQ(out.Read("pts_out.sim"), "RW");
+  EXPECT_EQ(sima.Writes, 1);
+  ASSERT_EQ(converted.size(), 2u);
+  EXPECT_EQ(converted[0], (formats::ConvertedPlanePoint{true, 7, 8, std::nullopt}));
+  EXPECT_TRUE(converted[1].Converted);
+
+  // Failed: the second point does not convert and stays as it was.
+  secondX = -9999;
+  session.LogMessages.clear();
+  ASSERT_TRUE(session.ConvertFile()) << session.ErrorMessage.value_or("");
+  EXPECT_TRUE(LoggedInOrder(session, {"PLAN 2", "座標を書き換えた点 1 個。KEPT",
+                                      "⚠️ 座標を変換できず元のままにした点: 1 個", "WARN"}));
+  ASSERT_EQ(converted.size(), 2u);
+  EXPECT_EQ(converted[1], formats::ConvertedPlanePoint{});
+  EXPECT_EQ(inPlaceSeen, (std::vector<bool>{false, true, true}));
 }
 
 TEST_F(RouteTest, GeoJsonInWgs84IsCopied) {

@@ -106,9 +106,9 @@ TEST_F(SessionLoadTest, FreshCsvLoadLogsEveryDecision) {
                               "北＝列「X」・東＝列「Y」（平面直角座標なので X を北・Y を東に）",
                               "✅ 読み込み完了: 3列, 3行",
                           }));
-  EXPECT_EQ(session.NorthColumn, "X");
-  EXPECT_EQ(session.EastColumn, "Y");
-  EXPECT_EQ(session.NameColumn, "点名");
+  EXPECT_EQ(session.Columns.North, "X");
+  EXPECT_EQ(session.Columns.East, "Y");
+  EXPECT_EQ(session.Columns.Name, "点名");
   EXPECT_EQ(session.OutputFormat, GeoFileFormat::Csv);
   EXPECT_EQ(session.OutputFileName, "pts_out.csv");
   EXPECT_TRUE(session.XIsNorth());
@@ -293,7 +293,7 @@ TEST_F(SessionLoadTest, FileDeclarationWinsOverADifferingSidecar) {
   EXPECT_EQ(session.EffectiveInputRef(), kJgd2011Zone9);
   EXPECT_TRUE(
       Logged(session, "ファイルの宣言: JGD2011 / 9系（形式内より）。入力座標系の初期値にします"));
-  EXPECT_EQ(session.NorthColumn, "");
+  EXPECT_EQ(session.Columns.North, "");
 }
 
 TEST_F(SessionLoadTest, DxfReadsWithTheAxisOfTheSidecarOrTheSetting) {
@@ -399,8 +399,8 @@ TEST_F(SessionLoadTest, ReloadKeepsTheUsersChoicesAndAFreshLoadDropsThem) {
       dir.Write("pts.csv", "点名,X,Y,h\nP1,-35000,5000,10\nP2,-35010,5010,11\n");
   dir.Sidecar("pts.csv", kZone9Sidecar);
   session.LoadFile(path, false);
-  ASSERT_EQ(session.HeightColumn, "h");
-  session.HeightColumn = "";
+  ASSERT_EQ(session.Columns.Height, "h");
+  session.Columns.Height = "";
   session.Draft.Epoch = "2011";
   session.Helmert = geodata::Helmert2D{};
   session.OutputFileName = "result.csv";
@@ -411,22 +411,22 @@ TEST_F(SessionLoadTest, ReloadKeepsTheUsersChoicesAndAFreshLoadDropsThem) {
   EXPECT_EQ(WithoutTime(session.LogMessages[0]), "ファイル読み込み開始: pts.csv");
   EXPECT_EQ(session.Draft.Epoch, "2011");
   EXPECT_TRUE(session.Helmert);
-  EXPECT_EQ(session.HeightColumn, "");
-  EXPECT_EQ(session.NorthColumn, "X");
+  EXPECT_EQ(session.Columns.Height, "");
+  EXPECT_EQ(session.Columns.North, "X");
   EXPECT_EQ(session.OutputFileName, "result.csv");
   EXPECT_TRUE(Logged(session, "列の指定を引き継ぎ: 緯度=X, 経度=Y, 高さ=, 点名=点名"));
 
   // A north column that is no longer a header gives way to the detected one.
-  session.NorthColumn = "gone";
+  session.Columns.North = "gone";
   session.LoadFile(path, true);
-  EXPECT_EQ(session.NorthColumn, "X");
+  EXPECT_EQ(session.Columns.North, "X");
 
   session.LoadFile(path, false);
   EXPECT_EQ(WithoutTime(session.LogMessages[0]), "ファイル読み込み開始: pts.csv");
   EXPECT_EQ(CountLogged(session, "ファイル読み込み開始: pts.csv"), 1);
   EXPECT_EQ(session.Draft, geodata::AdditionalInfoDraft::FromSidecar(*session.FileSidecar));
   EXPECT_FALSE(session.Helmert);
-  EXPECT_EQ(session.HeightColumn, "h");
+  EXPECT_EQ(session.Columns.Height, "h");
   EXPECT_EQ(session.OutputFileName, "pts_out.csv");
 }
 
@@ -435,9 +435,9 @@ TEST_F(SessionLoadTest, ColumnsThisProgramWrote) {
       "out.csv", "点名,JGD2011(9系)_X,JGD2011(9系)_Y,JGD2011(9系)_ellH\nP1,-35000,5000,40\n");
   dir.Sidecar("out.csv", kZone9Sidecar);
   session.LoadFile(path, false);
-  EXPECT_EQ(session.NorthColumn, "JGD2011(9系)_X");
-  EXPECT_EQ(session.EastColumn, "JGD2011(9系)_Y");
-  EXPECT_EQ(session.HeightColumn, "JGD2011(9系)_ellH");
+  EXPECT_EQ(session.Columns.North, "JGD2011(9系)_X");
+  EXPECT_EQ(session.Columns.East, "JGD2011(9系)_Y");
+  EXPECT_EQ(session.Columns.Height, "JGD2011(9系)_ellH");
   EXPECT_TRUE(Logged(
       session,
       "座標系 JGD2011 / 9系 "
@@ -460,7 +460,7 @@ TEST_F(SessionLoadTest, MixedZonesInColumnsWrittenWithTheAutoZone) {
   EXPECT_EQ(session.MixedZoneError(), m);
   EXPECT_EQ(std::count(session.LoadWarnings.begin(), session.LoadWarnings.end(), m), 1);
   EXPECT_TRUE(Logged(session, "❌ " + m));
-  session.NorthColumn = "点名";
+  session.Columns.North = "点名";
   EXPECT_FALSE(session.MixedZoneError());
 }
 
@@ -469,8 +469,8 @@ TEST_F(SessionLoadTest, SidecarAxisOrderReassignsTheColumns) {
     const std::string path = dir.Write("a.csv", "点名,lat,lon\nP1,35,139\n");
     dir.Sidecar("a.csv", R"({"axis":{"order":"east, north","unit":"deg"}})");
     session.LoadFile(path, false);
-    EXPECT_EQ(session.NorthColumn, "lon");
-    EXPECT_EQ(session.EastColumn, "lat");
+    EXPECT_EQ(session.Columns.North, "lon");
+    EXPECT_EQ(session.Columns.East, "lat");
     EXPECT_TRUE(Logged(
         session,
         "軸の順序 east, north に合わせて座標列を割り当て直しました: 緯度(北)=lon, 経度(東)=lat"));
@@ -481,7 +481,7 @@ TEST_F(SessionLoadTest, SidecarAxisOrderReassignsTheColumns) {
     other.Sidecar("a.csv", R"({"axis":{"order":"north,east","unit":"deg"}})");
     FileConversionSession s(engine);
     s.LoadFile(path, false);
-    EXPECT_EQ(s.NorthColumn, "lat");
+    EXPECT_EQ(s.Columns.North, "lat");
     for (const auto& line : Log(s)) EXPECT_FALSE(line.starts_with("軸の順序")) << line;
   }
 }
@@ -489,15 +489,15 @@ TEST_F(SessionLoadTest, SidecarAxisOrderReassignsTheColumns) {
 TEST_F(SessionLoadTest, XyColumnsFollowTheInputReference) {
   const std::string path = dir.Write("a.csv", "x,y\n1,2\n");
   session.LoadFile(path, false);
-  EXPECT_EQ(session.NorthColumn, "y");
-  EXPECT_EQ(session.EastColumn, "x");
+  EXPECT_EQ(session.Columns.North, "y");
+  EXPECT_EQ(session.Columns.East, "x");
 
   session.Draft.Datum = "JGD2011";
   session.Draft.System = "plane_rectangular";
   session.Draft.Zone = 9;
   session.ApplyDraft();
-  EXPECT_EQ(session.NorthColumn, "x");
-  EXPECT_EQ(session.EastColumn, "y");
+  EXPECT_EQ(session.Columns.North, "x");
+  EXPECT_EQ(session.Columns.East, "y");
   EXPECT_TRUE(Logged(
       session,
       "列を自動で割り当てました: 北＝列「x」・東＝列「y」（平面直角座標なので X を北・Y を東に）"));
@@ -505,7 +505,7 @@ TEST_F(SessionLoadTest, XyColumnsFollowTheInputReference) {
   session.Draft.System = "utm";
   session.Draft.Zone = 54;
   session.ApplyDraft();
-  EXPECT_EQ(session.NorthColumn, "y");
+  EXPECT_EQ(session.Columns.North, "y");
   EXPECT_EQ(
       WithoutTime(session.LogMessages[session.LogMessages.size() - 2]),
       "列を自動で割り当てました: 北＝列「y」・東＝列「x」（UTM・緯度経度なので X を東・Y を北に）");
@@ -518,12 +518,12 @@ TEST_F(SessionLoadTest, XyColumnsFollowTheInputReference) {
   session.ApplyDraft();
   session.ReorientAutoXYColumns(false);
   session.ApplyOutputColumns();
-  EXPECT_EQ(session.NorthColumn, "x");
-  EXPECT_EQ(session.EastColumn, "y");
+  EXPECT_EQ(session.Columns.North, "x");
+  EXPECT_EQ(session.Columns.East, "y");
   session.Draft.System = "utm";
   session.Draft.Zone = 54;
   session.ApplyDraft();
-  EXPECT_EQ(session.NorthColumn, "x");
+  EXPECT_EQ(session.Columns.North, "x");
 }
 
 TEST_F(SessionLoadTest, ApplyDraftReloadsOnlyForANewEncoding) {
@@ -647,9 +647,9 @@ TEST_F(SessionLoadTest, NonCsvLoadClearsColumnsAndSummarises) {
   set.SkippedCount = 2;
   set.Summary = "summary";
   readers.Use(GeoFileFormat::Sima, set);
-  session.NorthColumn = "X";
+  session.Columns.North = "X";
   session.LoadFile(dir.Write("a.sim", "x"), false);
-  EXPECT_EQ(session.NorthColumn, "");
+  EXPECT_EQ(session.Columns.North, "");
   EXPECT_TRUE(Logged(session, "読み込んだ地物: " + set.GeometrySummary() + "（頂点 13）"));
   EXPECT_TRUE(Logged(session,
                      "⚠️ 読めなかった要素 "
@@ -694,7 +694,7 @@ TEST(SessionThreadsTest, ParallelLoadsMatchSequentialOnes) {
     FakeTransformer e;
     FileConversionSession s(e);
     s.LoadFile(paths[static_cast<std::size_t>(i)], false);
-    return Outcome{Log(s), s.InputEncodingLabel, s.NorthColumn, s.EastColumn, s.NameColumn};
+    return Outcome{Log(s), s.InputEncodingLabel, s.Columns.North, s.Columns.East, s.Columns.Name};
   };
   std::vector<Outcome> sequential;
   for (int i = 0; i < 8; ++i) sequential.push_back(load(i));

@@ -60,7 +60,7 @@ TEST(SessionRealEngineTest, CsvIntoZone9AndWgs84) {
     FileConversionSession s{engine};
     s.LoadFile(path, false);
     ASSERT_FALSE(s.ErrorMessage) << *s.ErrorMessage;
-    s.HeightColumn = "h";
+    s.Columns.Height = "h";
     s.OutputFormat = geodata::GeoFileFormat::Csv;
     s.MainOutputRef = {Datum::Jgd2011, Zone::Jp(9)};
     s.AdditionalOutputRefs = {{Datum::Wgs84, Zone::Geographic}};
@@ -112,7 +112,7 @@ TEST(SessionRealEngineTest, ParallelRunsWriteWhatSerialRunsWrite) {
       FileConversionSession s{shared};
       s.LoadFile(inputs[static_cast<std::size_t>(r)], false);
       if (s.ErrorMessage) return false;
-      s.HeightColumn = "h";
+      s.Columns.Height = "h";
       s.OutputFormat = geodata::GeoFileFormat::Csv;
       s.MainOutputRef = {Datum::Jgd2011, Zone::Jp(9)};
       s.AdditionalOutputRefs = {{Datum::Wgs84, Zone::Geographic}, {Datum::Jgd2000, Zone::JpAuto}};

@@ -18,6 +18,7 @@
 #include "session/FileConversionSession.h"
 #include "session/InputFile.h"
 #include "support/FileAccessGuard.h"
+#include "support/FaultInjection.h"
 #include "support/IOException.h"
 #include "support/scratch_folder.h"
 
@@ -170,6 +171,27 @@ TEST_F(SaveDraftTest, WritesBesideTheInputAndKeepsTheOldSidecar) {
   EXPECT_EQ(seen, (std::vector<std::string>{target, target + ".bak", target, target + ".bak",
                                             target + ".bak2"}));
   EXPECT_FALSE(session.ErrorMessage);
+}
+
+// The count-then-fail loop over the save: the old sidecar and its copy are
+// whole or absent, the new one whole or absent, and no temporary is left.
+TEST_F(SaveDraftTest, EveryStepFailedOrKilledLeavesOldOrNew) {
+  support::testing::ScratchFolder scratch;
+  support::testing::CountThenFail(
+      scratch / "w",
+      [](const std::string& folder) {
+        support::testing::WriteBytes(folder + "/pts.csv", kPtsCsv);
+        support::testing::WriteBytes(folder + "/pts.csv.acrs", kZone9Sidecar);
+      },
+      [](const std::string& folder, support::FileSystem& layer) {
+        FakeTransformer engine;
+        FileConversionSession s(engine);
+        s.InputFilePath = folder + "/pts.csv";
+        s.Draft.Datum = "JGD2011";
+        s.Draft.Epoch = "2011";
+        s.SetFileSystem(layer);
+        s.SaveDraftAsSidecar();
+      });
 }
 
 TEST_F(SaveDraftTest, NoOldSidecarNoBackup) {
@@ -333,7 +355,7 @@ TEST_F(SessionSheetTest, MissingColumnsAreNamedByTheReference) {
   EXPECT_EQ(session.CsvColumnsMissingError(), "緯度・経度の列を選択してください");
   session.UserInputRef = kJgd2011Zone9;
   EXPECT_EQ(session.CsvColumnsMissingError(), "X列・Y列を選択してください");
-  session.MeshCodeColumn = "a";
+  session.Columns.MeshCode = "a";
   EXPECT_EQ(session.CsvColumnsMissingError(), std::nullopt);
 }
 

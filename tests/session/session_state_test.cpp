@@ -45,10 +45,10 @@ TEST(SessionStateTest, ConstructorLeavesEveryMemberAtItsDefault) {
   EXPECT_FALSE(s.FgdReadAll);
   EXPECT_TRUE(s.DxfXAxisNorth);
   EXPECT_TRUE(s.DxfAxisAsRead);
-  EXPECT_EQ(s.NorthColumn, "");
-  EXPECT_EQ(s.MeshCodeColumn, "");
-  EXPECT_TRUE(s.MeshCentre);
-  EXPECT_EQ(s.AngleFormat, "DD");
+  EXPECT_EQ(s.Columns.North, "");
+  EXPECT_EQ(s.Columns.MeshCode, "");
+  EXPECT_TRUE(s.Columns.MeshCentre);
+  EXPECT_EQ(s.Columns.AngleFormat, "DD");
   EXPECT_FALSE(s.AutoColumns);
   EXPECT_FALSE(s.ColumnsChangedByUser);
   EXPECT_EQ(s.OutputFormat, GeoFileFormat::Csv);

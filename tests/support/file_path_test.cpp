@@ -36,5 +36,21 @@ TEST(FilePath, Parts) {
   EXPECT_EQ(FilePath::Folder("a.csv"), "");
 }
 
+TEST(FilePath, ParentAndJoin) {
+  struct Case {
+    const char* path;
+    const char* parent;
+  };
+  for (const Case& c : {Case{"/d/e/a.csv", "/d/e"}, Case{"/a.csv", "/"}, Case{"a.csv", "."}, Case{"d/a.csv", "d"},
+                        Case{"/d//a.csv", "/d"}, Case{"/d/", "/d"}, Case{"//a", "/"}}) {
+    EXPECT_EQ(FilePath::Parent(c.path), c.parent) << c.path;
+  }
+  EXPECT_EQ(FilePath::Join("/d", "a.csv"), "/d/a.csv");
+  EXPECT_EQ(FilePath::Join("/d/", "a.csv"), "/d/a.csv");
+  EXPECT_EQ(FilePath::Join("/", "a.csv"), "/a.csv");
+  EXPECT_EQ(FilePath::Join("", "a.csv"), "a.csv");
+  EXPECT_EQ(FilePath::Join(".", "a.csv"), "./a.csv");
+}
+
 }  // namespace
 }  // namespace support

@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "scratch_folder.h"
+#include "support/FaultInjection.h"
+#include "support/FileSystem.h"
 #include "support/Clock.h"
 #include "support/IOException.h"
 
@@ -20,6 +22,7 @@ using testing::NamesIn;
 using testing::ReadBytes;
 using testing::RunUnprivileged;
 using testing::ScratchFolder;
+using testing::UmaskScope;
 using testing::WriteBytes;
 
 constexpr std::int64_t kCap = SmallFile::kDefaultCap;
@@ -31,20 +34,10 @@ void MakeSizedFile(const std::string& path, off_t size) {
 
 bool HasTemporaryFile(const std::string& folder) {
   for (const auto& name : NamesIn(folder)) {
-    if (name.find(".tmp-") != std::string::npos) return true;
+    if (support::testing::IsTemporary(name)) return true;
   }
   return false;
 }
-
-// Sets the process's file-creation mask for one scope.
-class UmaskScope {
- public:
-  explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
-  ~UmaskScope() { ::umask(previous_); }
-
- private:
-  mode_t previous_;
-};
 
 class FixedClock {
  public:
@@ -273,18 +266,19 @@ TEST(SmallFileWrite, WritesInPlaceWhenFolderRefusesNewFiles) {
   EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"settings.json"});
 }
 
-TEST(SmallFileWrite, FailureAfterCreatingTemporaryLeavesNothingBehind) {
-  for (const auto step : {SmallFile::FailingStep::Write, SmallFile::FailingStep::Rename}) {
-    ScratchFolder scratch;
-    const std::string existing = scratch / "existing";
-    WriteBytes(existing, "old");
-    SmallFile::SetFailingStepForTesting(step);
-    EXPECT_THROW(SmallFile::WriteText(existing, "new", kCap), std::system_error);
-    EXPECT_THROW(SmallFile::WriteText(scratch / "fresh", "new", kCap), std::system_error);
-    SmallFile::SetFailingStepForTesting(SmallFile::FailingStep::None);
-    EXPECT_EQ(ReadBytes(existing), "old");
-    EXPECT_EQ(NamesIn(scratch.Path()), std::vector<std::string>{"existing"});
-  }
+// Every operation of a write failed once and killed at: the file holds its
+// old or its new text, and a failure leaves no temporary; so does the copy
+// kept before JSON is replaced.
+TEST(SmallFileWrite, EveryStepFailedOrKilledLeavesOldOrNew) {
+  FixedClock clock{LocalDateTime{2026, 6, 3, 9, 5, 7, 0}};  // one name for the kept copy
+  ScratchFolder scratch;
+  testing::CountThenFail(
+      scratch / "w", [](const std::string& folder) { WriteBytes(folder + "/settings.json", "not json"); },
+      [](const std::string& folder, FileSystem& layer) {
+        testing::CurrentLayer use(layer);
+        SmallFile::WriteJson(folder + "/settings.json", "{\"new\":true}", kCap, false);
+        SmallFile::WriteText(folder + "/fresh.json", "{}", kCap);
+      });
 }
 
 TEST(SmallFileWrite, InvalidUtf8BecomesReplacementCharacter) {

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the tovc tests: running the built program as a child process in a
-// clean environment, catching standard error of in-process calls, SHA-256.
+// clean environment, running its command line in-process with standard output
+// and standard error caught, SHA-256.
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -10,11 +11,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "support/Hex.h"
 #include "support/scratch_folder.h"
+#include "tovc/Program.h"
+#include "tovc/TovcArgs.h"
+#include "tovc/TovcConsole.h"
 
 namespace tovc::testing {
 
@@ -43,13 +49,7 @@ inline std::string Sha256Hex(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < size; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0xF]);
-  }
-  return hex;
+  return support::HexLower(support::BytesView(digest, size));
 }
 
 // The lines of a text; a final line feed ends the last line.
@@ -196,5 +196,20 @@ class StderrCatcher {
   int saved_ = -1;
   std::string text_;
 };
+
+// Runs the command line through Program::Dispatch in this process, with what
+// the command writes to its output and to descriptor 2 caught.
+inline RunResult DispatchInProcess(const std::vector<std::string>& args) {
+  RunResult result;
+  std::ostringstream out;
+  StderrCatcher err;
+  {
+    auto restore = TovcConsole::Redirect(out);
+    result.Exit = Program::Dispatch(TovcArgs::Parse(args));
+  }
+  result.Err = err.Stop();
+  result.Out = out.str();
+  return result;
+}
 
 }  // namespace tovc::testing

@@ -253,24 +253,12 @@ class AcrsAuditInProcess : public ::testing::Test {
     TovcOpen::Running = false;
     AcrsAudit::testing::BeforeReportWrite = nullptr;
   }
-  RunResult Dispatch(const std::vector<std::string>& args) {
-    RunResult result;
-    std::ostringstream out;
-    StderrCatcher err;
-    {
-      auto restore = TovcConsole::Redirect(out);
-      result.Exit = Program::Dispatch(TovcArgs::Parse(args));
-    }
-    result.Err = err.Stop();
-    result.Out = out.str();
-    return result;
-  }
   ScratchFolder folder_;
 };
 
 TEST_F(AcrsAuditInProcess, HandOverGetsEveryRow) {
   TovcOpen::Running = true;
-  const auto r = Dispatch({"acrs", "audit", folder_ / "*.csv", "--json"});
+  const auto r = testing::DispatchInProcess({"acrs", "audit", folder_ / "*.csv", "--json"});
   EXPECT_EQ(r.Exit, 3) << r.Err;
   const Json result = Json::parse(r.Out);
   EXPECT_EQ(result["files"].size(), 45u);
@@ -281,7 +269,7 @@ TEST_F(AcrsAuditInProcess, HandOverGetsEveryRow) {
 TEST_F(AcrsAuditInProcess, AReportThatAppearsMeanwhileIsLeftAlone) {
   const std::string report = folder_ / "r.json";
   AcrsAudit::testing::BeforeReportWrite = [](const std::string& path) { WriteBytes(path, "theirs"); };
-  const auto r = Dispatch({"acrs", "audit", folder_ / "*.csv", "--report", report});
+  const auto r = testing::DispatchInProcess({"acrs", "audit", folder_ / "*.csv", "--report", report});
   EXPECT_EQ(r.Exit, 1);
   EXPECT_EQ(r.Err, "tovc: IOException: レポートのファイルが既にあります（上書きしません）: " + report + "\n");
   EXPECT_EQ(ReadBytes(report), "theirs");

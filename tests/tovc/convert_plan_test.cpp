@@ -24,14 +24,6 @@ using testing::ScratchFolder;
 using testing::StderrCatcher;
 using testing::WriteBytes;
 
-support::Bytes BytesOf(const std::string& text) { return support::Bytes(text.begin(), text.end()); }
-
-std::vector<std::string> SortedNames(const std::string& folder) {
-  std::vector<std::string> names = support::testing::NamesIn(folder);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // ---- IsCompanionFile ----
 
 TEST(ConvertPlanTest, CompanionFileNames) {
@@ -262,84 +254,6 @@ TEST(LogOverlapTest, FirstClashIsNamed) {
   EXPECT_EQ(ConvertCommand::LogOverlap(folder / "o/a.dxf", plans, geodata::GeoFileFormat::Dxf, folder / "o", true,
                                        std::nullopt, std::nullopt),
             "出力");
-}
-
-// ---- ReplaceFile ----
-
-TEST(ReplaceFileTest, WritesANewFileAndLeavesNothingElse) {
-  ScratchFolder folder;
-  const std::string path = folder / "m.geojson";
-  ConvertCommand::ReplaceFile(path, BytesOf("{}\n"));
-  EXPECT_EQ(ReadBytes(path), "{}\n");
-  EXPECT_EQ(SortedNames(folder.Path()), std::vector<std::string>{"m.geojson"});
-}
-
-TEST(ReplaceFileTest, ReplacedFileKeepsItsMode) {
-  for (const unsigned mode : {0600u, 0640u, 0755u, 0444u}) {
-    ScratchFolder folder;
-    const std::string path = folder / "m.kml";
-    WriteBytes(path, "old content that is longer than the new one");
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    ConvertCommand::ReplaceFile(path, BytesOf("new"));
-    EXPECT_EQ(ReadBytes(path), "new");
-    EXPECT_EQ(support::testing::ModeOf(path), mode) << std::oct << mode;
-    EXPECT_EQ(SortedNames(folder.Path()), std::vector<std::string>{"m.kml"});
-  }
-}
-
-// The real disk layer with one operation made to fail.
-class FailingFileSystem final : public session::FileSystem {
- public:
-  enum class Step { Write, Sync, Move };
-  explicit FailingFileSystem(Step step) : step_(step) {}
-
-  bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
-  std::optional<session::EntryKind> Lstat(const std::string& path) override { return real_.Lstat(path); }
-  int CreateExclusive(const std::string& path) override { return real_.CreateExclusive(path); }
-  void WriteAll(int fd, support::BytesView bytes, const std::string& path) override {
-    if (step_ == Step::Write) {
-      // Half the bytes reach the disk, then the disk is full.
-      real_.WriteAll(fd, bytes.first(bytes.size() / 2), path);
-      throw std::system_error(ENOSPC, std::generic_category(), path);
-    }
-    real_.WriteAll(fd, bytes, path);
-  }
-  void SyncFile(int fd, const std::string& path) override {
-    if (step_ == Step::Sync) throw std::system_error(EIO, std::generic_category(), path);
-    real_.SyncFile(fd, path);
-  }
-  void Close(int fd, const std::string& path) override { real_.Close(fd, path); }
-  void MoveNoReplace(const std::string& from, const std::string& to) override { real_.MoveNoReplace(from, to); }
-  void MoveReplace(const std::string& from, const std::string& to) override {
-    if (step_ == Step::Move) throw std::system_error(EXDEV, std::generic_category(), to);
-    real_.MoveReplace(from, to);
-  }
-  void Delete(const std::string& path) override { real_.Delete(path); }
-  void SyncFolder(const std::string& path) override { real_.SyncFolder(path); }
-
- private:
-  Step step_;
-  session::FileSystem& real_ = session::RealFileSystem();
-};
-
-TEST(ReplaceFileTest, AFailureLeavesTheOldFileWholeAndNoTemporary) {
-  using Step = FailingFileSystem::Step;
-  for (const Step step : {Step::Write, Step::Sync, Step::Move}) {
-    ScratchFolder folder;
-    const std::string path = folder / "m.dxf";
-    WriteBytes(path, "old merge file");
-    FailingFileSystem failing(step);
-    EXPECT_THROW(ConvertCommand::ReplaceFile(path, BytesOf("the new merge file, never whole on disk"), failing),
-                 std::system_error);
-    EXPECT_EQ(ReadBytes(path), "old merge file");
-    EXPECT_EQ(SortedNames(folder.Path()), std::vector<std::string>{"m.dxf"});
-  }
-}
-
-TEST(ReplaceFileTest, MissingFolderRaisesAndCreatesNothing) {
-  ScratchFolder folder;
-  EXPECT_THROW(ConvertCommand::ReplaceFile(folder / "no/m.gpx", BytesOf("x")), std::system_error);
-  EXPECT_TRUE(support::testing::NamesIn(folder.Path()).empty());
 }
 
 }  // namespace

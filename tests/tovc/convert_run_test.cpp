@@ -361,22 +361,8 @@ class InjectedErrorTest : public ::testing::Test {
     sawMergeFolder = false;
   }
 
-  struct Outcome {
-    int Exit = -1;
-    std::string Out;
-    std::string Err;
-  };
-  static Outcome Dispatch(const std::vector<std::string>& args) {
-    Outcome outcome;
-    std::ostringstream out;
-    StderrCatcher err;
-    {
-      auto restore = TovcConsole::Redirect(out);
-      outcome.Exit = Program::Dispatch(TovcArgs::Parse(args));
-    }
-    outcome.Err = err.Stop();
-    outcome.Out = out.str();
-    return outcome;
+  static testing::RunResult Dispatch(const std::vector<std::string>& args) {
+    return testing::DispatchInProcess(args);
   }
 
   ScratchFolder folder_;

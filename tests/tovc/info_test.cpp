@@ -40,11 +40,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-struct Result {
-  int Exit = -1;
-  std::string Out;
-  std::string Err;
-};
+using Result = testing::RunResult;
 
 // Runs info in-process with the sample pack beside the test program, today
 // fixed at 2026-05-01 (default POS2JGD version 202604) and a build without
@@ -63,19 +59,6 @@ class InfoTest : public ::testing::Test {
     engine::testing::ResetEngineForTests();
   }
 
-  static Result Dispatch(const std::vector<std::string>& args) {
-    Result result;
-    std::ostringstream out;
-    StderrCatcher err;
-    {
-      auto restore = TovcConsole::Redirect(out);
-      result.Exit = Program::Dispatch(TovcArgs::Parse(args));
-    }
-    result.Err = err.Stop();
-    result.Out = out.str();
-    return result;
-  }
-
   static Result Report(const std::vector<std::string>& args, const InfoCommand::VersionValues& values) {
     Result result;
     std::ostringstream out;
@@ -87,7 +70,7 @@ class InfoTest : public ::testing::Test {
 };
 
 TEST_F(InfoTest, LinesWithTheSamplePack) {
-  const auto r = Dispatch({"info"});
+  const auto r = testing::DispatchInProcess({"info"});
   EXPECT_EQ(r.Exit, 0);
   EXPECT_EQ(r.Err, "");
   const auto lines = Lines(r.Out);
@@ -111,13 +94,13 @@ TEST_F(InfoTest, LinesWithTheSamplePack) {
   EXPECT_EQ(lines[15], kSelectionNote);
 
   // Positionals after info are not examined.
-  const auto extra = Dispatch({"info", "extra"});
+  const auto extra = testing::DispatchInProcess({"info", "extra"});
   EXPECT_EQ(extra.Exit, 0);
   EXPECT_EQ(extra.Out, r.Out);
 }
 
 TEST_F(InfoTest, JsonWithTheSamplePack) {
-  const auto r = Dispatch({"info", "--json"});
+  const auto r = testing::DispatchInProcess({"info", "--json"});
   EXPECT_EQ(r.Exit, 0);
   EXPECT_EQ(r.Err, "");
   const auto doc = nlohmann::ordered_json::parse(r.Out);
@@ -164,7 +147,7 @@ TEST_F(InfoTest, MissingPackDoesNotFailTheCommand) {
   }
   ASSERT_FALSE(message.empty());
 
-  const auto r = Dispatch({"info"});
+  const auto r = testing::DispatchInProcess({"info"});
   EXPECT_EQ(r.Exit, 0);
   const auto lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 5u) << r.Out;
@@ -173,7 +156,7 @@ TEST_F(InfoTest, MissingPackDoesNotFailTheCommand) {
   EXPECT_EQ(lines[3], "同梱データ: 開けませんでした（" + message + "）");
   EXPECT_EQ(lines[4], kSelectionNote);
 
-  const auto json = Dispatch({"info", "--json"});
+  const auto json = testing::DispatchInProcess({"info", "--json"});
   EXPECT_EQ(json.Exit, 0);
   const auto doc = nlohmann::ordered_json::parse(json.Out);
   EXPECT_EQ(doc["data"].dump(), nlohmann::ordered_json({{"error", message}}).dump());
@@ -199,11 +182,11 @@ TEST_F(InfoTest, VersionValues) {
 TEST_F(InfoTest, ApprovedBuildCitesTheApproval) {
   engine::testing::SetBuildMetadataForTests(std::vector<engine::BuildMetadataEntry>{
       {"GsiApprovalGeoid", "R 8JHs 1"}, {"GsiApprovalSemiDyna", "R 8JHs 1"}});
-  const auto doc = nlohmann::ordered_json::parse(Dispatch({"info", "--json"}).Out);
+  const auto doc = nlohmann::ordered_json::parse(testing::DispatchInProcess({"info", "--json"}).Out);
   EXPECT_EQ(doc["gsi"]["credit"], engine::GsiAttribution::ShortCredit());
   ASSERT_TRUE(doc["gsi"]["approval"].is_string());
   EXPECT_EQ(doc["gsi"]["approval"], *engine::GsiAttribution::ApprovalCitation());
-  EXPECT_EQ(Lines(Dispatch({"info"}).Out)[1], engine::GsiAttribution::ShortCredit());
+  EXPECT_EQ(Lines(testing::DispatchInProcess({"info"}).Out)[1], engine::GsiAttribution::ShortCredit());
 }
 
 TEST_F(InfoTest, VersionOfThePackedDataSets) {

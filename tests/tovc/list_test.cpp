@@ -73,29 +73,6 @@ TEST(ListCommandTest, AllRefsInTheirFixedOrder) {
   for (const auto& ref : refs) EXPECT_TRUE(ref.IsValidCombination()) << CrsArg::Id(ref);
 }
 
-TEST(ListCommandTest, CanWriteByFormat) {
-  const CoordRef wgs84(Datum::Wgs84);
-  const CoordRef jgdGeo(Datum::Jgd2011);
-  const CoordRef plane(Datum::Jgd2011, Zone::Jp(9));
-  const CoordRef planeAuto(Datum::Tokyo, Zone::JpAuto);
-  const CoordRef utmAuto(Datum::Jgd2024, Zone::UtmAuto);
-  for (const auto format : {GeoFileFormat::Kml, GeoFileFormat::Kmz, GeoFileFormat::Geojson, GeoFileFormat::Gpx}) {
-    EXPECT_TRUE(ListCommand::CanWrite(format, wgs84));
-    EXPECT_FALSE(ListCommand::CanWrite(format, jgdGeo));
-    EXPECT_FALSE(ListCommand::CanWrite(format, plane));
-    EXPECT_FALSE(ListCommand::CanWrite(format, CoordRef(Datum::Wgs84, Zone::Utm(54))));
-  }
-  EXPECT_FALSE(ListCommand::CanWrite(GeoFileFormat::Sima, wgs84));
-  EXPECT_FALSE(ListCommand::CanWrite(GeoFileFormat::Sima, jgdGeo));
-  EXPECT_TRUE(ListCommand::CanWrite(GeoFileFormat::Sima, plane));
-  EXPECT_TRUE(ListCommand::CanWrite(GeoFileFormat::Sima, planeAuto));
-  EXPECT_TRUE(ListCommand::CanWrite(GeoFileFormat::Sima, utmAuto));
-  for (const auto format : {GeoFileFormat::Csv, GeoFileFormat::Dxf, GeoFileFormat::Fgd, GeoFileFormat::Las}) {
-    EXPECT_TRUE(ListCommand::CanWrite(format, jgdGeo));
-    EXPECT_TRUE(ListCommand::CanWrite(format, planeAuto));
-  }
-}
-
 TEST(ListCliTest, Formats) {
   CliEnvironment env;
   for (const auto& args : {std::vector<std::string>{"list", "formats"},

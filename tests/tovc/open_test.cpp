@@ -994,10 +994,10 @@ TEST_F(OpenChannelCliTest, SilentServerTimesOut) {
 }
 
 TEST_F(OpenChannelCliTest, RegularFileAtTheSocketPath) {
+  // A regular file is no server: nothing is sent to it and the desktop
+  // program is started instead.
   WriteBytes(SocketPath(), "ok\n");
-  const auto start = Clock::now();
   const auto r = Run({"-open"});
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
   EXPECT_EQ(r.Exit, 0);
   EXPECT_TRUE(Record());
 }

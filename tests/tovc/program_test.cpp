@@ -24,11 +24,7 @@ namespace {
 
 using testing::StderrCatcher;
 
-struct DispatchResult {
-  int Exit = -1;
-  std::string Out;
-  std::string Err;
-};
+using DispatchResult = testing::RunResult;
 
 // Runs Dispatch in-process with the command "point" replaced by action.
 class DispatchTest : public ::testing::Test {
@@ -41,20 +37,7 @@ class DispatchTest : public ::testing::Test {
 
   DispatchResult Run(std::function<int()> action, std::vector<std::string> args = {"point"}) {
     Program::Commands()["point"] = [action](const TovcArgs&, const std::vector<std::string>&) { return action(); };
-    return Dispatch(args);
-  }
-
-  static DispatchResult Dispatch(const std::vector<std::string>& args) {
-    DispatchResult result;
-    std::ostringstream out;
-    StderrCatcher err;
-    {
-      auto restore = TovcConsole::Redirect(out);
-      result.Exit = Program::Dispatch(TovcArgs::Parse(args));
-    }
-    result.Err = err.Stop();
-    result.Out = out.str();
-    return result;
+    return testing::DispatchInProcess(args);
   }
 
   std::map<std::string, Program::CommandEntry, std::less<>> saved_;
@@ -66,7 +49,7 @@ TEST_F(DispatchTest, CommandResultIsTheExitCode) {
     seen = p;
     return 3;
   };
-  const auto r = Dispatch({"list", "crs", "--format", "csv"});
+  const auto r = testing::DispatchInProcess({"list", "crs", "--format", "csv"});
   EXPECT_EQ(r.Exit, 3);
   EXPECT_EQ(seen, std::vector<std::string>{"crs"});
   EXPECT_EQ(r.Err, "");
@@ -142,7 +125,7 @@ TEST_F(DispatchTest, UsageErrorsAreNotTraced) {
 }
 
 TEST_F(DispatchTest, ShortFormIsReportedAsConvert) {
-  const auto r = Dispatch({"data/*.csv", "csv", "out", "--key", "k", "--json"});
+  const auto r = testing::DispatchInProcess({"data/*.csv", "csv", "out", "--key", "k", "--json"});
   EXPECT_EQ(r.Exit, 2);
   EXPECT_EQ(r.Out,
             "{\n  \"tovc\": \"1\",\n  \"command\": \"convert\",\n  \"exit\": 2,\n"
@@ -150,7 +133,7 @@ TEST_F(DispatchTest, ShortFormIsReportedAsConvert) {
 }
 
 TEST_F(DispatchTest, CheckRefusesConvertOptions) {
-  const auto r = Dispatch({"check", "--dry-run", "--to", "csv", "x"});
+  const auto r = testing::DispatchInProcess({"check", "--dry-run", "--to", "csv", "x"});
   EXPECT_EQ(r.Exit, 2);
   EXPECT_EQ(r.Err, "tovc: check では --to は使えません（tovc check --help）\n");
   EXPECT_EQ(r.Out, "");
@@ -160,7 +143,7 @@ TEST_F(DispatchTest, CommandsOfLaterWorkAreInvalidOperations) {
   for (const auto name : Program::CommandNames()) {
     // Commands that already work have their own tests.
     if (name == "list" || name == "info" || name == "convert" || name == "check" || name == "acrs") continue;
-    const auto r = Dispatch({std::string(name)});
+    const auto r = testing::DispatchInProcess({std::string(name)});
     EXPECT_EQ(r.Exit, 1) << name;
     EXPECT_TRUE(r.Err.starts_with("tovc: InvalidOperationException: ")) << r.Err;
   }

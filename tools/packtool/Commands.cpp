@@ -19,6 +19,8 @@
 #include "packdata/PackFormat.h"
 #include "packdata/PackReader.h"
 #include "packdata/PackedDataException.h"
+#include "support/FileSystem.h"
+#include "support/FileWriter.h"
 
 namespace packtool {
 
@@ -103,43 +105,33 @@ void PrintFailure(std::ostream& err, std::exception_ptr failure) {
   }
 }
 
-// Writes `bytes` to a new temporary file in `dir` and returns its path;
-// the caller renames it into place. The file is flushed to disk.
-std::filesystem::path WriteTemporary(const std::filesystem::path& dir, const std::string& name,
-                                     std::span<const std::uint8_t> bytes) {
-  std::string pattern = (dir / ("." + name + ".XXXXXX.tmp")).string();
-  const int fd = ::mkstemps(pattern.data(), 4);
-  if (fd < 0) throw ToolError("一時ファイルを作れません: " + dir.string(), std::make_exception_ptr(std::system_error(errno, std::generic_category())));
-  const std::filesystem::path temp(pattern);
-  auto fail = [&](const char* what) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw ToolError(std::string(what) + temp.string(), std::make_exception_ptr(std::system_error(e, std::generic_category())));
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("書き込めません: ");
-    }
-    done += static_cast<std::size_t>(n);
+// Writes the bytes whole to a hidden temporary beside the target, mode 0644,
+// through the file-writing layer; the caller moves it into place.
+std::string Stage(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  try {
+    return support::FileWriter::Stage(target.string(), bytes, 0644);
+  } catch (const std::system_error&) {
+    throw ToolError("書き込めません: " + target.string(), std::current_exception());
   }
-  if (::fchmod(fd, 0644) != 0) fail("権限を設定できません: ");
-  if (::fsync(fd) != 0) fail("ディスクに書き出せません: ");
-  if (::close(fd) != 0) {
-    ::unlink(temp.c_str());
-    throw ToolError("書き込めません: " + temp.string());
-  }
-  return temp;
 }
 
-void SyncDirectory(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+// Moves a staged temporary over the target through the file-writing layer:
+// only a regular file or a link gives way, and the temporary is removed
+// when that fails.
+void Place(const std::string& temporary, const std::filesystem::path& target, const char* what) {
+  try {
+    support::FileWriter::Place(temporary, target.string());
+  } catch (const std::exception&) {
+    throw ToolError(what + target.string(), std::current_exception());
+  }
+}
+
+// A staged temporary that will not be placed.
+void Discard(const std::string& temporary) {
+  try {
+    support::CurrentFileSystem().Delete(temporary);
+  } catch (const std::system_error&) {
+    // Only a hidden leftover; the first error is the one to report.
   }
 }
 
@@ -179,35 +171,25 @@ int Build(const std::vector<std::string>& args, std::ostream& out) {
   std::error_code ec;
   std::filesystem::create_directories(outDir, ec);
   if (ec) throw ToolError("出力のフォルダを作れません: " + outDir.string(), std::make_exception_ptr(std::system_error(ec)));
-  const std::filesystem::path packTemp = WriteTemporary(outDir, packId, bytes);
-  std::filesystem::path digestTemp;
+  const std::string packTemp = Stage(outDir / packId, bytes);
+  std::string digestTemp;
   const std::string* digestFile = o.Get("--digest-file");
   if (digestFile != nullptr) {
-    const std::filesystem::path target(*digestFile);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     const std::string line = digest + "\n";
     try {
-      digestTemp = WriteTemporary(folder, target.filename().string(), packdata::AsBytes(line));
+      digestTemp = Stage(*digestFile, packdata::AsBytes(line));
     } catch (...) {
-      ::unlink(packTemp.c_str());
+      Discard(packTemp);
       throw;
     }
   }
-  if (::rename(packTemp.c_str(), (outDir / packId).c_str()) != 0) {
-    const int e = errno;
-    ::unlink(packTemp.c_str());
-    if (!digestTemp.empty()) ::unlink(digestTemp.c_str());
-    throw ToolError("パックを置けません: " + (outDir / packId).string(), std::make_exception_ptr(std::system_error(e, std::generic_category())));
+  try {
+    Place(packTemp, outDir / packId, "パックを置けません: ");
+  } catch (...) {
+    if (!digestTemp.empty()) Discard(digestTemp);
+    throw;
   }
-  SyncDirectory(outDir);
-  if (!digestTemp.empty()) {
-    if (::rename(digestTemp.c_str(), digestFile->c_str()) != 0) {
-      const int e = errno;
-      ::unlink(digestTemp.c_str());
-      throw ToolError("ダイジェストのファイルを置けません: " + *digestFile, std::make_exception_ptr(std::system_error(e, std::generic_category())));
-    }
-    SyncDirectory(digestTemp.parent_path());
-  }
+  if (!digestTemp.empty()) Place(digestTemp, *digestFile, "ダイジェストのファイルを置けません: ");
   out << digest << '\n';
   return 0;
 }

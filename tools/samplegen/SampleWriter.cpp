@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -15,6 +14,7 @@
 #include "SampleError.h"
 #include "SampleFields.h"
 #include "SampleInputs.h"
+#include "support/FileWriter.h"
 #include "support/FixedDecimal.h"
 
 namespace samplegen {
@@ -65,11 +65,14 @@ void AppendScaled(std::string& out, std::int64_t n, int decimals) {
 
 std::int64_t Stored(double value) { return std::llround(value * 100000.0); }
 
+// Through the file-writing layer: a file is either its old content or its
+// whole new one.
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) throw SampleError("書き込めません: " + path.string());
+  try {
+    support::FileWriter::Replace(path.string(), support::AsBytes(text));
+  } catch (const std::exception&) {
+    throw SampleError("書き込めません: " + path.string());
+  }
 }
 
 // First-level meshes (pp, uu) touched by a box of latitude and longitude.
@@ -131,11 +134,7 @@ class Sample {
     manifest["edition"] = "sample";
     manifest["created"] = "2026-12-01T00:00:00Z";
     manifest["sections"] = std::move(sections);
-    const std::filesystem::path temp = out / (std::string(kManifest) + ".tmp");
-    WriteFile(temp, manifest.dump(2) + "\n");
-    std::error_code ec;
-    std::filesystem::rename(temp, out / kManifest, ec);
-    if (ec) throw SampleError("書き込めません: " + (out / kManifest).string());
+    WriteFile(out / kManifest, manifest.dump(2) + "\n");
   }
 
  private:

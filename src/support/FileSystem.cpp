@@ -1,4 +1,4 @@
-#include "session/FileSystem.h"
+#include "support/FileSystem.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -6,9 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <system_error>
 
-namespace session {
+namespace support {
 namespace {
 
 [[noreturn]] void Raise(int error, const std::string& path) {
@@ -21,36 +22,102 @@ const char* CPath(const std::string& path) {
   return path.c_str();
 }
 
-}  // namespace
-
-bool PosixFileSystem::IsFolder(const std::string& path) {
-  struct stat st {};
-  if (::stat(CPath(path), &st) == 0) return S_ISDIR(st.st_mode);
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  Raise(errno, path);
-}
-
-std::optional<EntryKind> PosixFileSystem::Lstat(const std::string& path) {
-  struct stat st {};
-  if (::lstat(CPath(path), &st) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    Raise(errno, path);
-  }
-  if (S_ISREG(st.st_mode)) return EntryKind::File;
-  if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
-  if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+EntryKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::File;
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  if (S_ISCHR(mode)) return EntryKind::Device;
   return EntryKind::Other;
 }
 
-int PosixFileSystem::CreateExclusive(const std::string& path) {
+Entry EntryOf(const struct stat& st) {
+  return Entry{KindOf(st.st_mode), st.st_mode & 07777, st.st_uid, st.st_gid};
+}
+
+// What is at the path, the final link followed or not; none when nothing is.
+std::optional<Entry> StatusOf(const std::string& path, bool followLinks) {
+  struct stat st {};
+  const int result = followLinks ? ::stat(CPath(path), &st) : ::lstat(CPath(path), &st);
+  if (result != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    Raise(errno, path);
+  }
+  return EntryOf(st);
+}
+
+// What an open descriptor is. The descriptor is closed when this raises.
+OpenedFile Opened(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    Raise(error, path);
+  }
+  return OpenedFile{fd, KindOf(st.st_mode), static_cast<std::int64_t>(st.st_size)};
+}
+
+std::atomic<FileSystem*> g_current{nullptr};
+
+}  // namespace
+
+std::optional<Entry> PosixFileSystem::Lstat(const std::string& path) {
+  return StatusOf(path, false);
+}
+
+std::optional<Entry> PosixFileSystem::Stat(const std::string& path) { return StatusOf(path, true); }
+
+int PosixFileSystem::CreateExclusive(const std::string& path, mode_t mode) {
   // O_EXCL refuses any existing name, a symbolic link included, so a link
   // planted at the name is never followed; the creation mask applies.
-  const int fd = ::open(CPath(path), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  const int fd =
+      ::open(CPath(path), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0) Raise(errno, path);
   return fd;
 }
 
-void PosixFileSystem::WriteAll(int fd, support::BytesView bytes, const std::string& path) {
+OpenedFile PosixFileSystem::OpenExisting(const std::string& path) {
+  // Non-blocking, so that a FIFO is refused at once instead of waiting for
+  // a reader.
+  const int fd = ::open(CPath(path), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) Raise(errno, path);
+  const OpenedFile opened = Opened(fd, path);
+  if (opened.Kind == EntryKind::Device) {
+    // A terminal's buffer may fill; the writes then wait rather than fail.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      const int error = errno;
+      ::close(fd);
+      Raise(error, path);
+    }
+  }
+  return opened;
+}
+
+OpenedFile PosixFileSystem::OpenForAppend(const std::string& path) {
+  const int fd =
+      ::open(CPath(path), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) Raise(errno, path);
+  return Opened(fd, path);
+}
+
+void PosixFileSystem::CopyAttributes(int fd, const Entry& from, const std::string& path) {
+  // Only a privileged process can give a file to another owner; everyone
+  // else keeps their own, which is no wider than the original's.
+  if (::fchown(fd, from.Owner, from.Group) != 0) {
+    // Ignored on purpose.
+  }
+  SetMode(fd, from.Mode, path);
+}
+
+void PosixFileSystem::SetMode(int fd, mode_t mode, const std::string& path) {
+  if (::fchmod(fd, mode & 07777) != 0) Raise(errno, path);
+}
+
+void PosixFileSystem::Truncate(int fd, const std::string& path) {
+  if (::ftruncate(fd, 0) != 0) Raise(errno, path);
+}
+
+void PosixFileSystem::WriteAll(int fd, BytesView bytes, const std::string& path) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -125,7 +192,7 @@ void PosixFileSystem::SyncFolder(const std::string& path) {
   while (::fsync(fd) != 0) {
     if (errno == EINTR) continue;
     // Some file systems cannot sync a folder at all; there the names are as
-    // durable as that file system makes them, and refusing every commit
+    // durable as that file system makes them, and refusing every write
     // would help nobody.
     if (errno != EINVAL && errno != ENOTSUP) error = errno;
     break;
@@ -139,4 +206,11 @@ FileSystem& RealFileSystem() {
   return layer;
 }
 
-}  // namespace session
+FileSystem& CurrentFileSystem() {
+  FileSystem* layer = g_current.load();
+  return layer != nullptr ? *layer : RealFileSystem();
+}
+
+FileSystem* SetCurrentFileSystem(FileSystem* layer) { return g_current.exchange(layer); }
+
+}  // namespace support
