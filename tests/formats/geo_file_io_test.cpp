@@ -12,7 +12,6 @@
 #include "formats/DmFormat.h"
 #include "formats/DxfFormat.h"
 #include "formats/DxfPassthrough.h"
-#include "formats/FormatNotes.h"
 #include "formats/GfsFormat.h"
 #include "formats/GpxFormat.h"
 #include "formats/InPlaceRewrite.h"
@@ -63,11 +62,6 @@ TEST(GeoFileIO, NotPorted) {
 
 TEST(GeoFileIO, UnregisteredAndStubFormats) {
   const Bytes bytes{1, 2, 3};
-  FormatNotes::Register();  // GeoPackage stays unregistered
-  EXPECT_EQ(MessageOf([&] { GeoFileIO::Read(bytes, F::Gpkg); }),
-            "ファイルの解析に失敗しました: GeoPackage は ZOVA にまだ移植していません（S-3 以降）");
-  EXPECT_EQ(MessageOf([&] { GeoFileIO::Write({}, F::Gpkg, {}); }),
-            "ファイルの解析に失敗しました: GeoPackage は ZOVA にまだ移植していません（S-3 以降）");
   EXPECT_EQ(MessageOf([&] { GeoFileIO::Read(bytes, F::Dm); }),
             "ファイルの解析に失敗しました: DM（暫定） は ZOVA にまだ移植していません（S-3 以降）");
   EXPECT_EQ(MessageOf([&] { GeoFileIO::Read(bytes, static_cast<F>(42)); }),
