@@ -21,6 +21,7 @@ constexpr std::uint32_t kEndSignature = 0x06054B50;
 constexpr std::int64_t kEndRecordSize = 22;
 constexpr std::int64_t kMaxCommentLength = 65535;
 constexpr std::uint64_t kMaxInitialReserve = 64ull << 20;
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 [[noreturn]] void Fail(const char* detail) { throw ZipException(detail); }
 
@@ -60,7 +61,10 @@ std::optional<Bytes> Inflate(BytesView input, std::uint32_t declaredSize, std::u
 
   const std::int32_t declared = AsSigned(declaredSize);
   std::uint64_t capacity = declared > 0 ? static_cast<std::uint64_t>(declared) : 65536;
-  capacity = std::min({capacity, kMaxInitialReserve, maxSize + 1});
+  // Deflate expands at most 1032:1, so the real compressed bytes bound what a
+  // lying header can make us reserve.
+  const std::uint64_t possible = static_cast<std::uint64_t>(input.size()) * kMaxDeflateRatio + 64;
+  capacity = std::min({capacity, possible, kMaxInitialReserve, maxSize + 1});
   Bytes out(static_cast<std::size_t>(std::max<std::uint64_t>(capacity, 1)));
   std::uint64_t produced = 0;
 
