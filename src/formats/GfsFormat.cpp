@@ -365,7 +365,7 @@ geodata::GeoFeatureSet GfsFormat::Read(support::BytesView bytes) {
   if (auto fields = StringArray(Get(root, "fields"))) set.Headers = std::move(*fields);
   if (auto skipped = Num(Get(root, "skipped"))) set.SkippedCount = std::max(0, skipped->Int32());
 
-  const geodata::Shared<std::vector<std::string>> vertexFields(set.Headers);
+  const geodata::FieldRow vertexFields(set.Headers);
   const JsonNode features = Get(root, "features");
   const auto objects = ObjectArray(features);
   if (objects) {
@@ -390,7 +390,7 @@ geodata::GeoFeatureSet GfsFormat::Read(support::BytesView bytes) {
       }
       set.Features.push_back(
           geodata::GeoFeatureRecord(std::move(*geometry), std::move(name), std::move(attributes), std::move(layer),
-                                    set.Headers));
+                                    vertexFields));
     }
   }
   if (set.Features.empty()) throw GeoFileException(GeoFileErrorKind::NoPoints, "");

@@ -19,6 +19,8 @@ inline geodata::ConvertedPoint Wgs84Vertex(double latitude, double longitude,
                                            std::optional<double> ellipsoidalHeight = std::nullopt,
                                            std::optional<double> geoidHeight = std::nullopt) {
   geodata::ConvertedPoint p;
+  p.Source.Lat = latitude;
+  p.Source.Lon = longitude;
   p.Wgs84Latitude = latitude;
   p.Wgs84Longitude = longitude;
   p.EllipsoidalHeight = ellipsoidalHeight;
@@ -39,11 +41,15 @@ inline geodata::ConvertedPoint UnconvertedVertex() {
   return p;
 }
 
-inline geodata::ConvertedFeature Feature(std::string name, geodata::Geometry<geodata::ConvertedPoint> geometry) {
-  geodata::ConvertedFeature f;
-  f.Source.Name = std::move(name);
-  f.Geometry = std::move(geometry);
-  return f;
+// A feature whose source record has the name, the layer and the vertices'
+// source positions.
+inline geodata::ConvertedFeature Feature(std::string name, geodata::Geometry<geodata::ConvertedPoint> geometry,
+                                         std::optional<std::string> layer = std::nullopt) {
+  geodata::GeoFeatureRecord source;
+  source.Name = std::move(name);
+  source.Layer = std::move(layer);
+  source.Geometry = geometry.Map([](const geodata::ConvertedPoint& p) { return p.Source; });
+  return geodata::ConvertedFeature(std::move(source), std::move(geometry));
 }
 
 using Vertices = std::vector<geodata::ConvertedPoint>;

@@ -7,37 +7,13 @@
 #include <vector>
 
 #include "geodata/ConversionResult.h"
+#include "ConvertedResults.h"
 #include "support/Bytes.h"
 
 namespace formats::testing {
 
 inline std::string Text(const support::Bytes& b) { return std::string(b.begin(), b.end()); }
 inline support::Bytes BytesOf(std::string_view s) { return support::Bytes(s.begin(), s.end()); }
-
-// A vertex converted to WGS84 (pivot and the value of a WGS84 output).
-inline geodata::ConvertedPoint Wgs84Vertex(double lat, double lon, std::optional<double> ellH = std::nullopt) {
-  geodata::ConvertedPoint p;
-  p.Source.Lat = lat;
-  p.Source.Lon = lon;
-  p.Wgs84Latitude = lat;
-  p.Wgs84Longitude = lon;
-  p.EllipsoidalHeight = ellH;
-  geodata::CoordinateValue v(geodata::CoordRef(geodata::Datum::Wgs84));
-  v.Latitude = lat;
-  v.Longitude = lon;
-  v.EllipsoidalHeight = ellH;
-  p.Values.push_back(v);
-  return p;
-}
-
-inline geodata::ConvertedFeature Feature(std::string name, geodata::Geometry<geodata::ConvertedPoint> geometry,
-                                         std::optional<std::string> layer = std::nullopt) {
-  geodata::GeoFeatureRecord source;
-  source.Name = std::move(name);
-  source.Layer = std::move(layer);
-  source.Geometry = geometry.Map([](const geodata::ConvertedPoint& p) { return p.Source; });
-  return geodata::ConvertedFeature(std::move(source), std::move(geometry));
-}
 
 inline geodata::ConversionResultSet Results(std::vector<geodata::CoordRef> outputs, geodata::CoordRef input,
                                             std::vector<geodata::ConvertedFeature> features) {
