@@ -21,7 +21,7 @@ using Geo = geodata::Geometry<ConvertedPoint>;
 using testing::Feature;
 using testing::Results;
 using testing::Text;
-using testing::Wgs84Vertex;
+using testing::Wgs84InputVertex;
 
 const CoordRef kWgs84{Datum::Wgs84};
 
@@ -51,7 +51,7 @@ TEST(GeoJsonWrite, SameBytesOnEveryThread) {
 }
 
 TEST(GeoJsonWrite, PositionWithoutHeightNegativeZeroAndLayer) {
-  const auto r = Results({kWgs84}, kWgs84, {Feature("R", Geo::Point(Wgs84Vertex(35, -0.0000000001)), "道路")});
+  const auto r = Results({kWgs84}, kWgs84, {Feature("R", Geo::Point(Wgs84InputVertex(35, -0.0000000001)), "道路")});
   const std::string text = WriteText(r);
   EXPECT_NE(text.find("\"coordinates\" : [\n          0,\n          35\n        ],"), std::string::npos) << text;
   EXPECT_NE(text.find("\"layer\" : \"道路\",\n        \"name\" : \"R\""), std::string::npos) << text;
@@ -74,12 +74,12 @@ TEST(GeoJsonWrite, RingsAreClosedOnce) {
     std::size_t positions;
   };
   const std::vector<Case> cases = {
-      {"open", {Wgs84Vertex(35, 139), Wgs84Vertex(35, 140), Wgs84Vertex(36, 140)}, 4},
+      {"open", {Wgs84InputVertex(35, 139), Wgs84InputVertex(35, 140), Wgs84InputVertex(36, 140)}, 4},
       {"last differs in the 10th decimal",
-       {Wgs84Vertex(35, 139), Wgs84Vertex(35, 140), Wgs84Vertex(36, 140), Wgs84Vertex(35, 139.0000000001)},
+       {Wgs84InputVertex(35, 139), Wgs84InputVertex(35, 140), Wgs84InputVertex(36, 140), Wgs84InputVertex(35, 139.0000000001)},
        4},
       {"last lacks the height of the first",
-       {Wgs84Vertex(35, 139, 5), Wgs84Vertex(35, 140, 5), Wgs84Vertex(36, 140, 5), Wgs84Vertex(35, 139)},
+       {Wgs84InputVertex(35, 139, 5), Wgs84InputVertex(35, 140, 5), Wgs84InputVertex(36, 140, 5), Wgs84InputVertex(35, 139)},
        5},
   };
   for (const Case& c : cases) {
@@ -100,7 +100,7 @@ TEST(GeoJsonWrite, RingsAreClosedOnce) {
 TEST(GeoJsonWrite, Refusals) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   try {
-    WriteText(Results({kWgs84}, kWgs84, {Feature("N", Geo::Point(Wgs84Vertex(35, nan)))}));
+    WriteText(Results({kWgs84}, kWgs84, {Feature("N", Geo::Point(Wgs84InputVertex(35, nan)))}));
     FAIL() << "no exception";
   } catch (const GeoFileException& e) {
     EXPECT_STREQ(e.what(), "ファイルの解析に失敗しました: GeoJSON の生成に失敗しました: 有限でない数値は書けません");
@@ -109,7 +109,7 @@ TEST(GeoJsonWrite, Refusals) {
   auto failed = Feature("F", Geo::Point(unconverted));
   failed.FailedVertexCount = 1;
   try {
-    WriteText(Results({kWgs84}, kWgs84, {failed, Feature("L", Geo::Line({Wgs84Vertex(35, 139)}))}));
+    WriteText(Results({kWgs84}, kWgs84, {failed, Feature("L", Geo::Line({Wgs84InputVertex(35, 139)}))}));
     FAIL() << "no exception";
   } catch (const GeoFileException& e) {
     EXPECT_STREQ(e.what(),

@@ -128,7 +128,7 @@ TEST(GfsWrite, TargetDatumRules) {
       << t;
   EXPECT_NE(t.find("\"geodetic_results\" : \"2000\""), std::string::npos);
 
-  auto feature = Feature("W", Geo::Point(testing::Wgs84Vertex(35, 139.5)));
+  auto feature = Feature("W", Geo::Point(testing::Wgs84InputVertex(35, 139.5)));
   ConversionResultSet wgs = testing::Results({kWgs84}, kWgs84, {feature});
   wgs.Wgs84GeoidModel = geodata::GeoidModel::Geoid2024;
   const std::string w = Write(wgs);

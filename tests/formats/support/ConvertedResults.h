@@ -19,8 +19,6 @@ inline geodata::ConvertedPoint Wgs84Vertex(double latitude, double longitude,
                                            std::optional<double> ellipsoidalHeight = std::nullopt,
                                            std::optional<double> geoidHeight = std::nullopt) {
   geodata::ConvertedPoint p;
-  p.Source.Lat = latitude;
-  p.Source.Lon = longitude;
   p.Wgs84Latitude = latitude;
   p.Wgs84Longitude = longitude;
   p.EllipsoidalHeight = ellipsoidalHeight;

@@ -15,6 +15,14 @@ namespace formats::testing {
 inline std::string Text(const support::Bytes& b) { return std::string(b.begin(), b.end()); }
 inline support::Bytes BytesOf(std::string_view s) { return support::Bytes(s.begin(), s.end()); }
 
+// A vertex read as WGS84 at the position it was converted to.
+inline geodata::ConvertedPoint Wgs84InputVertex(double lat, double lon, std::optional<double> ellH = std::nullopt) {
+  geodata::ConvertedPoint p = Wgs84Vertex(lat, lon, ellH);
+  p.Source.Lat = lat;
+  p.Source.Lon = lon;
+  return p;
+}
+
 inline geodata::ConversionResultSet Results(std::vector<geodata::CoordRef> outputs, geodata::CoordRef input,
                                             std::vector<geodata::ConvertedFeature> features) {
   geodata::ConversionResultSet r;
@@ -27,7 +35,7 @@ inline geodata::ConversionResultSet Results(std::vector<geodata::CoordRef> outpu
 // One point "P1" read as JGD2011 plane zone 9 (X -35000, Y -6000) whose
 // WGS84 result is latitude 35, longitude 139.7, ellipsoidal height 40.1234.
 inline geodata::ConversionResultSet OnePointToWgs84() {
-  geodata::ConvertedPoint p = Wgs84Vertex(35.0, 139.7, 40.1234);
+  geodata::ConvertedPoint p = Wgs84InputVertex(35.0, 139.7, 40.1234);
   p.Source = {};
   p.Source.X = -35000;
   p.Source.Y = -6000;
