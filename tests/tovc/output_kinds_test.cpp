@@ -80,7 +80,7 @@ std::string Describe(const std::string& path) {
   return "file:" + ReadBytes(path);
 }
 
-class SpecialFiles : public ::testing::Test {
+class OutputKinds : public ::testing::Test {
  protected:
   // a.csv gets the sidecar; b.csv, which says nothing of its reference,
   // is checked with the log.
@@ -98,7 +98,7 @@ class SpecialFiles : public ::testing::Test {
   CliEnvironment env_;
 };
 
-TEST_F(SpecialFiles, RegularFileIsReplacedKeepingItsMode) {
+TEST_F(OutputKinds, RegularFileIsReplacedKeepingItsMode) {
   WriteBytes(W("a.csv.acrs"), "old");
   ASSERT_EQ(::chmod(W("a.csv.acrs").c_str(), 0640), 0);
   const auto set = Set();
@@ -113,7 +113,7 @@ TEST_F(SpecialFiles, RegularFileIsReplacedKeepingItsMode) {
   EXPECT_TRUE(ReadBytes(W("run.csv")).starts_with(kLogHeader));
 }
 
-TEST_F(SpecialFiles, LinkIsReplacedItselfNeverWrittenThrough) {
+TEST_F(OutputKinds, LinkIsReplacedItselfNeverWrittenThrough) {
   WriteBytes(W("theirs"), "theirs");
   ASSERT_EQ(::symlink("theirs", W("a.csv.acrs").c_str()), 0);
   ASSERT_EQ(::symlink("theirs", W("run.csv").c_str()), 0);
@@ -124,7 +124,7 @@ TEST_F(SpecialFiles, LinkIsReplacedItselfNeverWrittenThrough) {
   EXPECT_EQ(ReadBytes(W("theirs")), "theirs");
 }
 
-TEST_F(SpecialFiles, CharacterDeviceIsWrittenDirectly) {
+TEST_F(OutputKinds, CharacterDeviceIsWrittenDirectly) {
   const auto check = Check("/dev/null");
   EXPECT_EQ(check.Exit, 3);
   EXPECT_EQ(check.Err, "");
@@ -151,7 +151,7 @@ TEST_F(SpecialFiles, CharacterDeviceIsWrittenDirectly) {
   EXPECT_EQ(names, (std::vector<std::string>{"a.csv", "a.csv.acrs", "b.csv"}));
 }
 
-TEST_F(SpecialFiles, FifoSocketBlockDeviceAndFolderAreRefused) {
+TEST_F(OutputKinds, FifoSocketBlockDeviceAndFolderAreRefused) {
   for (const Kind& kind : kRefused) {
     SCOPED_TRACE(kind.name);
     std::error_code ignored;
