@@ -1,6 +1,7 @@
 #include "formats/GeoPackageFormat.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -49,8 +50,15 @@ namespace {
 
 constexpr const char* kSqlError = "GeoPackage SQL エラー: ";
 constexpr const char* kCannotOpen = "GeoPackage を開けません（";
+constexpr const char* kTooMuchWork = "interrupted（ファイルの大きさに比べて処理が多すぎます。終わらないビューなど）";
+
+// Work budget of a read-only connection, in virtual-machine steps.
+constexpr std::uint64_t kBaseSteps = 1'000'000;
+constexpr std::uint64_t kStepsPerByte = 1'024;
+constexpr int kProgressInterval = 10'000;
 
 std::string ErrorText(sqlite3* db) {
+  if (db != nullptr && sqlite3_errcode(db) == SQLITE_INTERRUPT) return kTooMuchWork;
   const char* message = db != nullptr ? sqlite3_errmsg(db) : nullptr;
   return message != nullptr ? message : "";
 }
@@ -84,6 +92,25 @@ GeoPackageFormat::DB::DB(const std::string& path, bool readOnly) {
     ParseFailed(std::string(kCannotOpen) + "defensive mode unavailable）");
   }
   db_ = db;
+  if (readOnly) {
+    // A view in the file may recurse without end (WITH RECURSIVE) and make
+    // rows out of nothing. Reading real rows costs a few dozen steps per
+    // stored byte at most, so a budget of 1,024 steps per byte of the file
+    // never stops a sound read and ends a runaway one.
+    struct stat info {};
+    const std::uint64_t size = ::stat(path.c_str(), &info) == 0 && info.st_size > 0
+                                   ? static_cast<std::uint64_t>(info.st_size)
+                                   : 0;
+    progressLeft_ = (kBaseSteps + size * kStepsPerByte) / kProgressInterval;
+    sqlite3_progress_handler(db_, kProgressInterval, &DB::OnProgress, this);
+  }
+}
+
+int GeoPackageFormat::DB::OnProgress(void* self) noexcept {
+  auto* db = static_cast<DB*>(self);
+  if (db->progressLeft_ == 0) return 1;
+  --db->progressLeft_;
+  return 0;
 }
 
 GeoPackageFormat::DB::~DB() { Close(); }

@@ -87,7 +87,10 @@ struct GeoPackageFormat {
 
    private:
     [[noreturn]] void RaiseSql() const;
+    static int OnProgress(void* self) noexcept;
     sqlite3* db_ = nullptr;
+    // Progress calls left before a read-only query is stopped (see the constructor).
+    std::uint64_t progressLeft_ = 0;
   };
 
   // "<temporary folder>/qrnv_<GUID in upper case><extension>"; nothing is created.

@@ -87,6 +87,16 @@ TEST_F(GpkgDump, WhatCannotBeOpenedOrQueriedIsSaidWithoutRaising) {
                    "  列: fid INTEGER, geom BLOB");
 }
 
+TEST_F(GpkgDump, AViewThatNeverEndsIsShownWithoutHanging) {
+  const std::string text = Dump(
+      kGpkgSchema + kUndefinedRows +
+      "CREATE VIEW v AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+      "SELECT n AS fid, NULL AS geom FROM r;\n"
+      "INSERT INTO gpkg_contents (table_name, data_type, srs_id) VALUES ('v', 'features', 0);\n"
+      "INSERT INTO gpkg_geometry_columns VALUES ('v', 'geom', 'POINT', 0, 0, 0);\n");
+  EXPECT_NE(text.find("■ テーブル v"), std::string::npos) << text;
+}
+
 TEST_F(GpkgDump, TheFileShownIsNotChanged) {
   const support::Bytes bytes = GpkgBytes(Rows(3));
   const std::string path = Save(bytes);

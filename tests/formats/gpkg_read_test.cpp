@@ -222,6 +222,18 @@ TEST(GpkgRead, RefusesWhatIsNoGeoPackage) {
   }
 }
 
+TEST(GpkgRead, AViewThatNeverEndsStopsWithAnError) {
+  // The view makes rows out of nothing, without end: the read must stop on
+  // its work budget instead of running forever.
+  const support::Bytes endless = GpkgBytes(
+      kGpkgSchema + kEpsg6677 +
+      "CREATE VIEW v AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+      "SELECT n AS fid, NULL AS geom FROM r;\n"
+      "INSERT INTO gpkg_contents (table_name, data_type, srs_id) VALUES ('v', 'features', 6677);\n"
+      "INSERT INTO gpkg_geometry_columns VALUES ('v', 'geom', 'POINT', 6677, 0, 0);\n");
+  EXPECT_EQ(ReadError(endless), kFailed + "GeoPackage SQL エラー: interrupted（ファイルの大きさに比べて処理が多すぎます。終わらないビューなど）");
+}
+
 // A feature table large enough for several pages, made last so that the
 // file's last page is one of its leaves.
 support::Bytes ManyRows() {
