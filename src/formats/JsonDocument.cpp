@@ -84,7 +84,14 @@ class JsonSaxBuilder {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    message_ = ex.what();
+    // The library's own tag ("[json.exception.parse_error.101] ") means
+    // nothing to a user: keep only its sentence.
+    std::string_view text = ex.what();
+    if (text.starts_with("[json.exception.")) {
+      const auto end = text.find("] ");
+      if (end != std::string_view::npos) text.remove_prefix(end + 2);
+    }
+    message_ = text;
     return false;
   }
 

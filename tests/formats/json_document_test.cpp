@@ -38,5 +38,19 @@ TEST(JsonDocument, NumberTokensAndCompactText) {
   EXPECT_EQ(doc.Root().Member("a").Compact(), R"({"b":null})");  // the last of a name counts
 }
 
+// The reader quotes the failure to the user: the library's own tag is left out.
+TEST(JsonDocument, FailuresSayWhatWithoutTheLibrarysTag) {
+  for (const std::string text : {"[1e999]", "{\"a\":1,}", "[1"}) {
+    try {
+      (void)JsonDocument::Parse(support::AsBytes(text), 64);
+      ADD_FAILURE() << text;
+    } catch (const JsonSyntaxError& e) {
+      const std::string message = e.what();
+      EXPECT_FALSE(message.empty()) << text;
+      EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
+    }
+  }
+}
+
 }  // namespace json_document_test
 }  // namespace formats
