@@ -27,13 +27,11 @@ endif()
 # compile time goes to what every test file repeats: parsing GoogleTest and the
 # standard headers, and instantiating and optimising the same templates. So:
 # - the test files of a suite are compiled a few at a time as one unity
-#   source. Each file keeps its group however many files are added beside it
-#   (the group comes from a hash of its name), so a new file can clash only
-#   with the few files of its own group, and the clash shows in its own
-#   build. Test helpers live in anonymous namespaces, so two files of one
-#   group that define the same helper do not compile together: give one of
-#   them SKIP_UNITY_BUILD_INCLUSION in the folder's CMakeLists.txt (it is then
-#   compiled alone), or a distinct name;
+#   source (tovc_unity_groups below, as the libraries are). Test helpers live
+#   in anonymous namespaces, so two files of one group that define the same
+#   helper do not compile together: give one of them a distinct name, or
+#   SKIP_UNITY_BUILD_INCLUSION in the folder's CMakeLists.txt (it is then
+#   compiled alone);
 # - the common headers are precompiled once for all test targets;
 # - test objects carry line tables only (-g1: enough for stack traces and
 #   sanitizer reports). Library code keeps its full debug information.
@@ -78,7 +76,10 @@ function(tovc_regex_warning_workaround target)
 endfunction()
 
 # tovc_unity_groups(TARGET SIZE): compiles the target's sources about SIZE
-# at a time as one unity source (SIZE 1: each alone). A file's group comes from
+# at a time as one unity source (SIZE 1: each alone). Names in anonymous
+# namespaces must then differ between the files of one group: a clash is
+# mended by a distinct name, or by one shared helper where the two are the
+# same code. A file's group comes from
 # a hash of its name, so it keeps its group however many files are added beside
 # it (the number of groups is a power of two: it changes, and the groups with
 # it, only when the target doubles); a new file can clash only with the few
