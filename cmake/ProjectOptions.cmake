@@ -27,13 +27,11 @@ endif()
 # compile time goes to what every test file repeats: parsing GoogleTest and the
 # standard headers, and instantiating and optimising the same templates. So:
 # - the test files of a suite are compiled a few at a time as one unity
-#   source. Each file keeps its group however many files are added beside it
-#   (the group comes from a hash of its name), so a new file can clash only
-#   with the few files of its own group, and the clash shows in its own
-#   build. Test helpers live in anonymous namespaces, so two files of one
-#   group that define the same helper do not compile together: give one of
-#   them SKIP_UNITY_BUILD_INCLUSION in the folder's CMakeLists.txt (it is then
-#   compiled alone), or a distinct name;
+#   source (tovc_unity_groups below, as the libraries are). Test helpers live
+#   in anonymous namespaces, so two files of one group that define the same
+#   helper do not compile together: give one of them a distinct name, or
+#   SKIP_UNITY_BUILD_INCLUSION in the folder's CMakeLists.txt (it is then
+#   compiled alone);
 # - the common headers are precompiled once for all test targets;
 # - test objects carry line tables only (-g1: enough for stack traces and
 #   sanitizer reports). Library code keeps its full debug information.
@@ -77,6 +75,45 @@ function(tovc_regex_warning_workaround target)
   endforeach()
 endfunction()
 
+# tovc_unity_groups(TARGET SIZE): compiles the target's sources about SIZE
+# at a time as one unity source (SIZE 1: each alone). Names in anonymous
+# namespaces must then differ between the files of one group: a clash is
+# mended by a distinct name, or by one shared helper where the two are the
+# same code. A file's group comes from
+# a hash of its name, so it keeps its group however many files are added beside
+# it (the number of groups is a power of two: it changes, and the groups with
+# it, only when the target doubles); a new file can clash only with the few
+# files of its own group, and the clash shows in its own build. A file with
+# SKIP_UNITY_BUILD_INCLUSION is compiled alone.
+function(tovc_unity_groups target size)
+  get_target_property(_srcs ${target} SOURCES)
+  list(LENGTH _srcs _count)
+  if(size LESS_EQUAL 1 OR _count LESS_EQUAL 1)
+    return()
+  endif()
+  set(_groups 1)
+  set(_per ${_count})
+  while(_per GREATER size)
+    math(EXPR _groups "${_groups} * 2")
+    math(EXPR _per "(${_per} + 1) / 2")
+  endwhile()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  get_target_property(_dir ${target} SOURCE_DIR)
+  foreach(_src IN LISTS _srcs)
+    # Relative names are the target's folder's, wherever this is called from.
+    get_filename_component(_src "${_src}" ABSOLUTE BASE_DIR "${_dir}")
+    get_source_file_property(_alone ${_src} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    if(NOT _alone)
+      get_filename_component(_name ${_src} NAME)
+      string(MD5 _hash "${_name}")
+      string(SUBSTRING "${_hash}" 0 6 _hash)
+      math(EXPR _group "0x${_hash} % ${_groups}")
+      set_source_files_properties(${_src} TARGET_DIRECTORY ${target}
+        PROPERTIES UNITY_GROUP "${target}_${_group}")
+    endif()
+  endforeach()
+endfunction()
+
 # tovc_test_target(TARGET): the settings above for one test executable or
 # test-support library. Call it after the target's sources are all added.
 function(tovc_test_target target)
@@ -84,29 +121,7 @@ function(tovc_test_target target)
   target_link_libraries(${target} PRIVATE GTest::gtest)
   target_compile_options(${target} PRIVATE -g1)
   tovc_regex_warning_workaround(${target})
-  get_target_property(_srcs ${target} SOURCES)
-  list(LENGTH _srcs _count)
-  if(TOVC_TEST_UNITY_SIZE GREATER 1 AND _count GREATER 1)
-    # A power of two of groups: it changes, and the groups with it, only when
-    # the suite doubles.
-    set(_groups 1)
-    set(_per ${_count})
-    while(_per GREATER TOVC_TEST_UNITY_SIZE)
-      math(EXPR _groups "${_groups} * 2")
-      math(EXPR _per "(${_per} + 1) / 2")
-    endwhile()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    foreach(_src IN LISTS _srcs)
-      get_source_file_property(_alone ${_src} SKIP_UNITY_BUILD_INCLUSION)
-      if(NOT _alone)
-        get_filename_component(_name ${_src} NAME)
-        string(MD5 _hash "${_name}")
-        string(SUBSTRING "${_hash}" 0 6 _hash)
-        math(EXPR _group "0x${_hash} % ${_groups}")
-        set_source_files_properties(${_src} PROPERTIES UNITY_GROUP "${target}_${_group}")
-      endif()
-    endforeach()
-  endif()
+  tovc_unity_groups(${target} ${TOVC_TEST_UNITY_SIZE})
   if(NOT TOVC_TEST_PCH)
     return()
   endif()

@@ -26,7 +26,7 @@ struct Versions {
   std::vector<std::shared_ptr<Helper>> retired;
 };
 
-Versions& State() {
+Versions& Registered() {
   static Versions* versions = new Versions;
   return *versions;
 }
@@ -44,7 +44,7 @@ thread_local Memo tlsMemo;
 }  // namespace
 
 JGD2024DCorrection::Helper& JGD2024DCorrection::HelperFor(const Pos2JgdVersion& version) {
-  Versions& state = State();
+  Versions& state = Registered();
   const std::uint64_t stamp = state.stamp.load(std::memory_order_acquire);
   if (tlsMemo.helper != nullptr && tlsMemo.stamp == stamp && tlsMemo.id == version.Id)
     return *tlsMemo.helper;
@@ -87,7 +87,7 @@ namespace testing {
 
 void ResetCurrentEpochCorrectionsForTests() {
   JGD2024CCorrection::Instance().ResetForTests();
-  Versions& state = State();
+  Versions& state = Registered();
   std::lock_guard guard(state.addLock);
   const auto map = state.map.load(std::memory_order_acquire);
   for (const auto& [id, helper] : *map) {

@@ -8,7 +8,7 @@ namespace formats {
 namespace {
 
 // The drawing's plan and how its axes map to north and east.
-struct Detail {
+struct DxfDetail {
   DxfPassthrough::Plan Plan;
   bool XNorth = true;
 };
@@ -54,12 +54,12 @@ InPlaceRewrite::Rewriter DxfPassthrough::AsRewriter(MakePlanStep makePlan, Apply
       generic.Warnings.push_back(
           "⚠️ 座標を書き換えていない要素（元の位置のまま）: " + entries);
     }
-    generic.Detail = Detail{std::move(plan), xNorth};
+    generic.Detail = DxfDetail{std::move(plan), xNorth};
     return generic;
   };
   rewriter.Apply = [apply = std::move(apply)](const RewritePlan& plan,
                                               const std::vector<ConvertedPlanePoint>& converted) {
-    const auto& detail = std::any_cast<const Detail&>(plan.Detail);
+    const auto& detail = std::any_cast<const DxfDetail&>(plan.Detail);
     std::vector<std::optional<Position>> positions;
     positions.reserve(converted.size());
     for (const ConvertedPlanePoint& c : converted) {

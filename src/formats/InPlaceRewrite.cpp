@@ -11,10 +11,10 @@ namespace formats {
 namespace {
 
 using geodata::GeoFileFormat;
-using Registry = FormatRegistry<InPlaceRewrite::Rewriter>;
+using RewriterRegistry = FormatRegistry<InPlaceRewrite::Rewriter>;
 
-Registry& Rewriters() {
-  static Registry registry(Registry::Table{
+RewriterRegistry& Rewriters() {
+  static RewriterRegistry registry(RewriterRegistry::Table{
       {static_cast<std::int32_t>(GeoFileFormat::Sima), SimaPassthrough::AsRewriter()},
       {static_cast<std::int32_t>(GeoFileFormat::Landxml), LandXmlPassthrough::AsRewriter()},
       {static_cast<std::int32_t>(GeoFileFormat::Dxf), DxfPassthrough::AsRewriter()},

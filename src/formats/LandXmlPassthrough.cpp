@@ -9,7 +9,7 @@ namespace formats {
 namespace {
 
 // The file's plan and the target it is rewritten for.
-struct Detail {
+struct LandXmlDetail {
   LandXmlPassthrough::Plan Plan;
   geodata::CoordRef Target;
 };
@@ -43,12 +43,12 @@ InPlaceRewrite::Rewriter LandXmlPassthrough::AsRewriter(MakePlanStep makePlan, A
                       std::to_string(plan->Points.size()) + " 点）";
     generic.Kept = "<CoordinateSystem> は " + target.Ref.DisplayName() +
                    " に書き換え。他の要素・属性・空白は元のまま";
-    generic.Detail = Detail{std::move(*plan), target.Ref};
+    generic.Detail = LandXmlDetail{std::move(*plan), target.Ref};
     return generic;
   };
   rewriter.Apply = [apply = std::move(apply)](const RewritePlan& plan,
                                               const std::vector<ConvertedPlanePoint>& converted) {
-    const auto& detail = std::any_cast<const Detail&>(plan.Detail);
+    const auto& detail = std::any_cast<const LandXmlDetail&>(plan.Detail);
     return apply(detail.Plan, converted, geodata::CrsWkt::Name(detail.Target),
                  geodata::CrsWkt::DatumNames(detail.Target.Datum).first,
                  geodata::CrsWkt::Epsg(detail.Target));

@@ -9,18 +9,11 @@
 #include <unicode/unistr.h>
 
 #include "geodata/CrsWkt.h"
+#include "geodata/GeoMath.h"
 #include "support/Text.h"
 
 namespace geodata {
 namespace {
-
-// Optional numbers are the same when both are absent, or both present and
-// equal, NaN counting as equal to NaN.
-bool SameNumber(const std::optional<double>& a, const std::optional<double>& b) {
-  if (a.has_value() != b.has_value()) return false;
-  if (!a) return true;
-  return *a == *b || (std::isnan(*a) && std::isnan(*b));
-}
 
 std::string RemoveBlanks(std::string_view text) {
   std::string out;
@@ -93,12 +86,12 @@ void FillAbsent(std::optional<T>& mine, const std::optional<T>& theirs) {
 }  // namespace
 
 bool CrsSidecar::HeightSection::operator==(const HeightSection& o) const {
-  return Datum == o.Datum && Geoid == o.Geoid && Column == o.Column && SameNumber(OffsetToTP, o.OffsetToTP);
+  return Datum == o.Datum && Geoid == o.Geoid && Column == o.Column && GeoMath::SameNumber(OffsetToTP, o.OffsetToTP);
 }
 
 bool CrsSidecar::KnownPoint::operator==(const KnownPoint& o) const {
-  return name == o.name && SameNumber(x, o.x) && SameNumber(y, o.y) && SameNumber(lat, o.lat) &&
-         SameNumber(lon, o.lon) && SameNumber(X_public, o.X_public) && SameNumber(Y_public, o.Y_public);
+  return name == o.name && GeoMath::SameNumber(x, o.x) && GeoMath::SameNumber(y, o.y) && GeoMath::SameNumber(lat, o.lat) &&
+         GeoMath::SameNumber(lon, o.lon) && GeoMath::SameNumber(X_public, o.X_public) && GeoMath::SameNumber(Y_public, o.Y_public);
 }
 
 CrsSidecar CrsSidecar::Merging(const CrsSidecar* other) const {

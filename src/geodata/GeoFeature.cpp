@@ -1,15 +1,10 @@
 #include "geodata/GeoFeature.h"
+#include "geodata/GeoMath.h"
 
 #include <cmath>
 
 namespace geodata {
 namespace {
-
-bool SameNumber(const std::optional<double>& a, const std::optional<double>& b) {
-  if (a.has_value() != b.has_value()) return false;
-  if (!a) return true;
-  return *a == *b || (std::isnan(*a) && std::isnan(*b));
-}
 
 std::optional<double> Finite(const std::optional<double>& v) {
   if (v && std::isfinite(*v)) return v;
@@ -19,8 +14,8 @@ std::optional<double> Finite(const std::optional<double>& v) {
 }  // namespace
 
 bool GeoPointRecord::operator==(const GeoPointRecord& o) const {
-  return Name == o.Name && SameNumber(Lat, o.Lat) && SameNumber(Lon, o.Lon) && SameNumber(X, o.X) &&
-         SameNumber(Y, o.Y) && SameNumber(Height, o.Height) && Attributes == o.Attributes &&
+  return Name == o.Name && GeoMath::SameNumber(Lat, o.Lat) && GeoMath::SameNumber(Lon, o.Lon) && GeoMath::SameNumber(X, o.X) &&
+         GeoMath::SameNumber(Y, o.Y) && GeoMath::SameNumber(Height, o.Height) && Attributes == o.Attributes &&
          SourceFields == o.SourceFields;
 }
 

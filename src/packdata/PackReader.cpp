@@ -19,7 +19,7 @@ namespace {
 
 constexpr char kNotFound[] = "同梱データを開けません（パックが見つかりません）";
 constexpr char kWrongPack[] = "同梱データを開けません（パックが違います）";
-constexpr char kBadLength[] = "同梱データを開けません（パックの長さ）";
+constexpr char kBadPackLength[] = "同梱データを開けません（パックの長さ）";
 constexpr char kBadDirectoryLength[] = "同梱データを開けません（目次の長さ）";
 constexpr char kDirectory[] = "同梱データを開けません（目次）";
 constexpr char kFormat[] = "同梱データを開けません（形式の版）";
@@ -102,7 +102,7 @@ PackReader PackReader::Open(std::vector<std::uint8_t> bytes, std::span<const std
                             std::string_view packId, std::string_view expectedSha256) {
   if (!EqualsIgnoreAsciiCase(Sha256Hex(bytes), expectedSha256)) throw PackedDataException(kWrongPack);
   const std::int64_t length = static_cast<std::int64_t>(bytes.size());
-  if (length < 32 || length % kPackUnit != 0) throw PackedDataException(kBadLength);
+  if (length < 32 || length % kPackUnit != 0) throw PackedDataException(kBadPackLength);
 
   const std::int32_t d = static_cast<std::int32_t>(
       static_cast<std::uint32_t>(bytes[12]) | (static_cast<std::uint32_t>(bytes[13]) << 8) |

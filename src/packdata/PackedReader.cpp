@@ -19,7 +19,7 @@ constexpr char kBadValue[] = "本体の値が不正です";
 constexpr char kBadLayerOrder[] = "層の並びが不正です";
 constexpr char kBadCodeOrder[] = "メッシュコードの並びが不正です";
 constexpr char kBadCount[] = "本体の件数が合いません";
-constexpr char kBadLength[] = "本体の長さが合いません";
+constexpr char kBadBodyLength[] = "本体の長さが合いません";
 
 // The output is taken as the stream produces it, in pieces of kChunk, never
 // beyond the body length of the directory. A first reservation of at most
@@ -63,7 +63,7 @@ class BodyCursor {
 
 std::vector<std::uint8_t> PackedReader::Decompress(std::span<const std::uint8_t> compressed,
                                                    std::int32_t expectedLength) {
-  if (expectedLength < 0) throw PackedDataException(kBadLength);
+  if (expectedLength < 0) throw PackedDataException(kBadBodyLength);
   const auto expected = static_cast<std::size_t>(expectedLength);
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
@@ -84,12 +84,12 @@ std::vector<std::uint8_t> PackedReader::Decompress(std::span<const std::uint8_t>
     result = BrotliDecoderDecompressStream(state.get(), &availIn, &nextIn, &availOut, &nextOut, nullptr);
     if (result == BROTLI_DECODER_RESULT_ERROR) throw PackedDataException("圧縮データが壊れています");
     const std::size_t produced = chunk.size() - availOut;
-    if (produced > expected - out.size()) throw PackedDataException(kBadLength);
+    if (produced > expected - out.size()) throw PackedDataException(kBadBodyLength);
     out.insert(out.end(), chunk.data(), chunk.data() + produced);
-    if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) throw PackedDataException(kBadLength);
+    if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) throw PackedDataException(kBadBodyLength);
   }
-  if (out.size() != expected) throw PackedDataException(kBadLength);
-  if (availIn != 0) throw PackedDataException(kBadLength);
+  if (out.size() != expected) throw PackedDataException(kBadBodyLength);
+  if (availIn != 0) throw PackedDataException(kBadBodyLength);
   return out;
 }
 
@@ -145,9 +145,9 @@ GridTable PackedReader::ParseGridBody(std::int32_t scale, std::int64_t records,
   const std::uint64_t cols =
       static_cast<std::uint64_t>(static_cast<std::int64_t>(lastColumn) - firstColumn + 1);
   constexpr std::uint64_t kMaxCells = 0x1FFFFFFFu;
-  if (rows > kMaxCells || cols > kMaxCells) throw PackedDataException(kBadLength);
+  if (rows > kMaxCells || cols > kMaxCells) throw PackedDataException(kBadBodyLength);
   const std::uint64_t cells = rows * cols;
-  if (cells > kMaxCells || body.size() != 24 + 4 * cells) throw PackedDataException(kBadLength);
+  if (cells > kMaxCells || body.size() != 24 + 4 * cells) throw PackedDataException(kBadBodyLength);
   std::vector<std::int32_t> values;
   support::ReserveLarge(values, static_cast<std::size_t>(cells));
   for (std::size_t i = 0; i < cells; ++i) values.push_back(ReadInt32At(body, 24 + 4 * i));

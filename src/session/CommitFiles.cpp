@@ -12,6 +12,7 @@
 #include "support/FileWriter.h"
 #include "support/IOException.h"
 #include "support/Sha256.h"
+#include "support/Text.h"
 
 namespace session {
 namespace {
@@ -102,15 +103,6 @@ std::vector<std::string> RollBack(FileSystem& fileSystem, Progress& progress,
   }
   for (const auto& folder : folders) TryIo([&] { fileSystem.SyncFolder(folder); });
   return texts;
-}
-
-std::string Joined(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string text;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) text += separator;
-    text += texts[i];
-  }
-  return text;
 }
 
 }  // namespace
@@ -245,7 +237,7 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
     const std::vector<std::string> failures = RollBack(fileSystem, progress, folders);
     if (journal) journal->Finish(log);
     if (failures.empty()) throw;
-    const std::string message = MessageOf(std::current_exception()) + kRestoreFailed + Joined(failures, "・");
+    const std::string message = MessageOf(std::current_exception()) + kRestoreFailed + support::JoinTexts(failures, "・");
     if (log) log("❌ " + message);
     std::throw_with_nested(support::IOException(message));
   }

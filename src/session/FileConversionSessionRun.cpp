@@ -44,15 +44,6 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
 const CoordRef kWgs84Geographic{Datum::Wgs84, geodata::Zone::Geographic};
 
-std::string JoinTexts(const std::vector<std::string>& parts, const std::string& separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
 // Clears IsConverting however the run ends.
 class ConvertingFlag {
  public:
@@ -135,7 +126,7 @@ bool FileConversionSession::ConvertFile() {
   // 7
   const engine::DatabaseReadiness readiness = transformer_.DatabaseReadiness();
   if (!readiness.Ready) {
-    return fail(JoinTexts(readiness.Failed, "、") +
+    return fail(support::JoinTexts(readiness.Failed, "、") +
                     " を読めないので変換を中止しました。アプリを終了して開き直してください。",
                 true);
   }

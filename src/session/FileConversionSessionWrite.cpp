@@ -23,6 +23,7 @@
 #include "support/FileAccessGuard.h"
 #include "support/FilePath.h"
 #include "support/IOException.h"
+#include "support/Text.h"
 
 namespace session {
 
@@ -31,15 +32,6 @@ using geodata::GeoFileFormat;
 using geodata::GeoFileFormatInfo;
 
 namespace {
-
-std::string Joined(const std::vector<std::string>& parts, const std::string& separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
 
 std::string Count(std::int64_t n) { return std::to_string(n); }
 
@@ -80,7 +72,7 @@ geodata::CrsSidecar FileConversionSession::MakeOutputSidecar(const geodata::Conv
       if (count > 1) {
         std::vector<std::string> names;
         for (const auto& r : results.OutputRefs) names.push_back(r.DisplayName());
-        notes.push_back("列追加方式: " + Joined(names, " / ") + " を列で併記");
+        notes.push_back("列追加方式: " + support::JoinTexts(names, " / ") + " を列で併記");
       }
     }
   }
@@ -127,7 +119,7 @@ geodata::CrsSidecar FileConversionSession::MakeOutputSidecar(const geodata::Conv
       GeoFileFormatInfo::AllowsEncodingChoice(OutputFormat) ? std::optional(options.EncodingLabel) : std::nullopt;
   geodata::CrsSidecar sidecar =
       geodata::CrsSidecar::ForOutput(options.OutputFileName, OutputFormat, ref, resolvedZone, heightDatum,
-                                     results.Wgs84GeoidModel, encodingLabel, Joined(notes, "。"),
+                                     results.Wgs84GeoidModel, encodingLabel, support::JoinTexts(notes, "。"),
                                      options.DxfXAxisNorth);
   if (sidecar.Epoch) {
     const std::string date = !SurveyDate.empty() ? SurveyDate : inputDate;
@@ -232,7 +224,7 @@ void FileConversionSession::WriteOutputs(Run& run, const std::string& outputFold
     const std::string prj = TargetRefIndex >= 0 && static_cast<std::size_t>(TargetRefIndex) < run.OutputRefs.size()
                                 ? run.OutputRefs[static_cast<std::size_t>(TargetRefIndex)].DisplayName()
                                 : std::string("-");
-    AddLog("Shapefile: " + Joined(s.Files, "・") + "（.prj: " + prj + "）");
+    AddLog("Shapefile: " + support::JoinTexts(s.Files, "・") + "（.prj: " + prj + "）");
     if (s.Files.size() > 1) {
       AddLog("点・線・面が混ざるので種類ごとの .shp に分けました（Shapefile は 1 ファイル 1 種類）");
     }

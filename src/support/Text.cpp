@@ -212,6 +212,15 @@ std::string_view TrimWhiteSpace(std::string_view text) {
 
 bool IsBlank(std::string_view text) { return TrimWhiteSpace(text).empty(); }
 
+std::string JoinTexts(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string text;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) text += separator;
+    text += texts[i];
+  }
+  return text;
+}
+
 std::size_t OrdinalIgnoreCaseHash::operator()(std::string_view s) const {
   return std::hash<std::string>{}(ToUpperInvariant(s));
 }

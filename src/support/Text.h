@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace support {
 
@@ -48,6 +49,9 @@ bool IsWhiteSpace(char32_t cp);
 // left.
 std::string_view TrimWhiteSpace(std::string_view text);
 bool IsBlank(std::string_view text);
+
+// The texts one after another with the separator between them.
+std::string JoinTexts(const std::vector<std::string>& texts, std::string_view separator);
 
 // Comparators and hashing for ordered and unordered containers.
 struct OrdinalLess {
