@@ -368,7 +368,9 @@ geodata::GeoFeatureSet GfsFormat::Read(support::BytesView bytes) {
   const geodata::FieldRow vertexFields(set.Headers);
   const JsonNode features = Get(root, "features");
   const auto objects = ObjectArray(features);
+  geodata::AttributeMap previous;  // the last feature's attributes, whose names the next may share
   if (objects) {
+    set.Features.reserve(objects->size());
     for (std::size_t i = 0; i < objects->size(); ++i) {
       const JsonNode f = (*objects)[i];
       auto geometry = MakeGeometry(Dict(Get(f, "geometry")), geographic);
@@ -382,10 +384,12 @@ geodata::GeoFeatureSet GfsFormat::Read(support::BytesView bytes) {
       std::optional<std::string> layer;
       if (auto l = Str(Get(f, "layer"))) layer = std::string(*l);
       geodata::AttributeMap attributes = StringAttributes(Dict(Get(f, "attributes")));
+      attributes.ShareKeysWith(previous);
+      previous = attributes;
       if (geometry->Kind == GeometryKind::Point) {
         GeoPointRecord& v = geometry->Coordinates.front();
         v.Name = name;
-        v.Attributes = attributes;
+        v.Attributes = attributes;  // shared with the feature
         v.SourceFields = vertexFields;
       }
       set.Features.push_back(

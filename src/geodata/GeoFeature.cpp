@@ -54,7 +54,7 @@ GeoFeatureRecord::GeoFeatureRecord(geodata::Geometry<GeoPointRecord> geometry, s
 GeoFeatureRecord::GeoFeatureRecord(const GeoPointRecord& point)
     : Name(point.Name),
       Geometry(geodata::Geometry<GeoPointRecord>::Point(point)),
-      Attributes(*point.Attributes),
+      Attributes(point.Attributes),
       SourceFields(point.SourceFields) {}
 
 std::optional<GeoPointRecord> GeoFeatureRecord::PointRecord() const {
