@@ -631,10 +631,9 @@ support::Bytes GeoJsonFormat::Write(const geodata::ConversionResultSet& results,
   // made, so the value tree never holds more than one feature.
   std::string out = "{\n  \"features\" : [\n";
   std::size_t written = 0;
-  for (const geodata::ConvertedFeature& feature : results.Features) {
-    if (feature.FailedVertexCount != 0) continue;
+  results.ForEachCompleteFeature([&](const geodata::ConvertedFeature& feature) {
     JsonOutPtr geometry = MakeGeometryJson(feature.Geometry);
-    if (!geometry) continue;
+    if (!geometry) return;
     auto properties = std::make_shared<JsonSerializationObject>();
     properties->Set("name", feature.Source.Name);
     if (feature.Source.Layer) properties->Set("layer", *feature.Source.Layer);
@@ -648,7 +647,7 @@ support::Bytes GeoJsonFormat::Write(const geodata::ConversionResultSet& results,
     if (written++ > 0) out += ",\n";
     out += "    ";
     object.Write(out, 2);
-  }
+  });
   if (written == 0) throw GeoFileException(GeoFileErrorKind::NothingWritable, "");
   out += "\n  ],\n  \"type\" : \"FeatureCollection\"\n}";
   return support::Bytes(out.begin(), out.end());
