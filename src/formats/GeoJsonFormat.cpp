@@ -490,6 +490,7 @@ namespace {
 
 struct Reader {
   geodata::GeoFeatureSet set;
+  geodata::AttributeMap previous;  // the last feature's attributes, whose names the next may share
 
   void Geometry(const JsonNode& geometry, geodata::AttributeMap attributes) {
     const std::vector<JsonNode> parts = GeoJsonFormat::ExpandGeometryCollection(geometry);
@@ -505,12 +506,9 @@ struct Reader {
       if (made->Kind == GeometryKind::Point) {
         GeoPointRecord& v = made->Coordinates.front();
         v.Name = name;
-        v.Attributes = attributes;
+        v.Attributes = attributes;  // shared with the feature
       }
-      // The last geometry of a collection takes the Feature's attributes.
-      set.Features.push_back(geodata::GeoFeatureRecord(
-          std::move(*made), std::move(name),
-          i + 1 == parts.size() ? std::move(attributes) : geodata::AttributeMap(attributes)));
+      set.Features.push_back(geodata::GeoFeatureRecord(std::move(*made), std::move(name), attributes));
     }
   }
 
@@ -521,9 +519,24 @@ struct Reader {
       return;
     }
     const JsonNode properties = GeoJsonFormat::ObjectMember(feature, "properties");
-    Geometry(geometry, GeoJsonFormat::StringAttributes(properties));
+    geodata::AttributeMap attributes = GeoJsonFormat::StringAttributes(properties);
+    attributes.ShareKeysWith(previous);
+    previous = attributes;
+    Geometry(geometry, std::move(attributes));
   }
 };
+
+// The array's elements when every one is an object (as ObjectArray), walked
+// in place: a collection of a million features needs no list of them.
+template <class F>
+void ForEachObject(const JsonNode& array, F&& f) {
+  if (!array.IsArray()) return;
+  const std::size_t n = array.Size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!array.At(i).IsObject()) return;
+  }
+  for (std::size_t i = 0; i < n; ++i) f(array.At(i));
+}
 
 }  // namespace
 
@@ -550,12 +563,14 @@ geodata::GeoFeatureSet GeoJsonFormat::Read(support::BytesView bytes) {
   const std::string_view type = typeNode.IsString() ? typeNode.Text() : std::string_view();
   if (type == "FeatureCollection") {
     const JsonNode features = Member(root, "features");
-    for (const JsonNode& f : ObjectArray(features)) reader.Feature(f);
+    reader.set.Features.reserve(features.Size());
+    ForEachObject(features, [&reader](const JsonNode& f) { reader.Feature(f); });
   } else if (type == "Feature") {
     reader.Feature(root);
   } else {
     reader.Geometry(root, {});
   }
+  doc.reset();  // the records hold no part of the document
   if (reader.set.Features.empty()) throw GeoFileException(GeoFileErrorKind::NoPoints, "");
   reader.set.Summary = ReaderSummary(reader.set, notes);
   return std::move(reader.set);
@@ -616,10 +631,9 @@ support::Bytes GeoJsonFormat::Write(const geodata::ConversionResultSet& results,
   // made, so the value tree never holds more than one feature.
   std::string out = "{\n  \"features\" : [\n";
   std::size_t written = 0;
-  for (const geodata::ConvertedFeature& feature : results.Features) {
-    if (feature.FailedVertexCount != 0) continue;
+  results.ForEachCompleteFeature([&](const geodata::ConvertedFeature& feature) {
     JsonOutPtr geometry = MakeGeometryJson(feature.Geometry);
-    if (!geometry) continue;
+    if (!geometry) return;
     auto properties = std::make_shared<JsonSerializationObject>();
     properties->Set("name", feature.Source.Name);
     if (feature.Source.Layer) properties->Set("layer", *feature.Source.Layer);
@@ -633,7 +647,7 @@ support::Bytes GeoJsonFormat::Write(const geodata::ConversionResultSet& results,
     if (written++ > 0) out += ",\n";
     out += "    ";
     object.Write(out, 2);
-  }
+  });
   if (written == 0) throw GeoFileException(GeoFileErrorKind::NothingWritable, "");
   out += "\n  ],\n  \"type\" : \"FeatureCollection\"\n}";
   return support::Bytes(out.begin(), out.end());

@@ -978,14 +978,13 @@ geodata::GeoFeatureSet GeoPackageFormat::ReadFrom(DB& db) {
                  baseName = table.Name + "_" +
                             (identifier.empty() ? std::to_string(features.size() + 1) : identifier);
                }
-               const geodata::Shared<geodata::AttributeMap> shared(attributes);
                for (std::size_t k = 0; k < geometries->size(); ++k) {
                  std::string featureName =
                      geometries->size() == 1 ? baseName : baseName + "(" + std::to_string(k + 1) + ")";
                  Geometry& geometry = (*geometries)[k];
                  if (geometry.Kind == geodata::GeometryKind::Point && !geometry.Coordinates.empty()) {
                    geometry.Coordinates.front().Name = featureName;
-                   geometry.Coordinates.front().Attributes = shared;
+                   geometry.Coordinates.front().Attributes = attributes;
                  }
                  const bool last = k + 1 == geometries->size();
                  features.emplace_back(std::move(geometry), std::move(featureName),

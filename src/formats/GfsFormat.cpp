@@ -368,7 +368,9 @@ geodata::GeoFeatureSet GfsFormat::Read(support::BytesView bytes) {
   const geodata::FieldRow vertexFields(set.Headers);
   const JsonNode features = Get(root, "features");
   const auto objects = ObjectArray(features);
+  geodata::AttributeMap previous;  // the last feature's attributes, whose names the next may share
   if (objects) {
+    set.Features.reserve(objects->size());
     for (std::size_t i = 0; i < objects->size(); ++i) {
       const JsonNode f = (*objects)[i];
       auto geometry = MakeGeometry(Dict(Get(f, "geometry")), geographic);
@@ -382,10 +384,12 @@ geodata::GeoFeatureSet GfsFormat::Read(support::BytesView bytes) {
       std::optional<std::string> layer;
       if (auto l = Str(Get(f, "layer"))) layer = std::string(*l);
       geodata::AttributeMap attributes = StringAttributes(Dict(Get(f, "attributes")));
+      attributes.ShareKeysWith(previous);
+      previous = attributes;
       if (geometry->Kind == GeometryKind::Point) {
         GeoPointRecord& v = geometry->Coordinates.front();
         v.Name = name;
-        v.Attributes = attributes;
+        v.Attributes = attributes;  // shared with the feature
         v.SourceFields = vertexFields;
       }
       set.Features.push_back(
@@ -540,19 +544,17 @@ support::Bytes GfsFormat::Write(const geodata::ConversionResultSet& results, con
   const std::size_t index = static_cast<std::size_t>(
       std::clamp<std::int32_t>(options.TargetRefIndex, 0, static_cast<std::int32_t>(results.OutputRefs.size()) - 1));
   const geodata::CoordRef target = results.OutputRefs[index];
-  auto complete = [](const geodata::ConvertedFeature& f) { return f.FailedVertexCount == 0; };
 
   std::optional<std::int32_t> resolvedZone;
   if (target.Zone.IsAuto()) {
     std::set<std::int32_t> zones;
-    for (const auto& feature : results.Features) {
-      if (!complete(feature)) continue;
+    results.ForEachCompleteFeature([&](const geodata::ConvertedFeature& feature) {
       feature.Geometry.ForEachVertex([&](const geodata::ConvertedPoint& p) {
         if (index < p.Values.size() && p.Values[index] && p.Values[index]->ZoneNumber > 0) {
           zones.insert(p.Values[index]->ZoneNumber);
         }
       });
-    }
+    });
     if (zones.size() != 1) {
       std::string list;
       for (std::int32_t z : zones) list += (list.empty() ? "" : ", ") + std::to_string(z);
@@ -577,13 +579,12 @@ support::Bytes GfsFormat::Write(const geodata::ConversionResultSet& results, con
   std::int32_t skipped = 0;
   std::size_t written = 0;
   std::size_t k = 0;
-  for (const auto& feature : results.Features) {
-    if (!complete(feature)) continue;
+  results.ForEachCompleteFeature([&](const geodata::ConvertedFeature& feature) {
     ++k;
     JsonOutPtr geometry = geometryWriter.Geometry(feature.Geometry);
     if (!geometry) {
       AddSkipped(skipped);
-      continue;
+      return;
     }
     std::vector<std::pair<const std::string*, const std::string*>> sourceAttributes;
     sourceAttributes.reserve(feature.Source.Attributes.size());
@@ -608,7 +609,7 @@ support::Bytes GfsFormat::Write(const geodata::ConversionResultSet& results, con
     if (written++ > 0) featuresText += ",\n";
     featuresText += "    ";
     object.Write(featuresText, 2);
-  }
+  });
   if (written == 0) throw GeoFileException(GeoFileErrorKind::NothingWritable, "");
   featuresText += "\n  ]";
 

@@ -14,6 +14,8 @@ namespace formats {
 
 namespace {
 
+static_assert(sizeof(JsonDocument::Value) == 24, "a value of the model stays small: a document holds millions");
+
 std::string DepthMessage(int maxDepth) { return "入れ子が " + std::to_string(maxDepth) + " 段を超えています"; }
 
 }  // namespace
@@ -35,32 +37,22 @@ class JsonSaxBuilder {
   bool number_integer(std::int64_t value) {
     char buf[24];
     const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-    JsonDocument::Value* v = AddNumber(std::string_view(buf, static_cast<std::size_t>(end - buf)));
-    if (v == nullptr) return false;
-    v->Bits = static_cast<std::uint64_t>(value);
-    v->IntegerSign = -1;
-    return true;
+    return AddNumber(static_cast<std::uint64_t>(value), std::string_view(buf, static_cast<std::size_t>(end - buf)), -1);
   }
   bool number_unsigned(std::uint64_t value) {
     char buf[24];
     const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-    JsonDocument::Value* v = AddNumber(std::string_view(buf, static_cast<std::size_t>(end - buf)));
-    if (v == nullptr) return false;
-    v->Bits = value;
-    v->IntegerSign = 1;
-    return true;
+    return AddNumber(value, std::string_view(buf, static_cast<std::size_t>(end - buf)), 1);
   }
   bool number_float(double value, const std::string& text) {
-    JsonDocument::Value* v = AddNumber(text);
-    if (v == nullptr) return false;
-    v->Bits = std::bit_cast<std::uint64_t>(value);
-    return true;
+    return AddNumber(std::bit_cast<std::uint64_t>(value), text, 0);
   }
   bool string(std::string& value) {
     if (value.size() > kMaxText) return TooLarge();
     JsonDocument::Value* v = AddValue(JsonKind::String);
     if (v == nullptr) return false;
-    SetText(*v, value);
+    v->Text = doc_.pool_.Add(value);
+    v->Length = static_cast<std::uint32_t>(value.size());
     return true;
   }
   bool binary(binary_t&) { return false; }  // never produced by the JSON lexer
@@ -72,15 +64,15 @@ class JsonSaxBuilder {
     if (name.size() > kMaxText) return TooLarge();
     // Member names repeat in every feature: each distinct name is stored
     // once, as long as the table of names stays small.
-    auto it = keys_.find(name);
-    if (it == keys_.end()) {
-      const char* stored = doc_.pool_.Add(name);
-      if (keys_.size() < kMaxInterned) it = keys_.emplace(std::string_view(stored, name.size()), stored).first;
-      pendingKey_ = stored;
-    } else {
+    if (auto it = keys_.find(name); it != keys_.end()) {
       pendingKey_ = it->second;
+      return true;
     }
-    pendingKeyLength_ = static_cast<std::uint32_t>(name.size());
+    if (doc_.names_.size() >= std::numeric_limits<std::uint32_t>::max()) return TooLarge();
+    const char* stored = doc_.pool_.Add(name);
+    pendingKey_ = static_cast<std::uint32_t>(doc_.names_.size());
+    doc_.names_.Push() = JsonDocument::Name{stored, static_cast<std::uint32_t>(name.size())};
+    if (keys_.size() < kMaxInterned) keys_.emplace(std::string_view(stored, name.size()), pendingKey_);
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
@@ -106,14 +98,13 @@ class JsonSaxBuilder {
     return false;
   }
   bool Add(JsonKind kind) { return AddValue(kind) != nullptr; }
-  JsonDocument::Value* AddNumber(std::string_view text) {
+  bool AddNumber(std::uint64_t bits, std::string_view text, std::int8_t integerSign) {
     JsonDocument::Value* v = AddValue(JsonKind::Number);
-    if (v != nullptr) SetText(*v, text);
-    return v;
-  }
-  void SetText(JsonDocument::Value& v, std::string_view text) {
-    v.Text = doc_.pool_.Add(text);
-    v.Length = static_cast<std::uint32_t>(text.size());
+    if (v == nullptr) return false;
+    v->Text = doc_.pool_.AddNumber(bits, text);
+    v->Length = static_cast<std::uint32_t>(text.size());
+    v->IntegerSign = integerSign;
+    return true;
   }
   // The new value, or null (and the parse stops) when the document holds
   // more values or longer texts than the tables can index.
@@ -124,12 +115,13 @@ class JsonSaxBuilder {
     }
     const auto index = static_cast<std::uint32_t>(doc_.values_.size());
     JsonDocument::Value& v = doc_.values_.Push();
-    v = JsonDocument::Value{nullptr, nullptr, 0, 0, 0, kind, 0};
+    v.Text = nullptr;
+    v.Length = 0;
+    v.Key = 0;
+    v.Kind = kind;
+    v.IntegerSign = 0;
     if (!open_.empty()) {
-      if (doc_.values_[open_.back()].Kind == JsonKind::Object) {
-        v.Key = pendingKey_;
-        v.KeyLength = pendingKeyLength_;
-      }
+      if (doc_.values_[open_.back()].Kind == JsonKind::Object) v.Key = pendingKey_;
       pending_[open_.size() - 1].push_back(index);
     }
     return &v;
@@ -150,7 +142,7 @@ class JsonSaxBuilder {
     std::vector<std::uint32_t>& kids = pending_[open_.size() - 1];
     JsonDocument::Value& v = doc_.values_[open_.back()];
     if (doc_.children_.size() + kids.size() >= std::numeric_limits<std::uint32_t>::max()) return TooLarge();
-    v.Bits = doc_.children_.size();
+    v.FirstChild = doc_.children_.size();
     v.Length = static_cast<std::uint32_t>(kids.size());
     for (const std::uint32_t kid : kids) doc_.children_.Push() = kid;
     kids.clear();
@@ -162,15 +154,15 @@ class JsonSaxBuilder {
   int maxDepth_;
   std::vector<std::uint32_t> open_;
   std::vector<std::vector<std::uint32_t>> pending_;
-  std::unordered_map<std::string_view, const char*> keys_;
-  const char* pendingKey_ = nullptr;
-  std::uint32_t pendingKeyLength_ = 0;
+  std::unordered_map<std::string_view, std::uint32_t> keys_;
+  std::uint32_t pendingKey_ = 0;
   std::string message_;
 };
 
 JsonDocument JsonDocument::Parse(support::BytesView bytes, int maxDepth) {
   JsonDocument doc;
   doc.pool_.Reserve(bytes.size());
+  doc.names_.Push() = Name{"", 0};
   JsonSaxBuilder builder(doc, maxDepth);
   const auto* first = reinterpret_cast<const char*>(bytes.data());
   const bool ok = nlohmann::json::sax_parse(first, first + bytes.size(), &builder,
@@ -187,6 +179,15 @@ void JsonDocument::TextPool::Reserve(std::size_t size) {
   left_ = size;
 }
 
+const char* JsonDocument::TextPool::AddNumber(std::uint64_t bits, std::string_view text) {
+  // In one piece, so that the text's address tells where its bits are.
+  if (sizeof bits + text.size() > left_) Reserve(std::max(kBlock, sizeof bits + text.size()));
+  std::memcpy(next_, &bits, sizeof bits);
+  next_ += sizeof bits;
+  left_ -= sizeof bits;
+  return Add(text);
+}
+
 const char* JsonDocument::TextPool::Add(std::string_view text) {
   if (text.size() > left_) Reserve(std::max(kBlock, text.size()));
   char* at = next_;
@@ -195,6 +196,17 @@ const char* JsonDocument::TextPool::Add(std::string_view text) {
   left_ -= text.size();
   return at;
 }
+
+namespace {
+
+// The bits stored before a number's token.
+std::uint64_t NumberBits(const JsonDocument::Value& v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, v.Text - sizeof bits, sizeof bits);
+  return bits;
+}
+
+}  // namespace
 
 JsonKind JsonNode::Kind() const { return doc_->values_[index_].Kind; }
 
@@ -208,17 +220,19 @@ std::string_view JsonNode::Text() const {
 double JsonNode::Number() const {
   if (!IsNumber()) return 0.0;
   const auto& v = doc_->values_[index_];
-  if (v.IntegerSign < 0) return static_cast<double>(static_cast<std::int64_t>(v.Bits));
-  if (v.IntegerSign > 0) return static_cast<double>(v.Bits);
-  return std::bit_cast<double>(v.Bits);
+  const std::uint64_t bits = NumberBits(v);
+  if (v.IntegerSign < 0) return static_cast<double>(static_cast<std::int64_t>(bits));
+  if (v.IntegerSign > 0) return static_cast<double>(bits);
+  return std::bit_cast<double>(bits);
 }
 
 std::optional<std::int64_t> JsonNode::Int64() const {
   if (!IsNumber()) return std::nullopt;
   const auto& v = doc_->values_[index_];
-  if (v.IntegerSign < 0) return static_cast<std::int64_t>(v.Bits);
-  if (v.IntegerSign > 0 && v.Bits <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return static_cast<std::int64_t>(v.Bits);
+  const std::uint64_t bits = NumberBits(v);
+  if (v.IntegerSign < 0) return static_cast<std::int64_t>(bits);
+  if (v.IntegerSign > 0 && bits <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return static_cast<std::int64_t>(bits);
   }
   return std::nullopt;
 }
@@ -226,8 +240,9 @@ std::optional<std::int64_t> JsonNode::Int64() const {
 std::optional<std::uint64_t> JsonNode::UInt64() const {
   if (!IsNumber()) return std::nullopt;
   const auto& v = doc_->values_[index_];
-  if (v.IntegerSign > 0) return v.Bits;
-  if (v.IntegerSign < 0 && static_cast<std::int64_t>(v.Bits) >= 0) return v.Bits;
+  const std::uint64_t bits = NumberBits(v);
+  if (v.IntegerSign > 0) return bits;
+  if (v.IntegerSign < 0 && static_cast<std::int64_t>(bits) >= 0) return bits;
   return std::nullopt;
 }
 
@@ -239,13 +254,13 @@ std::size_t JsonNode::Size() const {
 
 JsonNode JsonNode::At(std::size_t index) const {
   if (index >= Size()) return {};
-  return JsonNode(doc_, doc_->children_[static_cast<std::size_t>(doc_->values_[index_].Bits) + index]);
+  return JsonNode(doc_, doc_->children_[static_cast<std::size_t>(doc_->values_[index_].FirstChild) + index]);
 }
 
 std::string_view JsonNode::Key() const {
   if (!Exists()) return {};
-  const auto& v = doc_->values_[index_];
-  return std::string_view(v.Key, v.KeyLength);
+  const JsonDocument::Name& name = doc_->names_[doc_->values_[index_].Key];
+  return std::string_view(name.Text, name.Length);
 }
 
 JsonNode JsonNode::Member(std::string_view name) const {

@@ -73,18 +73,27 @@ class JsonDocument {
 
   JsonNode Root() const { return JsonNode(this, 0); }
 
-  // One value: 40 bytes. Text points into the pool (string, number token);
-  // Bits holds a number's double or integer bits, or a container's first
-  // child in the children table; Length is the text length or child count.
-  // Left uninitialised when its chunk is made; Push fills every field.
+  // One value: 24 bytes. Text points into the pool (string, number token);
+  // a number's double or integer bits stand in the pool right before its
+  // token. FirstChild is a container's first child in the children table;
+  // Length is the text length or child count; Key indexes the table of
+  // member names (0: none). Left uninitialised when its chunk is made; Push
+  // fills every field.
   struct Value {
-    const char* Text;
-    const char* Key;  // the member name in its object
-    std::uint64_t Bits;
+    union {
+      const char* Text;
+      std::uint64_t FirstChild;
+    };
     std::uint32_t Length;
-    std::uint32_t KeyLength;
+    std::uint32_t Key;
     JsonKind Kind;
     std::int8_t IntegerSign;  // +1 unsigned token, -1 signed token, 0 float
+  };
+
+  // A member name: text in the pool.
+  struct Name {
+    const char* Text;
+    std::uint32_t Length;
   };
 
   // A growing table in chunks of doubling size (64, 128, 256, ...): no
@@ -123,12 +132,15 @@ class JsonDocument {
   };
 
   // Texts in blocks that never move, so that pointers into them stay valid.
-  // The texts of a document never add up to more than the document's own
-  // size, so one block of that size is reserved first.
+  // The texts of a document seldom add up to more than the document's own
+  // size, so one block of that size is reserved first; pages never written
+  // cost no memory.
   class TextPool {
    public:
     void Reserve(std::size_t size);
     const char* Add(std::string_view text);
+    // The bits, then the text; returns where the text begins.
+    const char* AddNumber(std::uint64_t bits, std::string_view text);
 
    private:
     static constexpr std::size_t kBlock = std::size_t{1} << 16;
@@ -142,6 +154,7 @@ class JsonDocument {
   friend class JsonSaxBuilder;
   Chunked<Value> values_;
   Chunked<std::uint32_t> children_;
+  Chunked<Name> names_;  // names_[0] is the empty name of values outside objects
   TextPool pool_;
 };
 

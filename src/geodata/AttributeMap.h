@@ -2,19 +2,22 @@
 // Text-to-text dictionary with ordinal keys that enumerates in insertion
 // order: writers emit attribute columns in the order the reader found them.
 //
-// The keys are held apart from the values and shared between copies: the
-// features of one file carry the same attribute names, and a reader that
-// copies one map per feature (or a feature that copies its point's map)
-// stores each name once per column, not once per feature. Adding or
-// removing a key gives the map keys of its own first.
+// A map is shared between its copies until one of them changes: a point
+// feature's vertex and the feature, or a feature and its converted copy,
+// hold one map. The keys are held apart from the values and shared further:
+// the features of one file carry the same attribute names, and a reader that
+// makes one map per feature gives them one list of names (ShareKeysWith), so
+// each name is stored once per column, not once per feature. Lookup is a
+// scan for a handful of keys and a binary search beyond; no hash table is
+// kept per map.
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,7 +41,7 @@ class AttributeMap {
 
     const_iterator() = default;
     const_iterator(const AttributeMap* map, std::size_t i) : map_(map), i_(i) {}
-    value_type operator*() const { return {map_->keys_->Names[i_], map_->values_[i_]}; }
+    value_type operator*() const { return {map_->data_->keys->Names[i_], map_->data_->values[i_]}; }
     pointer operator->() const { return pointer{**this}; }
     const_iterator& operator++() {
       ++i_;
@@ -70,10 +73,19 @@ class AttributeMap {
   const std::string* Find(std::string_view key) const;
   bool Contains(std::string_view key) const { return Find(key) != nullptr; }
 
-  std::size_t size() const { return values_.size(); }
-  bool empty() const { return values_.empty(); }
+  std::size_t size() const { return data_ ? data_->values.size() : 0; }
+  bool empty() const { return size() == 0; }
   const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, values_.size()}; }
+  const_iterator end() const { return {this, size()}; }
+
+  // Takes the other map's list of names when it holds the same names in the
+  // same order: the maps of one file's features then keep their names once.
+  void ShareKeysWith(const AttributeMap& other);
+
+  // It reads like the pointer to a shared map that it stands for: *map and
+  // map-> give the map itself.
+  const AttributeMap& operator*() const { return *this; }
+  const AttributeMap* operator->() const { return this; }
 
   // Same keys with the same values; the order does not matter.
   bool operator==(const AttributeMap& other) const;
@@ -81,39 +93,21 @@ class AttributeMap {
  private:
   struct Keys {
     std::vector<std::string> Names;
-    std::unordered_map<std::string, std::size_t> Index;
+    // Beyond a handful of names: their positions in name order.
+    std::vector<std::uint32_t> Sorted;
   };
-  // The position of a key, or none.
-  const std::size_t* IndexOf(std::string_view key) const;
-  // Keys that this map alone holds, so that they may change.
-  Keys& OwnKeys();
+  struct Data {
+    std::shared_ptr<Keys> keys;  // changed only while this data alone holds them
+    std::vector<std::string> values;  // parallel to keys->Names
+  };
+  // The position of a key, or size() for none.
+  std::size_t IndexOf(std::string_view key) const;
+  // Data and keys that this map alone holds, so that they may change.
+  Data& Own();
+  Keys& OwnKeys(Data& data);
   void Append(std::string key, std::string value);
 
-  std::shared_ptr<Keys> keys_;  // changed only while this map alone holds them
-  std::vector<std::string> values_;  // parallel to keys_->Names
-};
-
-// An immutable value shared between copies of the records that hold it;
-// an empty value needs no allocation.
-template <class T>
-class Shared {
- public:
-  Shared() = default;
-  Shared(T value) : ptr_(std::make_shared<const T>(std::move(value))) {}  // NOLINT: implicit by design
-  explicit Shared(std::shared_ptr<const T> ptr) : ptr_(std::move(ptr)) {}
-
-  const T& operator*() const { return ptr_ ? *ptr_ : Empty(); }
-  const T* operator->() const { return &**this; }
-  const std::shared_ptr<const T>& Pointer() const { return ptr_; }
-
-  bool operator==(const Shared& other) const { return ptr_ == other.ptr_ || **this == *other; }
-
- private:
-  static const T& Empty() {
-    static const T empty{};
-    return empty;
-  }
-  std::shared_ptr<const T> ptr_;
+  std::shared_ptr<Data> data_;  // changed only while this map alone holds it
 };
 
 }  // namespace geodata

@@ -101,15 +101,13 @@ bool ConversionResultSet::HasNonPointFeaturesToFlatten() const {
 
 std::vector<ConvertedFeature> ConversionResultSet::CompleteFeatures() const {
   std::vector<ConvertedFeature> complete;
-  Features.ForEach([&complete](const ConvertedFeature& f) {
-    if (f.FailedVertexCount == 0) complete.push_back(f);
-  });
+  ForEachCompleteFeature([&complete](const ConvertedFeature& f) { complete.push_back(f); });
   return complete;
 }
 
 std::size_t ConversionResultSet::CompleteFeatureCount() const {
   std::size_t n = 0;
-  Features.ForEach([&n](const ConvertedFeature& f) { n += f.FailedVertexCount == 0 ? 1 : 0; });
+  ForEachCompleteFeature([&n](const ConvertedFeature&) { ++n; });
   return n;
 }
 

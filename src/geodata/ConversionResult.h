@@ -69,6 +69,9 @@ struct ConvertedFeature {
   ConvertedFeature(GeoFeatureRecord source, geodata::Geometry<ConvertedPoint> geometry)
       : Source(std::move(source)), Geometry(std::move(geometry)) {}
 
+  // Every vertex was converted: the feature is written.
+  bool IsComplete() const { return FailedVertexCount == 0; }
+
   // AllVertices, with every unnamed vertex of a feature other than a Point
   // named after the feature: "name#position" (1-based).
   std::vector<ConvertedPoint> Vertices() const;
@@ -100,6 +103,11 @@ struct ConversionResultSet {
   template <class F>
   void ForEachPoint(F&& f) const;
   bool HasNonPointFeaturesToFlatten() const;
+  // Calls f with each complete feature (IsComplete) in order, one at a time
+  // (the reference is valid during the call only); when f returns bool,
+  // false stops the walk.
+  template <class F>
+  void ForEachCompleteFeature(F&& f) const;
   // The features without an unconverted vertex.
   std::vector<ConvertedFeature> CompleteFeatures() const;
   // How many features every vertex of which was converted, without copying them.
@@ -115,6 +123,19 @@ struct ConversionResultSet {
   // A column name safe for GIS formats: "JGD2011 / 9系（X）" -> "JGD2011_9系_X".
   static std::string GisFieldName(std::string_view text);
 };
+
+template <class F>
+void ConversionResultSet::ForEachCompleteFeature(F&& f) const {
+  Features.ForEach([&f](const ConvertedFeature& feature) {
+    if (!feature.IsComplete()) return true;
+    if constexpr (std::is_same_v<std::invoke_result_t<F&, const ConvertedFeature&>, bool>) {
+      return f(feature);
+    } else {
+      f(feature);
+      return true;
+    }
+  });
+}
 
 template <class F>
 void ConversionResultSet::ForEachPoint(F&& f) const {

@@ -49,7 +49,7 @@ GeoFeatureRecord::GeoFeatureRecord(geodata::Geometry<GeoPointRecord> geometry, s
 GeoFeatureRecord::GeoFeatureRecord(const GeoPointRecord& point)
     : Name(point.Name),
       Geometry(geodata::Geometry<GeoPointRecord>::Point(point)),
-      Attributes(*point.Attributes),
+      Attributes(point.Attributes),
       SourceFields(point.SourceFields) {}
 
 std::optional<GeoPointRecord> GeoFeatureRecord::PointRecord() const {

@@ -18,7 +18,8 @@
 namespace geodata {
 
 // One vertex as read. Immutable by use: copies share the attribute
-// dictionary and the source fields (a row of the reader's field table).
+// dictionary and the source fields (a row of the reader's field table); a
+// point feature and its vertex share one dictionary.
 struct GeoPointRecord {
   std::string Name;
   std::optional<double> Lat;
@@ -26,7 +27,7 @@ struct GeoPointRecord {
   std::optional<double> X;  // plane or UTM coordinates as read, X north
   std::optional<double> Y;
   std::optional<double> Height;
-  Shared<AttributeMap> Attributes;
+  AttributeMap Attributes;
   FieldRow SourceFields;
 
   // Optional numbers are equal when both are absent, or both present and
@@ -54,8 +55,7 @@ struct GeoFeatureRecord {
   GeoFeatureRecord() = default;
   GeoFeatureRecord(geodata::Geometry<GeoPointRecord> geometry, std::string name, AttributeMap attributes = {},
                    std::optional<std::string> layer = std::nullopt, FieldRow sourceFields = {});
-  // A point feature of the record, with a copy of its attributes and its
-  // fields (shared).
+  // A point feature of the record, sharing its attributes and its fields.
   explicit GeoFeatureRecord(const GeoPointRecord& point);
 
   bool operator==(const GeoFeatureRecord&) const = default;

@@ -85,7 +85,7 @@ void CsvConvertedPoints::Make(std::size_t i, geodata::ConvertedFeature& out) con
   } else {
     feature.Geometry = geodata::Geometry<geodata::GeoPointRecord>::Point(source);
   }
-  feature.Attributes = *source.Attributes;
+  feature.Attributes = source.Attributes;
   feature.Layer.reset();
   feature.SourceFields = source.SourceFields;
   feature.VerticesArePoints = false;

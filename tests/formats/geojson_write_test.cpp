@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/GeoJsonFormat.h"
+#include "formats/GfsFormat.h"
 #include "geodata/GeoFileException.h"
 #include "support/ResultSetBuilder.h"
 
@@ -115,6 +116,29 @@ TEST(GeoJsonWrite, Refusals) {
     EXPECT_STREQ(e.what(),
                  "書き出せる地物（点・線・面）が1件もありませんでした（全頂点の変換に失敗した地物は書き出しません）");
   }
+}
+
+// Both JSON writers walk the features one at a time: results held as a
+// compact table are written with one record made per feature, never the
+// whole list, into the same bytes as the records themselves give.
+TEST(JsonWriters, WalkACompactTableOnceIntoTheSameBytes) {
+  auto unconverted = Feature("B", Geo::Point(ConvertedPoint()));
+  unconverted.FailedVertexCount = 1;
+  const std::vector<geodata::ConvertedFeature> features{
+      Feature("A", Geo::Point(Wgs84InputVertex(35, 139.5))), unconverted,
+      Feature("C", Geo::Line({Wgs84InputVertex(35, 139), Wgs84InputVertex(35.5, 139.25, 2)}))};
+  using Writer = support::Bytes (*)(const geodata::ConversionResultSet&, const geodata::FileWriteOptions&);
+  for (const Writer write : {Writer{&GeoJsonFormat::Write}, Writer{&GfsFormat::Write}}) {
+    const std::string expected = Text(write(Results({kWgs84}, kWgs84, features), {}));
+    auto table = std::make_shared<testing::CountingFeatureTable>(features);
+    geodata::ConversionResultSet compact = Results({kWgs84}, kWgs84, {});
+    compact.Features = geodata::ConvertedFeatureList(table);
+    EXPECT_EQ(Text(write(compact, {})), expected);
+    EXPECT_EQ(table->made, 3);
+    EXPECT_EQ(expected.find("\"B\""), std::string::npos);
+    EXPECT_NE(expected.find("\"C\""), std::string::npos);
+  }
+  GfsFormat::LastWriteSummary.reset();  // the thread's state as other tests expect it
 }
 
 TEST(GeoJsonWrite, JsonDecimalNumberAndRound) {

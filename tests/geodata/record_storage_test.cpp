@@ -171,5 +171,54 @@ TEST(AttributeMapTest, CopiesShareKeysButNotChanges) {
   EXPECT_EQ(a, (AttributeMap{{"番号", "1"}, {"種別", "国道"}}));  // order does not count
 }
 
+// Beyond 16 names the map searches an index of them in name order; it must
+// keep giving what a scan gives through changes of every kind.
+TEST(AttributeMapTest, ManyKeysKeepOrderAndLookups) {
+  AttributeMap m;
+  Texts order;
+  for (int i = 40; i-- > 0;) {
+    const std::string key = "k" + std::to_string(i * 7 % 40);
+    m.Set(key, std::to_string(i));
+    order.push_back(key);
+  }
+  EXPECT_FALSE(m.TryAdd("k0", "x"));
+  m.Set("k13", "replaced");
+  EXPECT_TRUE(m.Remove("k21"));
+  EXPECT_FALSE(m.Remove("k21"));
+  EXPECT_TRUE(m.TryAdd("k21", "back"));
+  std::erase(order, "k21");
+  order.push_back("k21");
+  Texts keys;
+  for (const auto& [k, v] : m) keys.push_back(k);
+  EXPECT_EQ(keys, order);
+  for (std::size_t i = 0; i < order.size(); ++i) ASSERT_NE(m.Find(order[i]), nullptr) << order[i];
+  EXPECT_EQ(*m.Find("k13"), "replaced");
+  EXPECT_EQ(*m.Find("k21"), "back");
+  EXPECT_EQ(m.Find("k40"), nullptr);
+  EXPECT_EQ(m.Find("k"), nullptr);
+}
+
+TEST(AttributeMapTest, SharedNamesAndSharedMapsChangeApart) {
+  AttributeMap a{{"name", "A"}, {"code", "1"}};
+  AttributeMap b{{"name", "B"}, {"code", "2"}};
+  b.ShareKeysWith(a);
+  b.Set("code", "3");
+  b.Set("new", "x");  // names of b's own now
+  EXPECT_EQ(a, (AttributeMap{{"name", "A"}, {"code", "1"}}));
+  EXPECT_EQ(b, (AttributeMap{{"name", "B"}, {"code", "3"}, {"new", "x"}}));
+  AttributeMap c{{"code", "1"}, {"name", "A"}};
+  c.ShareKeysWith(a);  // other order: kept as it was
+  EXPECT_EQ(c.begin()->first, "code");
+
+  // A point feature and its vertex hold one map until one of them changes.
+  GeoPointRecord p;
+  p.Attributes = a;
+  GeoFeatureRecord f(p);
+  EXPECT_EQ(f.Attributes.Find("name"), p.Attributes->Find("name"));
+  f.Attributes.Remove("name");
+  EXPECT_EQ(*p.Attributes->Find("name"), "A");
+  EXPECT_EQ(f.Attributes.Find("name"), nullptr);
+}
+
 }  // namespace
 }  // namespace geodata

@@ -1,12 +1,15 @@
 #pragma once
 // Conversion results built by hand for the writer tests of the JSON formats.
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "geodata/ConversionResult.h"
+#include "geodata/RecordList.h"
 #include "ConvertedResults.h"
 #include "support/Bytes.h"
 
@@ -43,5 +46,21 @@ inline geodata::ConversionResultSet OnePointToWgs84() {
                  geodata::CoordRef(geodata::Datum::Jgd2011, geodata::Zone::Jp(9)),
                  {Feature("P1", geodata::Geometry<geodata::ConvertedPoint>::Point(p))});
 }
+
+// Converted features held as a compact table, as a conversion of many
+// uniform points gives them, counting the records made.
+class CountingFeatureTable final : public geodata::RecordTable<geodata::ConvertedFeature> {
+ public:
+  explicit CountingFeatureTable(std::vector<geodata::ConvertedFeature> features) : features_(std::move(features)) {}
+  std::size_t Count() const override { return features_.size(); }
+  void Make(std::size_t i, geodata::ConvertedFeature& out) const override {
+    ++made;
+    out = features_[i];
+  }
+  mutable std::atomic<int> made{0};
+
+ private:
+  std::vector<geodata::ConvertedFeature> features_;
+};
 
 }  // namespace formats::testing
