@@ -175,9 +175,11 @@ int AcrsCommand::Set(const TovcArgs& args, const std::string& file) {
   if (!overwrite && AcrsFiles::Exists(sidecarPath)) return exists();
   TovcSandbox::Check(sidecarPath, "補足ファイル");
   const support::Bytes bytes = CrsSidecarIO::Encode(sidecar);
-  if (overwrite) {
-    support::FileWriter::Replace(sidecarPath, bytes);
-  } else if (!support::FileWriter::CreateNew(sidecarPath, bytes)) {
+  // A replaced sidecar keeps its permission bits.
+  std::optional<mode_t> mode;
+  if (struct stat st {}; overwrite && ::stat(sidecarPath.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  std::vector<std::string> log;
+  if (AcrsFiles::CommitSidecar(sidecarPath, bytes, overwrite, std::nullopt, mode, log)) {
     // It appeared after the test above; it is not ours to replace.
     return exists();
   }
@@ -186,9 +188,11 @@ int AcrsCommand::Set(const TovcArgs& args, const std::string& file) {
     Json result = JsonOut::Envelope("acrs", 0);
     result["path"] = sidecarPath;
     result["crs"] = CrsArg::Id(ref);
+    if (!log.empty()) result["warnings"] = log;
     JsonOut::Print(result);
   } else {
     TovcConsole::Out() << "書きました: " << sidecarPath << "（" << ref.DisplayName() << "）\n";
+    for (const std::string& line : log) TovcConsole::Out() << "    ⚠️ " << line << "\n";
   }
   return 0;
 }
