@@ -8,6 +8,7 @@
 #include "geodata/AdditionalInfoDraft.h"
 #include "geodata/CrsSidecar.h"
 #include "geodata/CrsSidecarIO.h"
+#include "session/CommitFiles.h"
 #include "support/FilePath.h"
 #include "support/FileWriter.h"
 #include "support/IOException.h"
@@ -175,11 +176,16 @@ int AcrsCommand::Set(const TovcArgs& args, const std::string& file) {
   if (!overwrite && AcrsFiles::Exists(sidecarPath)) return exists();
   TovcSandbox::Check(sidecarPath, "補足ファイル");
   const support::Bytes bytes = CrsSidecarIO::Encode(sidecar);
-  // A replaced sidecar keeps its permission bits.
-  std::optional<mode_t> mode;
-  if (struct stat st {}; overwrite && ::stat(sidecarPath.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  // One file replaced in one rename (a device written directly, as for every
+  // file a user names); a commit into the folder that died half-way is
+  // finished first.
   std::vector<std::string> log;
-  if (AcrsFiles::CommitSidecar(sidecarPath, bytes, overwrite, std::nullopt, mode, log)) {
+  session::RecoverFolder(support::FilePath::Parent(sidecarPath), [&log](const std::string& line) {
+    if (const auto warning = ConvertCommand::WarningOf(line)) log.emplace_back(*warning);
+  }, support::CurrentFileSystem());
+  if (overwrite) {
+    support::FileWriter::Replace(sidecarPath, bytes);
+  } else if (!support::FileWriter::CreateNew(sidecarPath, bytes)) {
     // It appeared after the test above; it is not ours to replace.
     return exists();
   }

@@ -1,9 +1,10 @@
 #pragma once
-// Name tests and the sidecar commit shared by the acrs subcommands. A
-// sidecar (with the backup acrs apply keeps of it) is written through the
-// journaled commit of the conversion's outputs, so a killed run leaves
-// nothing half-done that the next one does not finish; other files go
-// through the file-writing layer (support::FileWriter).
+// Name tests and the sidecar commit of the acrs subcommands. acrs apply
+// writes a sidecar with the backup it keeps of it through the journaled
+// commit of the conversion's outputs, so a killed run leaves nothing
+// half-done that the next one does not finish; other files (acrs set's one
+// sidecar, the audit report) go through the file-writing layer
+// (support::FileWriter) in one rename each.
 
 #include <sys/types.h>
 
