@@ -263,10 +263,10 @@ Json ApplyOneLogging(const std::string& path, const Json& auditRow, const Json& 
     // A commit into the folder that died half-way is finished before the
     // fingerprints are compared, so they see the folder as it was left
     // whole.
-    const auto collect = [&log](const std::string& line) {
-      if (const auto warning = ConvertCommand::WarningOf(line)) log.emplace_back(*warning);
-    };
-    if (!dryRun) session::RecoverFolder(support::FilePath::Parent(path), collect, support::CurrentFileSystem());
+    if (!dryRun) {
+      session::RecoverFolder(support::FilePath::Parent(path), ConvertCommand::WarningsInto(log),
+                             support::CurrentFileSystem());
+    }
     if (const auto recorded = TextMember(auditRow, "fileSha256"); recorded && *recorded != Sha256(path)) {
       return Skip(std::move(row), kFileChanged);
     }

@@ -180,9 +180,8 @@ int AcrsCommand::Set(const TovcArgs& args, const std::string& file) {
   // file a user names); a commit into the folder that died half-way is
   // finished first.
   std::vector<std::string> log;
-  session::RecoverFolder(support::FilePath::Parent(sidecarPath), [&log](const std::string& line) {
-    if (const auto warning = ConvertCommand::WarningOf(line)) log.emplace_back(*warning);
-  }, support::CurrentFileSystem());
+  session::RecoverFolder(support::FilePath::Parent(sidecarPath), ConvertCommand::WarningsInto(log),
+                         support::CurrentFileSystem());
   if (overwrite) {
     support::FileWriter::Replace(sidecarPath, bytes);
   } else if (!support::FileWriter::CreateNew(sidecarPath, bytes)) {

@@ -32,10 +32,8 @@ std::optional<std::string> CommitSidecar(const std::string& path, const support:
   session::CommitExtras extras;
   if (backup) extras.Kept.push_back({backup->Path, backup->Bytes, mode});
   try {
-    const auto collect = [&log](const std::string& line) {
-      if (const auto warning = ConvertCommand::WarningOf(line)) log.emplace_back(*warning);
-    };
-    session::CommitFiles({{path, bytes, mode}}, replace, collect, support::CurrentFileSystem(), extras);
+    session::CommitFiles({{path, bytes, mode}}, replace, ConvertCommand::WarningsInto(log),
+                         support::CurrentFileSystem(), extras);
   } catch (const support::IOException& e) {
     for (const std::string* name : {&path, backup ? &backup->Path : nullptr}) {
       if (name != nullptr && e.what() == session::kTargetAppeared + *name) return *name;

@@ -26,10 +26,10 @@ bool Exists(const std::string& path);
 // Writes the sidecar at path, replacing what is there only when replace is
 // set; with a backup name, a copy of the old bytes is made under it first in
 // the same commit (a name that must be free). An interrupted commit in the
-// folder is finished first; its log lines are added to log. Returns the name
-// that was found taken (the sidecar's or the backup's), with nothing
-// written; none when written. Other failures raise as the commit raises
-// them.
+// folder is finished first; the texts of its warnings are added to log.
+// Returns the name that was found taken (the sidecar's or the backup's),
+// with nothing written; none when written. Other failures raise as the
+// commit raises them.
 struct Backup {
   std::string Path;
   support::Bytes Bytes;

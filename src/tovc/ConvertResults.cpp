@@ -120,11 +120,8 @@ Json ConvertCommand::Merge(std::vector<FileResult>& results, GeoFileFormat forma
     std::optional<mode_t> mode;
     if (struct stat st {}; ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
     std::vector<std::string> warnings;
-    const auto log = [&warnings](const std::string& line) {
-      if (const auto warning = WarningOf(line)) warnings.emplace_back(*warning);
-    };
     try {
-      session::CommitFiles({{full, bytes, mode}}, true, log, support::CurrentFileSystem(),
+      session::CommitFiles({{full, bytes, mode}}, true, WarningsInto(warnings), support::CurrentFileSystem(),
                            {.WithdrawsOldSidecars = true});
     } catch (...) {
       if (!warnings.empty()) merged["warnings"] = TextArray(warnings);
@@ -306,6 +303,12 @@ std::optional<std::string_view> ConvertCommand::WarningOf(std::string_view line)
   constexpr std::string_view kWarning = "⚠️ ";
   if (!line.starts_with(kWarning)) return std::nullopt;
   return line.substr(kWarning.size());
+}
+
+std::function<void(const std::string& line)> ConvertCommand::WarningsInto(std::vector<std::string>& lines) {
+  return [&lines](const std::string& line) {
+    if (const auto warning = WarningOf(line)) lines.emplace_back(*warning);
+  };
 }
 
 std::string_view ConvertCommand::Unstamped(std::string_view line) {
