@@ -66,8 +66,34 @@ void BM_Commit1000OverOlder(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 
+// The same outputs written without their sidecar over the older set, whose
+// sidecars go with the old files in the same commit.
+void BM_Commit1000WithdrawingOldSidecars(benchmark::State& state) {
+  const auto folder = BenchFolder();
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  CommitAll(folder, 'a');
+  char fill = 'b';
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int n = 0; n < kOutputs; ++n) {
+      const auto sidecar = Outputs(folder, n, fill)[2];
+      session::CommitFiles({sidecar}, true, {}, support::RealFileSystem());
+    }
+    state.ResumeTiming();
+    for (int n = 0; n < kOutputs; ++n) {
+      auto files = Outputs(folder, n, fill);
+      files.pop_back();
+      session::CommitFiles(files, true, {}, support::RealFileSystem(), {.WithdrawsOldSidecars = true});
+    }
+    fill = fill == 'b' ? 'c' : 'b';
+  }
+  std::filesystem::remove_all(folder);
+}
+
 BENCHMARK(BM_Commit1000New)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Commit1000OverOlder)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Commit1000WithdrawingOldSidecars)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

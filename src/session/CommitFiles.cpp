@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "geodata/CrsSidecarIO.h"
 #include "support/CommitJournal.h"
 #include "support/FileAccessGuard.h"
 #include "support/FilePath.h"
@@ -47,14 +48,35 @@ std::string MessageOf(const std::exception_ptr& error) {
   }
 }
 
-// The distinct folders of the targets, in the order of the targets.
-std::vector<std::string> FoldersOf(const std::vector<OutputFile>& files) {
+// The distinct folders of the paths, in their order.
+std::vector<std::string> FoldersOf(const std::vector<std::string>& paths) {
   std::vector<std::string> folders;
-  for (const auto& file : files) {
-    std::string folder = support::FilePath::Parent(file.Path);
+  for (const auto& path : paths) {
+    std::string folder = support::FilePath::Parent(path);
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
   }
   return folders;
+}
+
+// The old sidecars beside the data file when the commit writes it without
+// one: a file or a link at its exact sidecar names. Anything else there (a
+// folder, a device) is no sidecar and stays. A commit that writes the
+// sidecar leaves the older ".crs.json" to its caller, who removes it once the
+// new sidecar is in place.
+std::vector<std::string> OldSidecars(const std::vector<OutputFile>& files, FileSystem& fileSystem) {
+  const std::string& data = files.front().Path;
+  const std::string folder = support::FilePath::Parent(data);
+  const std::string name(support::FilePath::FileName(data));
+  const std::string sidecar = support::FilePath::Join(folder, geodata::CrsSidecarIO::SidecarFileName(name));
+  if (std::any_of(files.begin(), files.end(), [&](const OutputFile& file) { return file.Path == sidecar; })) return {};
+  std::vector<std::string> found;
+  for (const std::string& path : {sidecar, support::FilePath::Join(folder, name + ".crs.json")}) {
+    // A failing test raises: the data file is not written when whether a
+    // sidecar stands beside it cannot be told.
+    const std::optional<support::Entry> entry = fileSystem.Lstat(path);
+    if (entry && (entry->Kind == EntryKind::File || entry->Kind == EntryKind::Link)) found.push_back(path);
+  }
+  return found;
 }
 
 struct Backup {
@@ -124,46 +146,66 @@ bool IsAccessDenied(const std::exception& error) {
                                system->code() == std::errc::operation_not_permitted);
 }
 
+void RecoverFolder(const std::string& folder, const LogFunction& log, FileSystem& fileSystem) {
+  support::CommitJournal::Recover(folder, fileSystem, log);
+}
+
 void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const LogFunction& log,
-                 FileSystem& fileSystem) {
+                 FileSystem& fileSystem, const CommitExtras& extras) {
   // Step 1: the guard confines every output, then no target may be a folder.
   // Nothing is written before both hold.
-  for (const auto& file : files) support::FileAccessGuard::Write(file.Path);
-  for (const auto& file : files) {
-    const std::optional<EntryKind> kind = LedToQuietly(fileSystem, file.Path);
-    if (NamesFolderItself(file.Path) || kind == EntryKind::Folder) {
-      throw support::IOException(kFolderAtTarget + file.Path);
+  std::vector<const OutputFile*> written;  // the files, then the kept copies
+  for (const auto& file : files) written.push_back(&file);
+  for (const auto& file : extras.Kept) written.push_back(&file);
+  for (const auto* file : written) support::FileAccessGuard::Write(file->Path);
+  for (const auto* file : written) {
+    const std::optional<EntryKind> kind = LedToQuietly(fileSystem, file->Path);
+    if (NamesFolderItself(file->Path) || kind == EntryKind::Folder) {
+      throw support::IOException(kFolderAtTarget + file->Path);
     }
     if (kind == EntryKind::Device || kind == EntryKind::Other) {
-      throw support::IOException(support::FileWriter::kNotAFile + file.Path);
+      throw support::IOException(support::FileWriter::kNotAFile + file->Path);
     }
   }
   if (files.empty()) return;
 
   // A commit into these folders that died half-way is finished first.
-  const std::vector<std::string> folders = FoldersOf(files);
-  for (const auto& folder : folders) support::CommitJournal::Recover(folder, fileSystem, log);
+  std::vector<std::string> paths;
+  for (const auto* file : written) paths.push_back(file->Path);
+  const std::vector<std::string> folders = FoldersOf(paths);
+  for (const auto& folder : folders) RecoverFolder(folder, log, fileSystem);
+
+  const std::vector<std::string> withdrawn =
+      extras.WithdrawsOldSidecars ? OldSidecars(files, fileSystem) : std::vector<std::string>{};
+  for (const auto& path : withdrawn) support::FileAccessGuard::Write(path);
 
   // Every name is chosen before anything is written, so the journal can
   // list them. The first file is the data file; the files after it (the
-  // report, the sidecar) are its companions.
+  // report, the sidecar) are its companions; then the kept copies and the
+  // withdrawn sidecars. Index i of names is file i, then kept copy i, then
+  // withdrawn sidecar i.
   std::vector<support::CommitJournal::FileEntry> names;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string temporary = support::FileWriter::TemporaryPathFor(files[i].Path);
-    const std::string backup = support::FileWriter::BackupPathFor(files[i].Path);
-    names.push_back({std::string(support::FilePath::FileName(files[i].Path)),
-                     std::string(support::FilePath::FileName(temporary)),
-                     std::string(support::FilePath::FileName(backup)), i > 0});
+  std::vector<std::string> targets;
+  const auto name = [](const std::string& path) { return std::string(support::FilePath::FileName(path)); };
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const std::string& target = written[i]->Path;
+    names.push_back({name(target), name(support::FileWriter::TemporaryPathFor(target)),
+                     name(support::FileWriter::BackupPathFor(target)), i > 0 && i < files.size(), i >= files.size()});
+    targets.push_back(target);
   }
-  const auto pathOf = [&](std::size_t i, const std::string& name) {
-    return support::FilePath::Join(support::FilePath::Parent(files[i].Path), name);
+  for (const auto& path : withdrawn) {
+    names.push_back({name(path), std::string(), name(support::FileWriter::BackupPathFor(path)), true, false});
+    targets.push_back(path);
+  }
+  const auto pathOf = [&](std::size_t i, const std::string& entryName) {
+    return support::FilePath::Join(support::FilePath::Parent(targets[i]), entryName);
   };
 
   // One journal names files of its own folder only: a commit over several
   // folders goes without one.
   std::optional<support::CommitJournal::Writer> journal;
   Progress progress;
-  progress.moved.assign(files.size(), false);
+  progress.moved.assign(written.size(), false);
   try {
     if (folders.size() == 1) journal.emplace(folders.front(), names, fileSystem);
 
@@ -171,11 +213,11 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
     // exclusive creation never follows a link planted at that name; a
     // temporary that fails is removed by the layer itself.
     std::vector<support::CommitJournal::Fingerprint> fingerprints;
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t i = 0; i < written.size(); ++i) {
       const std::string temporary = pathOf(i, names[i].Temporary);
-      support::FileWriter::StageAt(temporary, files[i].Path, files[i].Bytes, std::nullopt, fileSystem);
+      support::FileWriter::StageAt(temporary, targets[i], written[i]->Bytes, written[i]->Mode, fileSystem);
       progress.temporaries.push_back(temporary);
-      if (journal) fingerprints.push_back({files[i].Bytes.size(), support::Sha256::Hex(files[i].Bytes)});
+      if (journal) fingerprints.push_back({written[i]->Bytes.size(), support::Sha256::Hex(written[i]->Bytes)});
     }
     if (journal) journal->Ready(fingerprints);
 
@@ -184,14 +226,16 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
     // meanwhile is never lost. The companions go aside first and come last,
     // so that a data file never stands beside a companion of another run,
     // and the data file is replaced in one rename, never missing.
-    const auto moveAside = [&](std::size_t i) {
-      const std::string& target = files[i].Path;
+    const auto moveAside = [&](std::size_t i, bool mayReplace) {
+      const std::string& target = targets[i];
       std::optional<EntryKind> found;
       try {
         if (const auto entry = fileSystem.Lstat(target)) found = entry->Kind;
       } catch (const std::system_error&) {
         // Counts as absent: the move without replacing then refuses safely
-        // when something is there after all.
+        // when something is there after all. An old sidecar that might
+        // still be there must not stay beside the new data file.
+        if (names[i].Withdrawn()) throw;
       }
       // A folder, FIFO or device that appeared since step 1 is never moved
       // under a hidden name.
@@ -200,7 +244,7 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
         throw support::IOException(support::FileWriter::kNotAFile + target);
       }
       if (!found) return false;
-      if (!overwrite) throw support::IOException(kTargetAppeared + target);
+      if (!mayReplace) throw support::IOException(kTargetAppeared + target);
       const std::string backup = pathOf(i, names[i].Backup);
       if (names[i].Companion) {
         fileSystem.MoveNoReplace(target, backup);
@@ -213,18 +257,22 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
     };
     const auto place = [&](std::size_t i, bool replacing) {
       if (replacing && progress.backups.back().twin) {
-        fileSystem.MoveReplace(progress.temporaries[i], files[i].Path);
+        fileSystem.MoveReplace(progress.temporaries[i], targets[i]);
       } else {
-        fileSystem.MoveNoReplace(progress.temporaries[i], files[i].Path);
+        fileSystem.MoveNoReplace(progress.temporaries[i], targets[i]);
       }
       progress.moved[i] = true;
-      progress.placed.push_back(files[i].Path);
+      progress.placed.push_back(targets[i]);
     };
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      if (names[i].Companion) moveAside(i);
+    for (std::size_t i = files.size(); i < written.size(); ++i) place(i, moveAside(i, false));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i].Companion && !moveAside(i, overwrite) && names[i].Withdrawn()) {
+        // Gone meanwhile: nothing to remove, nothing to report.
+        names[i].Target.clear();
+      }
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
-      if (!names[i].Companion) place(i, moveAside(i));
+      if (!names[i].Companion) place(i, moveAside(i, overwrite));
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (names[i].Companion) place(i, false);
@@ -247,6 +295,9 @@ void CommitFiles(const std::vector<OutputFile>& files, bool overwrite, const Log
     if (auto reason = TryIo([&] { fileSystem.Delete(entry.backup); })) {
       if (log) log(kBackupNotDeleted + entry.backup + "（" + *reason + "）");
     }
+  }
+  for (std::size_t i = written.size(); i < names.size(); ++i) {
+    if (log && !names[i].Target.empty()) log(kOldSidecarWithdrawn + names[i].Target + kOldSidecarWithdrawnTail);
   }
   if (journal) journal->Finish(log);
 }

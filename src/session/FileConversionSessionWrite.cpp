@@ -180,7 +180,8 @@ void FileConversionSession::WriteOutputs(Run& run, const std::string& outputFold
   std::vector<std::string> targets;
   for (const auto& f : files) targets.push_back(f.Path);
   RefuseOverwritingInput(targets);
-  CommitFiles(files, Overwrite, [this](const std::string& line) { AddLog(line); }, Files());
+  CommitFiles(files, Overwrite, [this](const std::string& line) { AddLog(line); }, Files(),
+              {.WithdrawsOldSidecars = true});
   OutputFilePath = outputPath;
   CcqFilePath = reportPath;
   SidecarFilePath = sidecarPath;

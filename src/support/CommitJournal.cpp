@@ -215,6 +215,7 @@ class Recovery {
   // removed or replaced, and another user's file never moved into place.
   void CheckTemporaries() {
     for (const auto& file : journal_.Files) {
+      if (file.Withdrawn()) continue;
       const auto entry = layer_.Lstat(At(file.Temporary));
       if (!entry) continue;
       if (entry->Kind != EntryKind::File) {
@@ -226,9 +227,10 @@ class Recovery {
 
   bool CanGoForward() {
     if (!journal_.Ready) return false;
-    for (std::size_t i = 0; i < journal_.Files.size(); ++i) {
-      const FileEntry& file = journal_.Files[i];
-      const Fingerprint& fingerprint = (*journal_.Ready)[i];
+    std::size_t next = 0;
+    for (const FileEntry& file : journal_.Files) {
+      if (file.Withdrawn()) continue;
+      const Fingerprint& fingerprint = (*journal_.Ready)[next++];
       const bool whole = HoldsExactly(At(file.Temporary), fingerprint);
       const bool placed = !Present(file.Temporary) && HoldsExactly(At(file.Target), fingerprint);
       if (!whole && !placed) return false;
@@ -239,19 +241,25 @@ class Recovery {
   // The moves of the commit from where it stopped, in the commit's order.
   void Forward() {
     for (const auto& file : journal_.Files) {
-      if (file.Companion && Present(file.Temporary) && Present(file.Target) &&
-          !Present(file.Backup)) {
+      // A withdrawn companion goes aside unless it already went; a companion
+      // with new content only while its temporary still waits.
+      const bool pending = file.Withdrawn() || Present(file.Temporary);
+      if (file.Companion && pending && Present(file.Target) && !Present(file.Backup)) {
         layer_.MoveNoReplace(At(file.Target), At(file.Backup));
       }
     }
     for (const auto& file : journal_.Files) {
-      if (file.Companion || !Present(file.Temporary)) continue;
+      if (file.Kept && Present(file.Temporary))
+        layer_.MoveNoReplace(At(file.Temporary), At(file.Target));
+    }
+    for (const auto& file : journal_.Files) {
+      if (file.Companion || file.Kept || !Present(file.Temporary)) continue;
       if (Present(file.Target) && !Present(file.Backup))
         KeepAside(At(file.Target), At(file.Backup));
       layer_.MoveReplace(At(file.Temporary), At(file.Target));
     }
     for (const auto& file : journal_.Files) {
-      if (file.Companion && Present(file.Temporary))
+      if (file.Companion && !file.Withdrawn() && Present(file.Temporary))
         layer_.MoveNoReplace(At(file.Temporary), At(file.Target));
     }
     layer_.SyncFolder(folder_);
@@ -263,12 +271,26 @@ class Recovery {
   // The old files back, companions last, so that no old data file stands
   // beside a new companion; then the temporaries go.
   void Back() {
+    // Only a companion of this commit stands at its name while its old
+    // content is aside; a file at a withdrawn name is someone else's, and
+    // the move back below refuses to replace it.
     for (const auto& file : journal_.Files) {
-      if (file.Companion && Present(file.Backup) && Present(file.Target))
+      if (file.Companion && !file.Withdrawn() && Present(file.Backup) && Present(file.Target))
         layer_.Delete(At(file.Target));
     }
+    // A kept copy in place is this commit's own (its name was free) once
+    // it holds exactly what the ready line says.
+    std::size_t next = 0;
     for (const auto& file : journal_.Files) {
-      if (file.Companion || !Present(file.Backup)) continue;
+      if (file.Withdrawn()) continue;
+      const std::size_t index = next++;
+      if (file.Kept && journal_.Ready && !Present(file.Temporary) &&
+          HoldsExactly(At(file.Target), (*journal_.Ready)[index])) {
+        layer_.Delete(At(file.Target));
+      }
+    }
+    for (const auto& file : journal_.Files) {
+      if (file.Companion || file.Kept || !Present(file.Backup)) continue;
       // A second link to the old file, whose target was never replaced:
       // renaming one link over the other would do nothing.
       if (SameFile(At(file.Backup), At(file.Target))) {
@@ -278,11 +300,15 @@ class Recovery {
       }
     }
     for (const auto& file : journal_.Files) {
-      if (file.Companion && Present(file.Backup))
+      if (!file.Companion || !Present(file.Backup)) continue;
+      if (file.Withdrawn()) {
+        layer_.MoveNoReplace(At(file.Backup), At(file.Target));
+      } else {
         layer_.MoveReplace(At(file.Backup), At(file.Target));
+      }
     }
     for (const auto& file : journal_.Files) {
-      if (Present(file.Temporary)) layer_.Delete(At(file.Temporary));
+      if (!file.Withdrawn() && Present(file.Temporary)) layer_.Delete(At(file.Temporary));
     }
     layer_.SyncFolder(folder_);
   }
@@ -407,8 +433,13 @@ std::string HeaderText(std::uint64_t pid, std::uint64_t startTime,
       Line(std::string(kMagic) + " " + std::string(kVersion) + " " + std::to_string(pid) + " " +
            std::to_string(startTime) + " " + std::to_string(files.size()));
   for (const auto& file : files) {
-    text += Line(std::string("file ") + (file.Companion ? "companion " : "data ") +
-                 Escaped(file.Target) + " " + Escaped(file.Temporary) + " " + Escaped(file.Backup));
+    const char* kind = file.Kept               ? "kept "
+                       : !file.Companion        ? "data "
+                       : file.Withdrawn()       ? "withdrawn "
+                                                : "companion ";
+    text += Line(std::string("file ") + kind + Escaped(file.Target) + " " +
+                 (file.Withdrawn() ? std::string("-") : Escaped(file.Temporary)) + " " +
+                 Escaped(file.Backup));
   }
   return text;
 }
@@ -446,19 +477,25 @@ std::optional<Journal> Parse(std::string_view bytes) {
   for (; next < lines.size() && journal.Files.size() < journal.Declared; ++next) {
     const auto words = Words(Verified(lines[next]));
     if (words.size() != 5 || words[0] != "file" ||
-        (words[1] != "data" && words[1] != "companion")) {
+        (words[1] != "data" && words[1] != "companion" && words[1] != "kept" &&
+         words[1] != "withdrawn")) {
       Refuse("ファイルの行が正しくありません");
     }
-    journal.Files.push_back({PlainName(words[2]), HiddenName(words[3], ".tmp"),
-                             HiddenName(words[4], ".bak"), words[1] == "companion"});
+    const bool withdrawn = words[1] == "withdrawn";
+    if (withdrawn && words[3] != "-") Refuse("ファイルの行が正しくありません");
+    journal.Files.push_back({PlainName(words[2]), withdrawn ? std::string() : HiddenName(words[3], ".tmp"),
+                             HiddenName(words[4], ".bak"), words[1] == "companion" || withdrawn,
+                             words[1] == "kept"});
   }
   if (journal.Files.size() < journal.Declared || next == lines.size()) return journal;
 
+  const std::size_t staged = static_cast<std::size_t>(std::count_if(
+      journal.Files.begin(), journal.Files.end(), [](const FileEntry& f) { return !f.Withdrawn(); }));
   const auto words = Words(Verified(lines[next]));
-  if (words.size() != 1 + 2 * journal.Declared || words[0] != "ready")
+  if (words.size() != 1 + 2 * staged || words[0] != "ready")
     Refuse("ready の行が正しくありません");
   std::vector<Fingerprint> ready;
-  for (std::size_t i = 0; i < journal.Declared; ++i) {
+  for (std::size_t i = 0; i < staged; ++i) {
     const std::string_view sha = words[2 + 2 * i];
     if (sha.size() != 64 || !IsLowerHex(sha)) Refuse("ready の行が正しくありません");
     ready.push_back({Number(words[1 + 2 * i]), std::string(sha)});

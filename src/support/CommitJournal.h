@@ -13,9 +13,11 @@
 //
 // The order of the moves keeps a data file from ever standing beside a
 // sidecar of another run: companions (the sidecar, the correction-quality
-// report) go aside first and come into place last, and the data file itself
-// is replaced in one rename, its old content kept under the backup name
-// through a second link (a file system without hard links moves it aside).
+// report, and an old sidecar the run replaces with none) go aside first and
+// come into place last, and the data file itself is replaced in one rename,
+// its old content kept under the backup name through a second link (a file
+// system without hard links moves it aside). A kept copy of an old file (a
+// numbered backup the user keeps) is in place before anything moves.
 //
 // Before a commit into a folder, Recover finishes every journal there whose
 // process is gone: forward when the journal is ready and every temporary is
@@ -62,13 +64,21 @@ inline constexpr const char* kNotRemoved =
 // One file of a commit, by its names in the journal's folder.
 struct FileEntry {
   std::string Target;
-  std::string Temporary;
+  std::string Temporary;   // empty for a withdrawn companion, which has no new content
   std::string Backup;
   bool Companion = false;  // a sidecar of the data file: aside first, into place last
+  // A new file keeping a copy of what the commit replaces: into place before
+  // anything else moves, never over an existing file.
+  bool Kept = false;
   bool operator==(const FileEntry&) const = default;
+
+  // An old companion that the commit replaces with nothing: aside with the
+  // other companions, removed with the backups.
+  bool Withdrawn() const { return Temporary.empty(); }
 };
 
-// Size and SHA-256 (lower-case hexadecimal) of a temporary.
+// Size and SHA-256 (lower-case hexadecimal) of a temporary; the ready line
+// has one per file with a temporary, in the order of the files.
 struct Fingerprint {
   std::uint64_t Size = 0;
   std::string Sha256;

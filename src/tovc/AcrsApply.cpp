@@ -18,7 +18,7 @@
 #include "geodata/CrsSidecarIO.h"
 #include "geodata/GeoFileException.h"
 #include "support/FilePath.h"
-#include "support/FileWriter.h"
+#include "session/CommitFiles.h"
 #include "support/IOException.h"
 #include "support/SmallFile.h"
 #include "tovc/AcrsAudit.h"
@@ -188,9 +188,12 @@ std::optional<Json> ApplyItem(const std::string& item, const std::string& value,
   return Change(item, before, after);
 }
 
-// Copies the sidecar's bytes to the first free backup name; the name is
-// claimed exclusively, so an older backup is never replaced.
-std::string MakeBackup(const std::string& target, const std::string& bytes) {
+// Replaces the sidecar at target, keeping its old bytes under the first free
+// backup name in the same commit; the name must be free when the commit
+// places it, so an older backup is never replaced. Returns the backup's
+// name, or none when the sidecar itself changed meanwhile.
+std::optional<std::string> ReplaceKeepingBackup(const std::string& target, const support::Bytes& bytes,
+                                                const std::string& oldBytes, std::vector<std::string>& log) {
   struct stat st {};
   std::optional<mode_t> mode;
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
@@ -198,7 +201,10 @@ std::string MakeBackup(const std::string& target, const std::string& bytes) {
     const std::string name = target + ".bak" + (number == 1 ? std::string() : std::to_string(number));
     TovcSandbox::Check(name, "控え");
     if (AcrsFiles::Exists(name)) continue;
-    if (support::FileWriter::CreateNew(name, support::AsBytes(bytes), mode)) return name;
+    const auto taken =
+        AcrsFiles::CommitSidecar(target, bytes, true, AcrsFiles::Backup{name, support::ToBytes(oldBytes)}, mode, log);
+    if (!taken) return name;
+    if (*taken != name) return std::nullopt;
   }
   throw support::IOException("控えの名前が空いていません: " + target + ".bak");
 }
@@ -245,12 +251,22 @@ Json LoadJson(const std::string& path, std::string_view label) {
   return value;
 }
 
-Json ApplyOne(const std::string& path, const Json& auditRow, const Json& answer, bool dryRun) {
+namespace {
+
+Json ApplyOneLogging(const std::string& path, const Json& auditRow, const Json& answer, bool dryRun,
+                     std::vector<std::string>& log) {
   Json row = Json::object();
   row["file"] = path;
   try {
     TovcSandbox::Check(path, "入力");
     if (!IsExistingNonFolder(path)) return Skip(std::move(row), "ファイルがありません");
+    // A commit into the folder that died half-way is finished before the
+    // fingerprints are compared, so they see the folder as it was left
+    // whole.
+    if (!dryRun) {
+      session::RecoverFolder(support::FilePath::Parent(path), ConvertCommand::WarningsInto(log),
+                             support::CurrentFileSystem());
+    }
     if (const auto recorded = TextMember(auditRow, "fileSha256"); recorded && *recorded != Sha256(path)) {
       return Skip(std::move(row), kFileChanged);
     }
@@ -307,9 +323,10 @@ Json ApplyOne(const std::string& path, const Json& auditRow, const Json& answer,
         // Only the sidecar read above may be replaced; anything else at the
         // target appeared after the audit.
         if (!targetIsFound) return Skip(std::move(row), kSidecarChanged);
-        row["backup"] = MakeBackup(target, *foundBytes);
-        support::FileWriter::Replace(target, bytes);
-      } else if (!support::FileWriter::CreateNew(target, bytes)) {
+        const auto backup = ReplaceKeepingBackup(target, bytes, *foundBytes, log);
+        if (!backup) return Skip(std::move(row), kSidecarChanged);
+        row["backup"] = *backup;
+      } else if (AcrsFiles::CommitSidecar(target, bytes, false, std::nullopt, std::nullopt, log)) {
         return Skip(std::move(row), kSidecarChanged);
       }
       status = "written";
@@ -327,6 +344,16 @@ Json ApplyOne(const std::string& path, const Json& auditRow, const Json& answer,
   } catch (const std::system_error& e) {
     return Skip(std::move(row), e.what());
   }
+}
+
+}  // namespace
+
+Json ApplyOne(const std::string& path, const Json& auditRow, const Json& answer, bool dryRun) {
+  std::vector<std::string> log;
+  Json row = ApplyOneLogging(path, auditRow, answer, dryRun, log);
+  // What a recovery of the folder did, said with the row it came with.
+  if (!log.empty()) row["warnings"] = log;
+  return row;
 }
 
 int Apply(const TovcArgs& args, const std::vector<std::string>& positionals) {
@@ -427,6 +454,9 @@ int Apply(const TovcArgs& args, const std::vector<std::string>& positionals) {
       }
     }
     if (const auto backup = TextMember(row, "backup")) text += "    控え: " + *backup + "\n";
+    if (const auto warnings = row.find("warnings"); warnings != row.end() && warnings->is_array()) {
+      for (const Json& warning : *warnings) text += "    ⚠️ " + warning.get<std::string>() + "\n";
+    }
   }
   text += dryRun ? "判定のみ（書いていません）: 書く予定" : "書いた";
   text += " " + std::to_string(done) + "・飛ばした " + std::to_string(rows.size() - done) + "\n";

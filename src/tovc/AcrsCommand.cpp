@@ -8,6 +8,7 @@
 #include "geodata/AdditionalInfoDraft.h"
 #include "geodata/CrsSidecar.h"
 #include "geodata/CrsSidecarIO.h"
+#include "session/CommitFiles.h"
 #include "support/FilePath.h"
 #include "support/FileWriter.h"
 #include "support/IOException.h"
@@ -175,6 +176,12 @@ int AcrsCommand::Set(const TovcArgs& args, const std::string& file) {
   if (!overwrite && AcrsFiles::Exists(sidecarPath)) return exists();
   TovcSandbox::Check(sidecarPath, "補足ファイル");
   const support::Bytes bytes = CrsSidecarIO::Encode(sidecar);
+  // One file replaced in one rename (a device written directly, as for every
+  // file a user names); a commit into the folder that died half-way is
+  // finished first.
+  std::vector<std::string> log;
+  session::RecoverFolder(support::FilePath::Parent(sidecarPath), ConvertCommand::WarningsInto(log),
+                         support::CurrentFileSystem());
   if (overwrite) {
     support::FileWriter::Replace(sidecarPath, bytes);
   } else if (!support::FileWriter::CreateNew(sidecarPath, bytes)) {
@@ -186,9 +193,11 @@ int AcrsCommand::Set(const TovcArgs& args, const std::string& file) {
     Json result = JsonOut::Envelope("acrs", 0);
     result["path"] = sidecarPath;
     result["crs"] = CrsArg::Id(ref);
+    if (!log.empty()) result["warnings"] = log;
     JsonOut::Print(result);
   } else {
     TovcConsole::Out() << "書きました: " << sidecarPath << "（" << ref.DisplayName() << "）\n";
+    for (const std::string& line : log) TovcConsole::Out() << "    ⚠️ " << line << "\n";
   }
   return 0;
 }

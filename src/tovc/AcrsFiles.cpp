@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include "session/CommitFiles.h"
+#include "support/IOException.h"
+#include "tovc/FileCommands.h"
+
 namespace tovc::AcrsFiles {
 
 bool EndsWithAsciiIgnoreCase(std::string_view text, std::string_view suffix) {
@@ -20,6 +24,23 @@ bool EndsWithAsciiIgnoreCase(std::string_view text, std::string_view suffix) {
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> CommitSidecar(const std::string& path, const support::Bytes& bytes, bool replace,
+                                         const std::optional<Backup>& backup, std::optional<mode_t> mode,
+                                         std::vector<std::string>& log) {
+  session::CommitExtras extras;
+  if (backup) extras.Kept.push_back({backup->Path, backup->Bytes, mode});
+  try {
+    session::CommitFiles({{path, bytes, mode}}, replace, ConvertCommand::WarningsInto(log),
+                         support::CurrentFileSystem(), extras);
+  } catch (const support::IOException& e) {
+    for (const std::string* name : {&path, backup ? &backup->Path : nullptr}) {
+      if (name != nullptr && e.what() == session::kTargetAppeared + *name) return *name;
+    }
+    throw;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tovc::AcrsFiles

@@ -194,10 +194,10 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
   const std::string output = support::FilePath::Join(folder, session.OutputFileName);
   std::vector<std::string> planned{output};
   if (!session.EmbedsCcq()) planned.push_back(support::FilePath::Join(folder, session.CcqFileName()));
-  if (settings.WriteSidecars) {
-    planned.push_back(output + ".acrs");
-    planned.push_back(output + ".crs.json");
-  }
+  // The sidecar names are the run's either way: written, or, when the run
+  // writes none, an old sidecar there goes with the old output.
+  planned.push_back(output + ".acrs");
+  planned.push_back(output + ".crs.json");
   result.Output = output;
   // Step 16.
   if (ConvertCommand::SamePath(output, plan.Input)) {
@@ -261,14 +261,11 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
 // alone. The closing count of vertices without a position is left out: the
 // result's own count and warning say it.
 void AddLogWarnings(const session::FileConversionSession& session, ConvertCommand::FileResult& result) {
-  constexpr std::string_view kWarning = "⚠️ ";
   constexpr std::string_view kFailedVertices = "座標を取得できなかった頂点: ";
   for (const std::string& line : session.LogMessages) {
-    const std::string_view text = ConvertCommand::Unstamped(line);
-    if (!text.starts_with(kWarning)) continue;
-    const std::string_view warning = text.substr(kWarning.size());
-    if (warning.starts_with(kFailedVertices)) continue;
-    AddOnce(result.Warnings, std::string(warning));
+    const auto warning = ConvertCommand::WarningOf(ConvertCommand::Unstamped(line));
+    if (!warning || warning->starts_with(kFailedVertices)) continue;
+    AddOnce(result.Warnings, std::string(*warning));
   }
 }
 

@@ -2,6 +2,8 @@
 // one, the exit code, the JSON document, the lines for people and the record
 // written with "--log".
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "formats/GeoFileIO.h"
 #include "geodata/GeoFileException.h"
+#include "session/CommitFiles.h"
 #include "support/FilePath.h"
 #include "support/FileWriter.h"
 #include "support/IOException.h"
@@ -109,9 +112,22 @@ Json ConvertCommand::Merge(std::vector<FileResult>& results, GeoFileFormat forma
     const support::Bytes bytes = formats::GeoFileIO::Write(all, format, options);
     std::string folder(support::FilePath::Folder(full));
     if (!folder.empty()) std::filesystem::create_directories(folder);
-    // Through a temporary and a rename: a full disk or a crash never leaves
-    // a truncated merge file in place of the one it was to replace.
-    support::FileWriter::Replace(full, bytes);
+    // Through the journaled commit of the conversion's outputs: a full disk
+    // or a crash never leaves a truncated merge file in place of the one it
+    // was to replace, and an old sidecar of the merge file's name, which
+    // would describe another run's data, goes with the old file. A replaced
+    // file keeps its permission bits.
+    std::optional<mode_t> mode;
+    if (struct stat st {}; ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    std::vector<std::string> warnings;
+    try {
+      session::CommitFiles({{full, bytes, mode}}, true, WarningsInto(warnings), support::CurrentFileSystem(),
+                           {.WithdrawsOldSidecars = true});
+    } catch (...) {
+      if (!warnings.empty()) merged["warnings"] = TextArray(warnings);
+      throw;
+    }
+    if (!warnings.empty()) merged["warnings"] = TextArray(warnings);
   } catch (const geodata::GeoFileException& e) {
     merged["error"] = e.what();
   } catch (const support::IOException& e) {
@@ -281,6 +297,18 @@ void ConvertCommand::WriteLog(const std::string& logPath, const Json& document,
   } catch (const std::system_error& e) {
     TovcConsole::Error("tovc: 記録を書けませんでした: " + logPath + "（" + ReasonOf(e) + "）\n");
   }
+}
+
+std::optional<std::string_view> ConvertCommand::WarningOf(std::string_view line) {
+  constexpr std::string_view kWarning = "⚠️ ";
+  if (!line.starts_with(kWarning)) return std::nullopt;
+  return line.substr(kWarning.size());
+}
+
+std::function<void(const std::string& line)> ConvertCommand::WarningsInto(std::vector<std::string>& lines) {
+  return [&lines](const std::string& line) {
+    if (const auto warning = WarningOf(line)) lines.emplace_back(*warning);
+  };
 }
 
 std::string_view ConvertCommand::Unstamped(std::string_view line) {

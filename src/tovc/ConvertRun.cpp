@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <regex>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -18,6 +20,8 @@
 #include <thread>
 
 #include "geodata/CrsSidecarIO.h"
+#include "support/CommitJournal.h"
+#include "support/Log.h"
 #include "support/FilePath.h"
 #include "support/Hex.h"
 #include "support/IOException.h"
@@ -47,7 +51,46 @@ std::string ReasonOf(const std::exception& error) {
   return support::SmallFile::Reason(error);
 }
 
-std::string MergeFolderName() { return ".tovc-merge-" + support::RandomHex(12); }
+// The hidden merge folder carries the process id and start time of its run,
+// so that a later merge can tell one left by a killed run from one in use.
+std::string MergeFolderName() {
+  static const std::uint64_t start = support::CommitJournal::ProcessStartTime(::getpid()).value_or(0);
+  return ".tovc-merge-" + std::to_string(::getpid()) + "-" + std::to_string(start) + "-" + support::RandomHex(12);
+}
+
+constexpr const char* kStaleMergeFolder = "⚠️ 中断されたまとめ書きの作業フォルダを消しました: ";
+
+// Removes the merge folders beside the merge file that runs no longer alive
+// left (killed before they could remove them). Only folders of exactly that
+// name, of this user, whose run is gone; nothing that merely looks alike.
+std::vector<std::string> RemoveStaleMergeFolders(const std::string& parent) {
+  static const std::regex pattern(R"(^\.tovc-merge-([0-9]{1,10})-([0-9]{1,20})-[0-9a-f]{12}$)");
+  std::vector<std::string> lines;
+  std::error_code error;
+  std::vector<std::string> stale;
+  for (std::filesystem::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    std::smatch match;
+    if (!std::regex_match(name, match, pattern)) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    const unsigned long long pid = std::stoull(match[1].str());
+    const unsigned long long start = std::stoull(match[2].str());
+    if (pid == 0 || pid > static_cast<unsigned long long>(INT_MAX)) continue;
+    const auto now = support::CommitJournal::ProcessStartTime(static_cast<pid_t>(pid));
+    if (now && *now == start) continue;  // its run is alive
+    stale.push_back(it->path().string());
+  }
+  for (const std::string& folder : stale) {
+    std::error_code failed;
+    std::filesystem::remove_all(folder, failed);
+    if (!failed) {
+      lines.push_back(kStaleMergeFolder + folder);
+      support::Log::Warn(lines.back());
+    }
+  }
+  return lines;
+}
 
 // The extension of a file name with its leading dots taken off.
 std::string ExtensionOf(const std::string& path) {
@@ -71,9 +114,10 @@ geodata::OutputEncodingChoice EncodingOf(const std::optional<geodata::CrsSidecar
 // Makes the hidden merge folder beside the merge file: its parents as
 // needed, the folder itself new and private. A name that is taken gets a new
 // random one, so an existing folder is never reused or removed later.
-std::string MakeMergeFolder(const std::string& mergePath) {
+std::string MakeMergeFolder(const std::string& mergePath, std::vector<std::string>& log) {
   const std::string parent = support::FilePath::Parent(FullPath(mergePath));
   std::filesystem::create_directories(parent);
+  log = RemoveStaleMergeFolders(parent);
   for (int attempt = 0;; ++attempt) {
     const std::string folder = support::FilePath::Join(parent, MergeFolderName());
     if (::mkdir(folder.c_str(), 0700) == 0) return folder;
@@ -307,10 +351,11 @@ int ConvertCommand::Run(const TovcArgs& args, const std::vector<std::string>& po
 
   // Step 14.
   MergeFolderGuard mergeGuard;
+  std::vector<std::string> mergeLog;
   if (!settings.DryRun && settings.OutputFolder) {
     try {
       if (mergePath) {
-        settings.OutputFolder = MakeMergeFolder(*mergePath);
+        settings.OutputFolder = MakeMergeFolder(*mergePath, mergeLog);
         mergeGuard.Set(*settings.OutputFolder);
       } else {
         std::filesystem::create_directories(FullPath(*settings.OutputFolder));
@@ -329,6 +374,14 @@ int ConvertCommand::Run(const TovcArgs& args, const std::vector<std::string>& po
   if (mergePath) {
     merged = Merge(results, *settings.Format, *mergePath, settings.DryRun, settings.OutputEncoding);
     mergeGuard.Remove();
+    if (!mergeLog.empty()) {
+      Json warnings = Json::array();
+      for (const std::string& line : mergeLog) warnings.push_back(std::string(*WarningOf(line)));
+      if (const auto it = merged->find("warnings"); it != merged->end()) {
+        for (const Json& warning : *it) warnings.push_back(warning);
+      }
+      (*merged)["warnings"] = std::move(warnings);
+    }
   }
   const Counts counts = CountResults(results);
   int exitCode = ExitCodeOf(counts);
@@ -353,6 +406,9 @@ int ConvertCommand::Run(const TovcArgs& args, const std::vector<std::string>& po
         out << (settings.DryRun ? "まとめて書く予定" : "まとめて書きました") << ": "
             << (*merged)[key].get<std::string>() << "（" << (*merged)["files"].get<std::int64_t>()
             << " ファイル・地物 " << (*merged)["features"].get<std::int64_t>() << "）\n";
+      }
+      if (const auto warnings = merged->find("warnings"); warnings != merged->end()) {
+        for (const Json& warning : *warnings) out << "    ⚠️ " << warning.get<std::string>() << "\n";
       }
     }
   }

@@ -213,6 +213,13 @@ std::string Csv(std::string_view text);
 // The text of a session log line after its "[HH:mm:ss] " stamp.
 std::string_view Unstamped(std::string_view line);
 
+// The text of a warning line of a log ("⚠️ " and the text), as results carry
+// it; none for any other line.
+std::optional<std::string_view> WarningOf(std::string_view line);
+
+// A log function that keeps the texts of the warning lines in lines.
+std::function<void(const std::string& line)> WarningsInto(std::vector<std::string>& lines);
+
 namespace Testing {
 // Called with the input's path at the start of every file's conversion, as
 // a part of it; an error it raises is treated like any error of that

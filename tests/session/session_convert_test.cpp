@@ -351,13 +351,23 @@ TEST_F(ConvertTest, DirectModeWritesTheCcqReportAndRemovesTheOldSidecar) {
   EXPECT_EQ(session.CcqFilePath, out / "pts_out_ccq.csv");
 }
 
-TEST_F(ConvertTest, OldSidecarStaysWithoutANewOne) {
+// Without a new sidecar, an old one of the output's name (either name) would
+// be read as the new file's: it goes with the old output, said in the log.
+// The sidecar of the output's stem may be another file's and stays.
+TEST_F(ConvertTest, OldSidecarsGoWithoutANewOne) {
   LoadPts();
   session.WritesSidecar = false;
   out.Write("pts_out.csv.crs.json", "{}");
-  ASSERT_TRUE(session.ConvertFile());
-  EXPECT_TRUE(Listing(out.Path()).contains("pts_out.csv.crs.json"));
+  out.Write("pts_out.csv.acrs", "{}");
+  out.Write("pts_out.acrs", "{}");
+  ASSERT_TRUE(session.ConvertFile()) << session.ErrorMessage.value_or("");
+  EXPECT_EQ(Listing(out.Path()), (std::set<std::string>{"pts_out.csv", "pts_out.acrs"}));
   EXPECT_FALSE(session.SidecarFilePath);
+  const std::string why =
+      " を消しました（今回は補足ファイルを書いていないので、別の変換の座標系が新しいファイルに付いたままにならないように）";
+  EXPECT_TRUE(LoggedInOrder(session, {"⚠️ 前からあった補足ファイル pts_out.csv.acrs" + why,
+                                      "⚠️ 前からあった補足ファイル pts_out.csv.crs.json" + why,
+                                      "✅ 変換完了: pts_out.csv"}));
 }
 
 // A refusal of the guard at the old sidecar comes after every output is in

@@ -250,11 +250,24 @@ Snapshot Take(const std::string& folder) {
   return snapshot;
 }
 
+// A hidden backup or journal of a journaled commit.
+bool IsCommitLeftover(const std::string& name) {
+  static const std::regex pattern(R"(^\..+\.[0-9a-f]{32}\.(bak|journal)$)");
+  return std::regex_match(name, pattern);
+}
+
+// After a kill, temporaries, backups and journals may stay for the next run
+// to finish; after a failure only the one file whose removal failed (a
+// backup or a journal, which the commit reports) may.
 void ExpectOldOrNew(const Snapshot& before, const Snapshot& after, const Snapshot& now,
-                    bool temporariesAllowed) {
+                    bool killed, const std::string& undeleted = {}) {
   for (const auto& [name, content] : now) {
     if (IsTemporary(name)) {
-      EXPECT_TRUE(temporariesAllowed) << "temporary left: " << name;
+      EXPECT_TRUE(killed) << "temporary left: " << name;
+      continue;
+    }
+    if (IsCommitLeftover(name) && !before.contains(name)) {
+      EXPECT_TRUE(killed || name == undeleted) << "backup or journal left: " << name;
       continue;
     }
     const auto old = before.find(name);
@@ -304,7 +317,13 @@ void CountThenFail(const std::string& folder,
     } catch (const std::exception&) {
       // Whether the caller reports the failure or raises it is its own affair.
     }
-    ExpectOldOrNew(before, after, Take(folder), false);
+    // The names of hidden files are new in every run: the failed one is
+    // taken from this run's record.
+    std::string undeleted;
+    if (op.Kind == OpKind::Delete && failing.Record().size() >= static_cast<std::size_t>(op.Number)) {
+      undeleted = std::filesystem::path(failing.Record()[op.Number - 1].Path).filename().string();
+    }
+    ExpectOldOrNew(before, after, Take(folder), false, undeleted);
 
     for (const KillPoint point : {KillPoint::Before, KillPoint::HalfWritten}) {
       if (point == KillPoint::HalfWritten && op.Kind != OpKind::Write) continue;

@@ -142,7 +142,9 @@ bool IsTemporary(const std::string& name);
 // the process is killed before it (and half-way through each write) in a
 // child. After every disturbed run each file in the folder holds its
 // content from before or from after the clean run, whole; no file that the
-// clean run kept is missing; and after a failure no temporary is left. A
+// clean run kept is missing; and after a failure no temporary is left (nor
+// a commit's hidden backup or journal, but for the one whose removal was
+// failed: the commit reports it and a later run finishes it). A
 // move fails with EIO here, since EEXIST would stand for a name that another
 // writer took.
 // run writes through the layer it is given (installed as the current layer,

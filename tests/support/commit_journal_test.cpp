@@ -347,5 +347,35 @@ TEST(CommitJournal, NamesWithBlanksAndLineFeedsTravelWhole) {
   EXPECT_FALSE(journal->Ready.has_value());
 }
 
+// A kept copy and a withdrawn sidecar travel with their kinds; the ready line
+// has a fingerprint for every file with a temporary, the withdrawn one none.
+TEST(CommitJournal, KeptCopiesAndWithdrawnSidecarsTravelWhole) {
+  const std::string hex(32, 'a');
+  const std::vector<cj::FileEntry> files = {
+      {"a.csv", ".a.csv." + hex + ".tmp", ".a.csv." + hex + ".bak", false, false},
+      {"a.csv.bak", ".a.csv.bak." + hex + ".tmp", ".a.csv.bak." + hex + ".bak", false, true},
+      {"a.csv.acrs", "", ".a.csv.acrs." + hex + ".bak", true, false}};
+  const std::vector<cj::Fingerprint> ready = {{3, std::string(64, 'b')}, {4, std::string(64, 'c')}};
+  const auto journal = cj::Parse(cj::HeaderText(7, 8, files) + cj::ReadyText(ready));
+  ASSERT_TRUE(journal.has_value());
+  EXPECT_EQ(journal->Files, files);
+  EXPECT_TRUE(journal->Files[2].Withdrawn());
+  ASSERT_TRUE(journal->Ready.has_value());
+  EXPECT_EQ(*journal->Ready, ready);
+
+  // One fingerprint per file, the withdrawn one included, is not a ready line.
+  const std::vector<cj::Fingerprint> tooMany = {ready[0], ready[1], {5, std::string(64, 'd')}};
+  EXPECT_THROW(cj::Parse(cj::HeaderText(7, 8, files) + cj::ReadyText(tooMany)), std::runtime_error);
+  // A withdrawn sidecar names no temporary.
+  std::string text = cj::HeaderText(7, 8, files);
+  const std::string withdrawnLine = text.substr(text.rfind("file withdrawn"));
+  const std::string payload = withdrawnLine.substr(0, withdrawnLine.rfind(' '));
+  std::string forged = payload;
+  forged.replace(forged.find(" - "), 3, " .a.csv.acrs." + hex + ".tmp ");
+  text.replace(text.rfind("file withdrawn"), std::string::npos,
+               forged + " " + Sha256::Hex(AsBytes(forged)) + "\n");
+  EXPECT_THROW(cj::Parse(text), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace support::journal_test

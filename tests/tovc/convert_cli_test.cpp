@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/CommitJournal.h"
 #include "tovc/TovcTestSupport.h"
 
 namespace tovc {
@@ -513,6 +516,59 @@ TEST_F(ConvertCliTest, OutputSidecarOptions) {
   EXPECT_FALSE(Parse(bare.Out)["files"][0].contains("acrsOutput"));
   EXPECT_TRUE(Exists("p/a.csv"));
   EXPECT_FALSE(Exists("p/a.csv.acrs"));
+}
+
+// A data file written without a sidecar takes the old sidecar of its name
+// with the old file, saying so; the sidecar of its stem may be another
+// file's and stays. The merge file does the same.
+TEST_F(ConvertCliTest, AnOlderSidecarNeverStaysBesideAFileWrittenWithoutOne) {
+  if (!HasSamplePack()) GTEST_SKIP() << "no sample pack beside the program";
+  const std::string said = "前からあった補足ファイル ";
+  const std::string why =
+      " を消しました（今回は補足ファイルを書いていないので、別の変換の座標系が新しいファイルに付いたままにならないように）";
+  Write("p/a.csv", "old output");
+  Write("p/a.csv.acrs", R"({"crs":{"datum":"Tokyo","system":"geographic"}})");
+  Write("p/a.acrs", R"({"crs":{"datum":"Tokyo","system":"geographic"}})");
+  const auto r = Run({"convert", "a.csv", "--to", "csv", "--crs", "jgd2011", "--from", "jgd2011:jp:9", "--out", "p",
+                      "--no-out-acrs", "--overwrite", "--json"});
+  ASSERT_EQ(r.Exit, 0) << r.Out << r.Err;
+  EXPECT_NE(ReadBytes(Path("p/a.csv")), "old output");
+  EXPECT_FALSE(Exists("p/a.csv.acrs"));
+  EXPECT_TRUE(Exists("p/a.acrs"));
+  const auto warnings = Parse(r.Out)["files"][0]["warnings"];
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(), said + "a.csv.acrs" + why), warnings.end()) << r.Out;
+
+  Write("m.geojson", "old merge file");
+  Write("m.geojson.acrs", R"({"crs":{"datum":"Tokyo","system":"geographic"}})");
+  const auto merged = Run({"convert", "a.csv", "--crs", "wgs84", "--from", "jgd2011:jp:9", "--merge", "m.geojson",
+                           "--overwrite"});
+  ASSERT_EQ(merged.Exit, 0) << merged.Out << merged.Err;
+  EXPECT_NE(ReadBytes(Path("m.geojson")), "old merge file");
+  EXPECT_FALSE(Exists("m.geojson.acrs"));
+  EXPECT_NE(merged.Out.find("まとめて書きました: " + Path("m.geojson") + "（1 ファイル・地物 3）\n    ⚠️ " + said +
+                            "m.geojson.acrs" + why + "\n"),
+            std::string::npos)
+      << merged.Out;
+}
+
+// A merge folder that a killed merge left is removed by the next merge into
+// that folder; one whose run is alive, or one merely looking alike, stays.
+TEST_F(ConvertCliTest, NextMergeRemovesTheFolderOfAKilledMerge) {
+  if (!HasSamplePack()) GTEST_SKIP() << "no sample pack beside the program";
+  const std::string hex = "0123456789ab";
+  const std::string dead = ".tovc-merge-" + std::to_string(INT_MAX) + "-1-" + hex;
+  const auto start = support::CommitJournal::ProcessStartTime(::getpid());
+  ASSERT_TRUE(start.has_value());
+  const std::string alive = ".tovc-merge-" + std::to_string(::getpid()) + "-" + std::to_string(*start) + "-" + hex;
+  const std::string lookAlike = ".tovc-merge-" + hex;
+  for (const std::string& folder : {dead, alive, lookAlike}) Write(folder + "/a.geojson", "converted");
+  const auto r = Run({"convert", "a.csv", "--crs", "wgs84", "--from", "jgd2011:jp:9", "--merge", "m.geojson",
+                      "--json"});
+  ASSERT_EQ(r.Exit, 0) << r.Out << r.Err;
+  EXPECT_FALSE(Exists(dead));
+  EXPECT_TRUE(Exists(alive + "/a.geojson"));
+  EXPECT_TRUE(Exists(lookAlike + "/a.geojson"));
+  EXPECT_EQ(Parse(r.Out)["merged"]["warnings"][0], "中断されたまとめ書きの作業フォルダを消しました: " + Path(dead));
 }
 
 TEST_F(ConvertCliTest, ParallelWorkersWriteWhatOneWorkerWrites) {
