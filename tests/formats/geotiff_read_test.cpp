@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -229,6 +231,34 @@ TEST(GeoTiffRead, TagReaderChecksItsOffsets) {
   EXPECT_FALSE(little.Fits(UINT64_MAX, 2));
   EXPECT_THROW((void)little.U32(6), std::out_of_range);
   EXPECT_THROW((void)little.F64(1), std::out_of_range);
+}
+
+support::Bytes Fixture(const std::string& name) {
+  std::ifstream in(std::string(TOVC_TEST_DATA_DIR) + "/geotiff/" + name, std::ios::binary);
+  return support::Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Files written by GDAL (tests/data/geotiff/README.md gives how).
+TEST(GeoTiffRead, FilesWrittenByGdal) {
+  for (const std::string name : {"zone9.tif", "zone9-bigtiff-mm.tif"}) {
+    const auto set = GeoTiffFormat::Read(Fixture(name));
+    EXPECT_EQ(set.DeclaredRef, kJp9) << name;
+    EXPECT_EQ(set.Summary, "GeoTIFF 40×30 EPSG=6677 PixelIsArea A=0.5 E=-0.5 C=36000.25 F=-12000.25") << name;
+    ASSERT_EQ(set.Features.size(), 6u) << name;
+    const auto lowerRight = *set.Features[4].PointRecord();
+    EXPECT_EQ(lowerRight.Y, 36019.75) << name;
+    EXPECT_EQ(lowerRight.X, -12014.75) << name;
+  }
+  const auto degrees = GeoTiffFormat::Read(Fixture("jgd2011-degrees.tif"));
+  EXPECT_EQ(degrees.DeclaredRef, CoordRef(Datum::Jgd2011));
+  EXPECT_EQ(degrees.DeclaredRefSource, "GeoKey EPSG:6668");
+  ASSERT_EQ(degrees.Features.size(), 6u);
+  const auto origin = *degrees.Features[0].PointRecord();
+  EXPECT_NEAR(*origin.Lon, 139.50005, 1e-9);
+  EXPECT_NEAR(*origin.Lat, 35.79995, 1e-9);
+  const auto lowerRight = *degrees.Features[4].PointRecord();
+  EXPECT_NEAR(*lowerRight.Lon, 139.50195, 1e-9);
+  EXPECT_NEAR(*lowerRight.Lat, 35.79905, 1e-9);
 }
 
 }  // namespace
