@@ -17,7 +17,8 @@
 #include "formats/support/Failure.h"
 #include "formats/support/TiffFixture.h"
 
-namespace formats {
+// Its own namespace: the unity build compiles several test files together.
+namespace formats::geotiff_read_test {
 namespace {
 
 using geodata::CoordRef;
@@ -46,7 +47,7 @@ TEST(GeoTiffRead, TiePointAndScaleInZone9) {
   const std::string names[] = {"原点(左上画素中心)", "+1000px x", "+1000px y", "右上", "右下", "左下"};
   const std::string px[] = {"0/0", "1000/0", "0/1000", "3999/0", "3999/2999", "0/2999"};
   // East = 0.5·c + 36000.25, north = −0.5·r − 12000.25.
-  const double east[] = {36000.25, 36500.25, 36000.25, 38000.75, 38000.75, 36000.25};
+  const double east[] = {36000.25, 36500.25, 36000.25, 37999.75, 37999.75, 36000.25};
   const double north[] = {-12000.25, -12000.25, -12500.25, -12000.25, -13499.75, -13499.75};
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(set.Features[i].Name, names[i]);
@@ -262,4 +263,4 @@ TEST(GeoTiffRead, FilesWrittenByGdal) {
 }
 
 }  // namespace
-}  // namespace formats
+}  // namespace formats::geotiff_read_test

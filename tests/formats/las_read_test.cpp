@@ -18,7 +18,8 @@
 #include "formats/support/Failure.h"
 #include "geodata/CrsWkt.h"
 
-namespace formats {
+// Its own namespace: the unity build compiles several test files together.
+namespace formats::las_read_test {
 namespace {
 
 using geodata::CoordRef;
@@ -334,17 +335,18 @@ Bytes Sample(const std::string& name) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// Values from the sample's published description (tests/data/las/README.md).
+// Values from the sample's published description (tests/data/las/README.md),
+// rounded there to the decimals given.
 TEST(LasRead, RealSampleFiles) {
   struct Case {
     std::string file;
     std::size_t points;
-    double x, y, z;
+    double x, y, z, tolerance;
   };
   const Case cases[] = {
-      {"simple.las", 1065, 637012.24, 849028.31, 431.66},
-      {"test1_4.las", 1000, 1694510.3869, 1816497.9663, 5598.3596},
-      {"autzen_geo_proj.las", 106, 636083.30, 849398.65, 407.35},
+      {"simple.las", 1065, 637012.24, 849028.31, 431.66, 0.005},
+      {"test1_4.las", 1000, 1694510.3869, 1816497.9663, 5598.3596, 0.00005},
+      {"autzen_geo_proj.las", 106, 636083.30, 849398.65, 407.35, 0.005},
   };
   for (const Case& c : cases) {
     const Bytes b = Sample(c.file);
@@ -354,12 +356,15 @@ TEST(LasRead, RealSampleFiles) {
     // None of them is in a Japanese reference: the user is asked.
     EXPECT_FALSE(set.DeclaredRef) << c.file;
     EXPECT_FALSE(LasFormat::LastReadNote.empty()) << c.file;
+    // Without a reference the header offsets choose the slots (offsets of 0
+    // look like degrees); the LAS X is the east or longitude either way.
     const auto p = *set.Features[0].PointRecord();
-    EXPECT_NEAR(*p.Y, c.x, 1e-6) << c.file;
-    EXPECT_NEAR(*p.X, c.y, 1e-6) << c.file;
-    EXPECT_NEAR(*p.Height, c.z, 1e-6) << c.file;
+    ASSERT_TRUE((p.X && p.Y) || (p.Lat && p.Lon)) << c.file;
+    EXPECT_NEAR(p.Y ? *p.Y : *p.Lon, c.x, c.tolerance) << c.file;
+    EXPECT_NEAR(p.X ? *p.X : *p.Lat, c.y, c.tolerance) << c.file;
+    EXPECT_NEAR(*p.Height, c.z, c.tolerance) << c.file;
   }
 }
 
 }  // namespace
-}  // namespace formats
+}  // namespace formats::las_read_test

@@ -18,7 +18,8 @@
 #include "geodata/CrsWkt.h"
 #include "geodata/FormatSettings.h"
 
-namespace formats {
+// Its own namespace: the unity build compiles several test files together.
+namespace formats::las_write_test {
 namespace {
 
 using geodata::ConvertedPoint;
@@ -279,4 +280,4 @@ TEST(LasWrite, ReadsBackAsWritten) {
 }
 
 }  // namespace
-}  // namespace formats
+}  // namespace formats::las_write_test

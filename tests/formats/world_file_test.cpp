@@ -14,7 +14,8 @@
 #include "formats/support/ConvertedResults.h"
 #include "formats/support/Failure.h"
 
-namespace formats {
+// Its own namespace: the unity build compiles several test files together.
+namespace formats::world_file_test {
 namespace {
 
 using geodata::ConvertedPoint;
@@ -236,4 +237,4 @@ TEST(WorldFileWrite, ReadThenWrittenInTheSameReferenceGivesTheSameNumbers) {
 }
 
 }  // namespace
-}  // namespace formats
+}  // namespace formats::world_file_test
