@@ -169,9 +169,11 @@ support::Bytes WorldFileFormat::Write(const geodata::ConversionResultSet& result
   const auto [x1, y1] = *markers[1];
   const auto [x2, y2] = *markers[2];
   const double parameters[6] = {(x1 - x0) / 1000, (y1 - y0) / 1000, (x2 - x0) / 1000, (y2 - y0) / 1000, x0, y0};
+  // Rotation terms of a north-up image come back from a datum round trip as
+  // rounding noise either side of zero: "0.000000", never "-0.000000".
   std::string text;
   for (const double value : parameters) {
-    support::AppendFixed(text, value, projected ? 6 : 12);
+    support::AppendCoordinate(text, value, projected ? 6 : 12);
     text += '\n';
   }
   return support::Bytes(text.begin(), text.end());

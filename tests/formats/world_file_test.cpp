@@ -192,6 +192,14 @@ TEST(WorldFileWrite, SixNumbersFromTheThreeMarkers) {
   EXPECT_EQ(Written(results), "0.100000\n0.000000\n0.000000\n-0.100000\n36000.050000\n-12000.050000\n");
 }
 
+TEST(WorldFileWrite, NoiseAroundZeroIsWrittenWithoutSign) {
+  // B and D a little below zero, as a datum round trip leaves them.
+  const auto results = Markers(kJp9, {Marker(kJp9, "0", "0", -12000.05, 36000.05),
+                                      Marker(kJp9, "1000", "0", -12000.05 - 3e-9, 36100.05),
+                                      Marker(kJp9, "0", "1000", -12100.05, 36000.05 - 2e-9)});
+  EXPECT_EQ(Written(results), "0.100000\n0.000000\n0.000000\n-0.100000\n36000.050000\n-12000.050000\n");
+}
+
 TEST(WorldFileWrite, DegreesWithTwelveDecimals) {
   const auto results = Markers(kGeographic, {Marker(kGeographic, "0", "0", 35.8, 139.5),
                                              Marker(kGeographic, "1000", "0", 35.8, 139.6),

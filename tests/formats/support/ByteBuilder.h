@@ -3,6 +3,7 @@
 // directories): fixed-size numbers in either byte order, written at the end
 // or at a given offset, so that a test states a file field by field.
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -61,11 +62,14 @@ class ByteBuilder {
  private:
   ByteBuilder& Put(std::uint64_t v, int size) { return PutAt(data_.size(), v, size); }
   ByteBuilder& PutAt(std::size_t at, std::uint64_t v, int size) {
-    if (data_.size() < at + static_cast<std::size_t>(size)) data_.resize(at + static_cast<std::size_t>(size));
-    for (int k = 0; k < size; ++k) {
-      data_[at + static_cast<std::size_t>(k)] =
-          static_cast<std::uint8_t>(v >> (8 * (bigEndian_ ? size - 1 - k : k)));
-    }
+    std::uint8_t raw[8];
+    const auto n = static_cast<std::size_t>(size);
+    for (std::size_t k = 0; k < n; ++k) raw[k] = static_cast<std::uint8_t>(v >> (8 * (bigEndian_ ? n - 1 - k : k)));
+    if (data_.size() < at) data_.resize(at);
+    // Bytes over the end are appended, the rest overwritten.
+    const std::size_t inside = std::min(n, data_.size() - at);
+    std::copy(raw, raw + inside, data_.begin() + static_cast<std::ptrdiff_t>(at));
+    data_.insert(data_.end(), raw + inside, raw + n);
     return *this;
   }
 
