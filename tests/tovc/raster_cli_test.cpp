@@ -1,5 +1,6 @@
 // A GeoTIFF's georeference converted to a world file through the built
-// program, and that world file read by GDAL beside an image of its own.
+// program, and that world file read by GDAL beside an image of its own; a
+// CSV converted to LAS with the note on its missing heights.
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,22 @@ TEST_F(RasterCliTest, GeoTiffToWorldFileInTheSameReference) {
   // GDAL's transform starts at the corner: [C − A/2 − B/2, A, B, F − D/2 − E/2, D, E].
   const double expected[] = {36000.0, 0.5, 0.0, -12000.0, 0.0, -0.5};
   for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(json["geoTransform"][i].get<double>(), expected[i], 1e-6) << i;
+}
+
+TEST_F(RasterCliTest, CsvToLasNotesTheMadeUpHeights) {
+  if (!HasSamplePack()) GTEST_SKIP() << "no sample pack beside the program";
+  WriteBytes(Path("a.csv"), testing::kPlaneCsv);
+  const auto r =
+      env_.Run({"convert", "a.csv", "--to", "las", "--crs", "jgd2011:jp:9", "--from", "jgd2011:jp:9", "--out", "o"});
+  ASSERT_EQ(r.Exit, 0) << r.Out << r.Err;
+  // The CSV has no height: every point is written with Z = 0, and said so.
+  EXPECT_NE(r.Out.find("⚠️ LAS: 高さの無い点 3件は Z=0 で書き出しました"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("楕円体高で書き出しました"), std::string::npos) << r.Out;
+  const std::string las = ReadBytes(Path("o/a.las"));
+  ASSERT_GE(las.size(), 375u);
+  EXPECT_EQ(las.substr(0, 4), "LASF");
+  EXPECT_EQ(static_cast<unsigned char>(las[247]), 3);
+  EXPECT_FALSE(ReadBytes(Path("o/a_ccq.csv")).empty());
 }
 
 }  // namespace
