@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/FormatNotes.h"
+#include "formats/GeoFileIO.h"
 #include "formats/LasFormat.h"
 #include "formats/support/ByteBuilder.h"
 #include "formats/support/ConvertedResults.h"
@@ -262,6 +263,11 @@ TEST(LasWrite, MadeUpHeightsAreCountedAndNoted) {
 
   (void)LasFormat::Write(Results(kJp9, {Feature("O", G::Point(withGeoid))}), {});
   EXPECT_EQ(takeNotes(), std::vector<std::string>{});
+
+  // Other tests of this program expect nothing registered.
+  geodata::FormatSettings::SetReadNoteHook({});
+  geodata::FormatSettings::SetWriteNoteHook({});
+  GeoFileIO::Restore(geodata::GeoFileFormat::Gpkg, {});
 }
 
 TEST(LasWrite, ReadsBackAsWritten) {

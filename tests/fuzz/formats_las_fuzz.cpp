@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const geodata::GeoFileException&) {
     return 0;
   }
+  // A header may claim up to 1,000,000 overlapping records; writing them all
+  // back would spend the run on a few inputs.
+  if (set.Features.size() > 10000) return 0;
   const geodata::CoordRef zone9(geodata::Datum::Jgd2011, geodata::Zone::Jp(9));
   geodata::ConversionResultSet results;
   results.OutputRefs = {zone9};
