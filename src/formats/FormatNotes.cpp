@@ -1,6 +1,7 @@
 #include "formats/FormatNotes.h"
 
 #include "formats/GeoPackageFormat.h"
+#include "formats/LasFormat.h"
 #include "geodata/FormatSettings.h"
 
 namespace formats {
@@ -12,7 +13,27 @@ std::vector<std::string> FormatNotes::ReadNotes(GeoFileFormat format) {
   return {"⚠️ GeoPackage: " + GeoPackageFormat::LastReadNote};
 }
 
+namespace {
+
+// LAS holds one Z per point: what stands in for a missing orthometric height.
+std::vector<std::string> LasWriteNotes() {
+  const auto& summary = LasFormat::LastWriteSummary;
+  if (!summary) return {};
+  std::vector<std::string> lines;
+  if (summary->EllipsoidalHeights > 0) {
+    lines.push_back("⚠️ LAS: 標高に換算できない点 " + std::to_string(summary->EllipsoidalHeights) +
+                    "件は楕円体高で書き出しました");
+  }
+  if (summary->ZeroHeights > 0) {
+    lines.push_back("⚠️ LAS: 高さの無い点 " + std::to_string(summary->ZeroHeights) + "件は Z=0 で書き出しました");
+  }
+  return lines;
+}
+
+}  // namespace
+
 std::vector<std::string> FormatNotes::WriteNotes(GeoFileFormat format) {
+  if (format == GeoFileFormat::Las) return LasWriteNotes();
   const auto& summary = GeoPackageFormat::LastWriteSummary;
   if (format != GeoFileFormat::Gpkg || !summary) return {};
   std::string tables;

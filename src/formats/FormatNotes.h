@@ -16,7 +16,8 @@ struct FormatNotes {
   static void Register();
 
   // The hooks' answers on the calling thread: for GeoPackage its last read
-  // warning, or the lines of its last write summary; nothing otherwise.
+  // warning, or the lines of its last write summary; for LAS the heights its
+  // last write made up; nothing otherwise.
   static std::vector<std::string> ReadNotes(geodata::GeoFileFormat format);
   static std::vector<std::string> WriteNotes(geodata::GeoFileFormat format);
 };
