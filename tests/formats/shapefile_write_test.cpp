@@ -383,6 +383,74 @@ TEST(ShapefileWrite, TableHeaderAndRecords) {
   EXPECT_EQ(dbf.size(), static_cast<std::size_t>(Le16At(dbf, 8) + 2 * Le16At(dbf, 10) + 1));
 }
 
+// ---- Round trip ----
+
+// The same ring, maybe from another start and in the other direction.
+bool SameRing(const std::vector<geodata::GeoPointRecord>& a, const std::vector<geodata::GeoPointRecord>& b) {
+  if (a.size() != b.size()) return false;
+  const std::size_t n = a.size();
+  for (std::size_t start = 0; start < n; ++start) {
+    for (const bool reversed : {false, true}) {
+      bool same = true;
+      for (std::size_t i = 0; i < n && same; ++i) {
+        const auto& p = b[reversed ? (start + n - i) % n : (start + i) % n];
+        same = a[i].X == p.X && a[i].Y == p.Y && a[i].Height == p.Height;
+      }
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
+// The vertex a plane vertex reads back as.
+geodata::GeoPointRecord AsRead(const ConvertedPoint& p) {
+  geodata::GeoPointRecord r;
+  r.X = p.Values[0]->X;
+  r.Y = p.Values[0]->Y;
+  r.Height = p.Values[0]->EllipsoidalHeight;
+  return r;
+}
+
+std::vector<geodata::GeoPointRecord> AsRead(const testing::Vertices& vertices) {
+  std::vector<geodata::GeoPointRecord> out;
+  for (const auto& v : vertices) out.push_back(AsRead(v));
+  return out;
+}
+
+TEST(ShapefileWrite, RoundTripKeepsEveryBit) {
+  // Heights with the geoid at 0 read back as the ellipsoidal heights.
+  auto v = [](double x, double y, double h) { return PlaneVertex(x, y, h, 0.0); };
+  const testing::Vertices line{v(-35000.123456789, 12000.987654321, 12.3456), v(-34999.1, 12001.7, 0.1 + 0.2)};
+  const testing::Vertices outer{v(0.1, 0.2, 1), v(0.1, 100.3, 2), v(100.7, 100.3, 3), v(100.7, 0.2, 4)};
+  const testing::Vertices hole{v(10.5, 10.5, 5), v(20.25, 10.5, 6), v(20.25, 20.125, 7)};
+  auto point = Feature("P1", Geo::Point(v(1.0 / 3, -2.0 / 3, 1e-7)));
+  point.Source.Attributes.Set("kind", "道路");
+  auto r = ResultsOf({point, Feature("L1", Geo::Line(line)), Feature("A1", Geo::Polygon(outer, {hole}))});
+  const auto set = ShapefileFormat::Read(ShapefileFormat::Write(r, Options()));
+  EXPECT_EQ(set.DeclaredRef, kJgd2011Plane9);
+  EXPECT_EQ(set.EncodingLabel, "UTF-8");
+  std::vector<geodata::GeoFeatureRecord> f;
+  set.Features.ForEach([&](const geodata::GeoFeatureRecord& x) { f.push_back(x); });
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f[0].Name, "P1");
+  EXPECT_EQ(*f[0].Attributes.Find("kind"), "道路");
+  const auto& p = f[0].Geometry.Coordinates[0];
+  EXPECT_EQ(p.X, 1.0 / 3);
+  EXPECT_EQ(p.Y, -2.0 / 3);
+  EXPECT_EQ(p.Height, 1e-7);
+  EXPECT_EQ(f[1].Name, "L1");
+  ASSERT_EQ(f[1].Geometry.Coordinates.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(f[1].Geometry.Coordinates[i].X, line[i].Values[0]->X);
+    EXPECT_EQ(f[1].Geometry.Coordinates[i].Y, line[i].Values[0]->Y);
+    EXPECT_EQ(f[1].Geometry.Coordinates[i].Height, line[i].Values[0]->EllipsoidalHeight);
+  }
+  ASSERT_EQ(f[2].Geometry.Kind, geodata::GeometryKind::Polygon);
+  EXPECT_TRUE(SameRing(f[2].Geometry.Polygons[0].Outer, AsRead(outer)));
+  ASSERT_EQ(f[2].Geometry.Polygons[0].Holes.size(), 1u);
+  EXPECT_TRUE(SameRing(f[2].Geometry.Polygons[0].Holes[0], AsRead(hole)));
+}
+
 // ---- Errors ----
 
 TEST(ShapefileWrite, Failures) {
