@@ -235,10 +235,13 @@ DbfTable ReadDbf(const std::optional<BytesView>& dbf, std::optional<Codec> prefe
                  fields.size());
   }
   std::string value;
-  for (std::int64_t r = 0; r < recordCount; ++r) {
+  // Records of length 0 are empty rows, which is what a record beyond the
+  // rows gets too: none are kept, so the count sizes nothing.
+  const std::int64_t rowsToRead = recordLength == 0 ? 0 : recordCount;
+  for (std::int64_t r = 0; r < rowsToRead; ++r) {
     const std::int64_t start = headerLength + r * recordLength;
     if (!Reader::Fits(d, start, recordLength)) break;
-    if (recordLength == 0 || d[start] == '*') {
+    if (d[start] == '*') {
       rows.EndRow();
       continue;
     }
@@ -247,7 +250,11 @@ DbfTable ReadDbf(const std::optional<BytesView>& dbf, std::optional<Codec> prefe
       if (at + f.Len > start + recordLength) break;
       const BytesView raw = d.subspan(static_cast<std::size_t>(at), f.Len);
       at += f.Len;
-      value = DecodeOrLatin1(raw, codec);
+      if (IsAscii(raw)) {
+        value.assign(support::AsChars(raw));  // the same text in every table codec; reuses the buffer
+      } else {
+        value = DecodeOrLatin1(raw, codec);
+      }
       std::erase(value, '\0');
       std::string_view v = CsvParser::TrimWhitespaces(value);
       if (f.Type == 'F' || f.Type == 'N') {

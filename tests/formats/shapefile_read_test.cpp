@@ -319,6 +319,18 @@ TEST(ShapefileRead, NamesFromPreferredFieldsOrDefaults) {
   EXPECT_EQ(f[2].Name, "A3");
 }
 
+TEST(ShapefileRead, TableOfEmptyRecordsClaimingManyRows) {
+  Bytes dbf = DbfBuilder({}).Build();
+  dbf[4] = dbf[5] = dbf[6] = 0xFF;
+  dbf[7] = 0x7F;  // 2^31 - 1 records of length 1: only the bytes present count
+  dbf[10] = 1;
+  const auto set = ShapefileFormat::Read(ZipOf({{"t.shp", OnePoint()}, {"t.dbf", dbf}}));
+  EXPECT_TRUE(Features(set)[0].Attributes.empty());
+  dbf[10] = 0;  // length 0: every record an empty row
+  const auto empty = ShapefileFormat::Read(ZipOf({{"t.shp", OnePoint()}, {"t.dbf", dbf}}));
+  EXPECT_TRUE(Features(empty)[0].Attributes.empty());
+}
+
 // ---- References ----
 
 TEST(ShapefileRead, ProjectionTextsDeclareTheReference) {
