@@ -516,6 +516,20 @@ class ShapefileFeatures final : public geodata::RecordTable<geodata::GeoFeatureR
   }
 };
 
+// The features' kinds alone: what the geometry summary counts, without
+// making every feature for it.
+class FeatureKinds final : public geodata::RecordTable<geodata::GeoFeatureRecord> {
+ public:
+  explicit FeatureKinds(std::shared_ptr<const ShapefileFeatures> features) : features_(std::move(features)) {}
+  std::size_t Count() const override { return features_->Features.size(); }
+  void Make(std::size_t i, geodata::GeoFeatureRecord& out) const override {
+    out.Geometry.Kind = features_->Features[i].Kind;
+  }
+
+ private:
+  std::shared_ptr<const ShapefileFeatures> features_;
+};
+
 }  // namespace
 
 bool ShapefileFormat::Pt::operator==(const Pt& o) const {
@@ -685,11 +699,12 @@ geodata::GeoFeatureSet ShapefileFormat::Read(BytesView bytes) {
   }
   features->Geographic =
       result.DeclaredRef ? !result.DeclaredRef->Zone.IsProjected() : (sampled > 0 && allSmall);
-  const bool none = features->Features.empty();
+  if (features->Features.empty()) throw GeoFileException(GeoFileErrorKind::NoPoints, "");
   result.SkippedCount = skipped;
+  geodata::GeoFeatureSet kinds;
+  kinds.Features = geodata::FeatureList(std::make_shared<FeatureKinds>(features));
+  result.Summary = ReaderSummary(kinds, notes);
   result.Features = geodata::FeatureList(std::move(features));
-  if (none) throw GeoFileException(GeoFileErrorKind::NoPoints, "");
-  result.Summary = ReaderSummary(result, notes);
   return result;
 }
 
