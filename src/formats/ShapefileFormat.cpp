@@ -825,6 +825,7 @@ struct FamilyWrite {
   std::vector<WrittenRecord> Records;
   std::vector<Column> Columns;
   std::unordered_map<std::string, std::uint32_t> ColumnIndex;
+  std::unordered_map<std::string, std::uint32_t> AnnotationColumns;  // by label, named once
   std::vector<Cell> Cells;
   std::vector<std::uint64_t> RowStarts;  // each record's first cell
   std::vector<std::uint64_t> ColumnRow;  // per column: 1 + the row that last wrote it
@@ -1201,7 +1202,29 @@ support::Bytes ShapefileFormat::Write(const geodata::ConversionResultSet& result
               [](const auto& a, const auto& b) { return UnicodeScalarComparer::Compare(*a.first, *b.first) < 0; });
     for (const auto& [key, value] : attributes) fw.SetCell(fw.ColumnOf(*key, false), *value, codec);
     for (const auto& [label, text] : results.Annotations(feature)) {
-      fw.SetCell(fw.ColumnOf(geodata::ConversionResultSet::GisFieldName(label), true), text, codec);
+      auto known = fw.AnnotationColumns.find(label);
+      if (known == fw.AnnotationColumns.end()) {
+        const std::uint32_t column = fw.ColumnOf(geodata::ConversionResultSet::GisFieldName(label), true);
+        known = fw.AnnotationColumns.emplace(label, column).first;
+      }
+      fw.SetCell(known->second, text, codec);
+    }
+    if (fw.Records.size() == 1) {
+      // The first row and shape foretell the rest when the features are
+      // alike: room for as many more as there are features, so the buffers
+      // grow without repeated copies; never more than 128 MiB each on a guess.
+      const std::size_t n = results.Features.size();
+      auto reserve = [n](auto& buffer, double factor) {
+        using Element = typename std::decay_t<decltype(buffer)>::value_type;
+        const double wanted = static_cast<double>(buffer.size()) * static_cast<double>(n) * factor;
+        buffer.reserve(static_cast<std::size_t>(std::min(wanted, double{128 << 20} / sizeof(Element))));
+      };
+      reserve(fw.Cells, 1);
+      reserve(fw.CellBytes, 1.25);
+      reserve(fw.Points, 1);
+      reserve(fw.PartStarts, 1);
+      reserve(fw.Records, 1);
+      reserve(fw.RowStarts, 1);
     }
   });
 
