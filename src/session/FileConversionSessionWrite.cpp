@@ -229,8 +229,8 @@ void FileConversionSession::WriteOutputs(Run& run, const std::string& outputFold
     if (s.Files.size() > 1) {
       AddLog("点・線・面が混ざるので種類ごとの .shp に分けました（Shapefile は 1 ファイル 1 種類）");
     }
-    if (!s.TruncatedFieldNames.empty()) {
-      AddLog("⚠️ 列名を 10 バイトに切り詰めた列: " + Count(static_cast<std::int64_t>(s.TruncatedFieldNames.size())) +
+    if (s.TruncatedFieldNames > 0) {
+      AddLog("⚠️ 列名を 10 バイトに切り詰めた列: " + Count(s.TruncatedFieldNames) +
              "（.dbf の上限）");
     }
     if (s.NoHeightVertices > 0) AddLog("標高に換算できない頂点 " + Count(s.NoHeightVertices) + "件は Z=0 で書き出しました");

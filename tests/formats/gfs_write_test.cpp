@@ -24,30 +24,11 @@ using geodata::GeoFileException;
 using geodata::Zone;
 using Geo = geodata::Geometry<ConvertedPoint>;
 using testing::Feature;
+using testing::PlaneVertex;
 using testing::Text;
 
 const CoordRef kPlane9{Datum::Jgd2011, Zone::Jp(9)};
 const CoordRef kWgs84{Datum::Wgs84};
-
-// A vertex read as latitude and longitude whose one output value is plane
-// X, Y in the given zone.
-ConvertedPoint PlaneVertex(double x, double y, std::optional<double> ellH = std::nullopt,
-                           std::optional<double> geoid = std::nullopt, std::int32_t zone = 9,
-                           CoordRef ref = kPlane9) {
-  ConvertedPoint p;
-  p.Source.Lat = 35;
-  p.Source.Lon = 139.7;
-  p.Wgs84Latitude = 35;
-  p.Wgs84Longitude = 139.7;
-  CoordinateValue v(ref);
-  v.X = x;
-  v.Y = y;
-  v.EllipsoidalHeight = ellH;
-  v.GeoidHeight = geoid;
-  v.ZoneNumber = zone;
-  p.Values.push_back(v);
-  return p;
-}
 
 // The results of the whole-file check: one point P1 in JGD2011 / 9系.
 ConversionResultSet SampleResults() {

@@ -3,6 +3,7 @@
 // WGS84 values (the pivot and the one output value) are given, features and
 // the set, with WGS84 geographic as the only output reference.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +30,28 @@ inline geodata::ConvertedPoint Wgs84Vertex(double latitude, double longitude,
   value.EllipsoidalHeight = ellipsoidalHeight;
   value.GeoidHeight = geoidHeight;
   p.Values.emplace_back(std::move(value));
+  return p;
+}
+
+inline const geodata::CoordRef kJgd2011Plane9{geodata::Datum::Jgd2011, geodata::Zone::Jp(9)};
+
+// A vertex read as latitude and longitude whose one output value is plane
+// X (north), Y (east) in the given zone.
+inline geodata::ConvertedPoint PlaneVertex(double x, double y, std::optional<double> ellipsoidalHeight = std::nullopt,
+                                           std::optional<double> geoidHeight = std::nullopt, std::int32_t zone = 9,
+                                           geodata::CoordRef ref = kJgd2011Plane9) {
+  geodata::ConvertedPoint p;
+  p.Source.Lat = 35;
+  p.Source.Lon = 139.7;
+  p.Wgs84Latitude = 35;
+  p.Wgs84Longitude = 139.7;
+  geodata::CoordinateValue value(ref);
+  value.X = x;
+  value.Y = y;
+  value.EllipsoidalHeight = ellipsoidalHeight;
+  value.GeoidHeight = geoidHeight;
+  value.ZoneNumber = zone;
+  p.Values.push_back(value);
   return p;
 }
 
