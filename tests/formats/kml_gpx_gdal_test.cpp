@@ -16,6 +16,7 @@
 #include "formats/GpxFormat.h"
 #include "formats/KmlFormat.h"
 #include "formats/KmzFormat.h"
+#include "formats/support/CommandOutcome.h"
 #include "formats/support/ConvertedResults.h"
 #include "support/scratch_folder.h"
 
@@ -28,26 +29,6 @@ using support::testing::WriteBytes;
 using namespace formats::testing;
 
 bool HaveOgr() { return std::system("ogrinfo --version >/dev/null 2>&1 && ogr2ogr --version >/dev/null 2>&1") == 0; }
-
-// Standard output and error of a command line, and its exit status.
-struct Outcome {
-  std::string Output;
-  int Exit = -1;
-};
-
-Outcome RunCommand(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1; echo \"exit=$?\"").c_str(), "r"), ::pclose);
-  Outcome outcome;
-  if (!pipe) return outcome;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) outcome.Output += buffer;
-  const std::size_t at = outcome.Output.rfind("exit=");
-  if (at != std::string::npos) {
-    outcome.Exit = std::atoi(outcome.Output.c_str() + at + 5);
-    outcome.Output.resize(at);
-  }
-  return outcome;
-}
 
 // The numbers of every geometry line ogrinfo prints ("  POINT Z (...)",
 // "  POLYGON ((...))", ...), in order.
