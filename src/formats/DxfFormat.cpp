@@ -102,18 +102,14 @@ std::optional<double> Number(std::string_view text) {
   return support::StrictDouble::Parse(CsvParser::TrimWhitespaces(text));
 }
 
-// One entity: its type and the pairs after its code-0 pair.
-struct Entity {
-  std::string_view Type;
-  std::span<const Pair> Groups;
-
+// An entity with the lookups the reader needs.
+struct Entity : DxfFormat::Entity {
   const std::string_view* First(std::int32_t code) const {
     for (const Pair& p : Groups) {
       if (p.Code == code) return &p.Value;
     }
     return nullptr;
   }
-  bool Has(std::int32_t code) const { return First(code) != nullptr; }
   // The first value of the code as a number, when it is there and reads.
   std::optional<double> NumberOf(std::int32_t code) const {
     const std::string_view* v = First(code);
@@ -126,59 +122,6 @@ struct Entity {
     return (static_cast<std::int64_t>(*flags) & 1) != 0;
   }
 };
-
-std::vector<Entity> EntitiesOf(std::span<const Pair> pairs) {
-  std::vector<Entity> entities;
-  const Pair* start = nullptr;
-  for (const Pair& p : pairs) {
-    if (p.Code == 0) {
-      if (start) entities.back().Groups = std::span<const Pair>(start + 1, &p);
-      entities.push_back({p.Value, {}});
-      start = &p;
-    }
-  }
-  if (start) entities.back().Groups = std::span<const Pair>(start + 1, pairs.data() + pairs.size());
-  return entities;
-}
-
-// The pairs of the "ENTITIES" and "OBJECTS" sections (the last of each name).
-struct Sections {
-  std::span<const Pair> Entities;
-  std::span<const Pair> Objects;
-};
-
-Sections SectionsOf(const std::vector<Pair>& pairs) {
-  Sections sections;
-  bool armed = false;
-  std::optional<std::size_t> openStart;
-  std::string_view openName;
-  auto close = [&](std::size_t end) {
-    if (!openStart) return;
-    const std::span<const Pair> range(pairs.data() + *openStart, end - *openStart);
-    if (openName == "ENTITIES") sections.Entities = range;
-    if (openName == "OBJECTS") sections.Objects = range;
-    openStart.reset();
-  };
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    const Pair& p = pairs[i];
-    if (p.Code == 0 && p.Value == "SECTION") {
-      close(i);
-      armed = true;
-    } else if (armed) {
-      if (p.Code == 2) {
-        armed = false;
-        openName = p.Value;
-        openStart = i + 1;
-      } else if (p.Code == 0 && p.Value == "ENDSEC") {
-        armed = false;
-      }
-    } else if (p.Code == 0 && p.Value == "ENDSEC") {
-      close(i);
-    }
-  }
-  close(pairs.size());
-  return sections;
-}
 
 struct CellHash {
   std::size_t operator()(const Cell& c) const noexcept {
@@ -296,7 +239,8 @@ const geodata::Shared<geodata::AttributeMap>& DxfReader::EntityAttributes(std::s
 }
 
 void DxfReader::ReadEntities(std::span<const Pair> pairs) {
-  const std::vector<Entity> entities = EntitiesOf(pairs);
+  std::vector<Entity> entities;
+  for (const DxfFormat::Entity& e : DxfFormat::Entities(pairs)) entities.push_back({e});
   for (std::size_t i = 0; i < entities.size(); ++i) {
     const Entity& e = entities[i];
     if (e.Type == "LINE") {
@@ -596,6 +540,47 @@ std::vector<Pair> DxfFormat::Pairs(std::string_view text) {
   return pairs;
 }
 
+std::span<const Pair> DxfFormat::Section(std::span<const Pair> pairs, std::string_view name) {
+  std::span<const Pair> section;
+  bool armed = false;
+  std::optional<std::size_t> openStart;
+  auto close = [&](std::size_t end) {
+    if (openStart) section = pairs.subspan(*openStart, end - *openStart);
+    openStart.reset();
+  };
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const Pair& p = pairs[i];
+    if (p.Code == 0 && p.Value == "SECTION") {
+      close(i);  // the pairs up to the next name are nobody's
+      armed = true;
+    } else if (armed) {
+      if (p.Code == 2) {
+        armed = false;
+        if (p.Value == name) openStart = i + 1;
+      } else if (p.Code == 0 && p.Value == "ENDSEC") {
+        armed = false;
+      }
+    } else if (p.Code == 0 && p.Value == "ENDSEC") {
+      close(i);
+    }
+  }
+  close(pairs.size());
+  return section;
+}
+
+std::vector<DxfFormat::Entity> DxfFormat::Entities(std::span<const Pair> pairs) {
+  std::vector<Entity> entities;
+  std::optional<std::size_t> start;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (pairs[i].Code != 0) continue;
+    if (start) entities.back().Groups = pairs.subspan(*start + 1, i - *start - 1);
+    entities.push_back({pairs[i].Value, {}});
+    start = i;
+  }
+  if (start) entities.back().Groups = pairs.subspan(*start + 1);
+  return entities;
+}
+
 std::string DxfFormat::Signed3(double value) {
   std::string text = support::FormatFixed(value, 3);
   if (!text.starts_with('-')) text.insert(text.begin(), '+');
@@ -609,8 +594,7 @@ geodata::GeoFeatureSet DxfFormat::Read(support::BytesView bytes) {
   if (std::none_of(pairs.begin(), pairs.end(), [](const Pair& p) { return p.Code == 0 && p.Value == "SECTION"; })) {
     throw GeoFileException(GeoFileErrorKind::ParseFailed, std::string(kNoSection));
   }
-  const Sections sections = SectionsOf(pairs);
-  const Geodata geo = ReadGeodata(sections.Objects);
+  const Geodata geo = ReadGeodata(Section(pairs, "OBJECTS"));
   const bool geographic = geo.Ref && !geo.Ref->IsProjected();
 
   std::vector<std::string> notes;
@@ -621,7 +605,7 @@ geodata::GeoFeatureSet DxfFormat::Read(support::BytesView bytes) {
   }
 
   DxfReader reader(geographic, geo.Dx, geo.Dy);
-  reader.ReadEntities(sections.Entities);
+  reader.ReadEntities(Section(pairs, "ENTITIES"));
   geodata::GeoFeatureSet set;
   set.Features = reader.Features();
   notes.insert(notes.end(), reader.Notes().begin(), reader.Notes().end());

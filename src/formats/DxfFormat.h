@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,13 @@ struct DxfFormat {
     bool operator==(const Cell&) const = default;
   };
 
+  // One entity: its type (the value of its code-0 pair) and the pairs after
+  // that pair, up to the next code-0 pair.
+  struct Entity {
+    std::string_view Type;
+    std::span<const Pair> Groups;
+  };
+
   struct Decoded {
     std::string Text;
     std::string Label;  // "UTF-8" or "Shift-JIS"
@@ -64,6 +72,12 @@ struct DxfFormat {
   // The groups of the text; code lines that do not read are skipped one line
   // at a time, a code without its value line at the end is dropped.
   static std::vector<Pair> Pairs(std::string_view text);
+  // The pairs of the last section of that name, after its name pair and up
+  // to its ENDSEC (or the next SECTION); empty when there is none.
+  static std::span<const Pair> Section(std::span<const Pair> pairs, std::string_view name);
+  // The entities of a section's pairs; pairs before the first code-0 pair
+  // belong to none.
+  static std::vector<Entity> Entities(std::span<const Pair> pairs);
   // Three decimals with an explicit sign: "+0.250", "-1.000".
   static std::string Signed3(double value);
 

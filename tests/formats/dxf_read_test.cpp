@@ -205,6 +205,24 @@ TEST(DxfRead, PairValuesAreViewsIntoTheText) {
   EXPECT_EQ(pairs[1].Value.data() - text.data(), 14);
 }
 
+TEST(DxfRead, SectionsAndEntitiesArePairRanges) {
+  const std::string text = DxfText("0 SECTION|2 ENTITIES|0 POINT|10 1|0 ENDSEC|0 SECTION|999 c|2 ENTITIES|8 pre|"
+                                   "0 LINE|10 2|0 CIRCLE|0 ENDSEC|0 SECTION|2 OBJECTS|0 SECTION|2 TABLES|0 ENDSEC");
+  const auto pairs = DxfFormat::Pairs(text);
+  const auto section = DxfFormat::Section(pairs, "ENTITIES");
+  EXPECT_EQ(std::vector<DxfFormat::Pair>(section.begin(), section.end()),
+            (std::vector<DxfFormat::Pair>{{8, "pre"}, {0, "LINE"}, {10, "2"}, {0, "CIRCLE"}}));
+  EXPECT_TRUE(DxfFormat::Section(pairs, "OBJECTS").empty());  // closed by the next SECTION
+  EXPECT_TRUE(DxfFormat::Section(pairs, "HEADER").empty());
+  const auto entities = DxfFormat::Entities(section);
+  ASSERT_EQ(entities.size(), 2U);
+  EXPECT_EQ(entities[0].Type, "LINE");
+  ASSERT_EQ(entities[0].Groups.size(), 1U);
+  EXPECT_EQ(entities[0].Groups[0], (DxfFormat::Pair{10, "2"}));
+  EXPECT_EQ(entities[1].Type, "CIRCLE");
+  EXPECT_TRUE(entities[1].Groups.empty());
+}
+
 // One point at the origin and the texts given (x y text, "|" between groups).
 GeoFeatureSet ReadTexts(std::string_view points, std::string_view texts) {
   return ReadNotation(std::string("0 SECTION|2 ENTITIES|") + std::string(points) + "|" + std::string(texts) +
