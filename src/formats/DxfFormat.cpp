@@ -849,23 +849,14 @@ void DxfWriteJob::Prepare() {
 
 std::string DxfWriteJob::Header(bool cp932) const {
   DxfFormat::Writer h(geographic_);
-  h.G(0, "SECTION");
-  h.G(2, "HEADER");
-  h.G(9, "$ACADVER");
-  h.G(1, "AC1015");
-  h.G(9, "$DWGCODEPAGE");
-  h.G(3, cp932 ? "ANSI_932" : "UTF-8");
-  h.G(9, "$INSUNITS");
-  h.G(70, "6");
-  h.G(9, "$EXTMIN");
+  h.Groups({{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"}, {9, "$DWGCODEPAGE"},
+            {3, cp932 ? "ANSI_932" : "UTF-8"}, {9, "$INSUNITS"}, {70, "6"}, {9, "$EXTMIN"}});
   h.GNum(10, minX_);
   h.GNum(20, minY_);
-  h.G(30, "0.0");
-  h.G(9, "$EXTMAX");
+  h.Groups({{30, "0.0"}, {9, "$EXTMAX"}});
   h.GNum(10, maxX_);
   h.GNum(20, maxY_);
-  h.G(30, "0.0");
-  h.G(9, "$HANDSEED");
+  h.Groups({{30, "0.0"}, {9, "$HANDSEED"}});
   // Past every handle drawn, so that an editor never hands out one in use.
   const std::int32_t last = w_.LastHandle();
   h.G(5, last < 0xFFFF ? std::string("FFFF") : UpperHex(static_cast<std::uint32_t>(last) + 1U));
@@ -875,26 +866,15 @@ std::string DxfWriteJob::Header(bool cp932) const {
 
 void DxfWriteJob::WriteText(const Position& p, std::string_view layer, std::string_view height,
                             std::string_view text, double dy) {
-  w_.G(0, "TEXT");
-  w_.G(5, w_.Nh());
-  w_.G(100, "AcDbEntity");
-  w_.G(8, layer);
-  w_.G(100, "AcDbText");
+  w_.Groups({{0, "TEXT"}, {5, w_.Nh()}, {100, "AcDbEntity"}, {8, layer}, {100, "AcDbText"}});
   w_.GNum(10, p.X);
   w_.GNum(20, p.Y - dy);
-  w_.G(30, "0.0");
-  w_.G(40, height);
-  w_.G(1, OneLine(text));
-  w_.G(100, "AcDbText");
+  w_.Groups({{30, "0.0"}, {40, height}, {1, OneLine(text)}, {100, "AcDbText"}});
 }
 
 void DxfWriteJob::WritePoint(const Position& p, std::string_view name, std::string_view layer,
                              std::string_view label) {
-  w_.G(0, "POINT");
-  w_.G(5, w_.Nh());
-  w_.G(100, "AcDbEntity");
-  w_.G(8, layer);
-  w_.G(100, "AcDbPoint");
+  w_.Groups({{0, "POINT"}, {5, w_.Nh()}, {100, "AcDbEntity"}, {8, layer}, {100, "AcDbPoint"}});
   w_.GNum(10, p.X);
   w_.GNum(20, p.Y);
   if (p.Height) {
@@ -924,13 +904,8 @@ bool DxfWriteJob::WriteRing(const Ring& ring, std::string_view layer) {
   const bool level = std::all_of(ring_.begin(), ring_.end(), [&](const Position& p) {
     return first && p.Height && std::fabs(*p.Height - *first) <= 0.0005;
   });
-  w_.G(0, "LWPOLYLINE");
-  w_.G(5, w_.Nh());
-  w_.G(100, "AcDbEntity");
-  w_.G(8, layer);
-  w_.G(100, "AcDbPolyline");
-  w_.G(90, std::to_string(ring_.size()));
-  w_.G(70, ring.Closed ? "1" : "0");
+  w_.Groups({{0, "LWPOLYLINE"}, {5, w_.Nh()}, {100, "AcDbEntity"}, {8, layer}, {100, "AcDbPolyline"},
+             {90, std::to_string(ring_.size())}, {70, ring.Closed ? "1" : "0"}});
   if (level) w_.GFixed(38, *first, 3);
   for (const Position& p : ring_) {
     w_.GNum(10, p.X);
@@ -965,54 +940,24 @@ void DxfWriteJob::WriteFeature(const ConvertedFeature& feature) {
 }
 
 void DxfWriteJob::WriteTables() {
-  w_.G(0, "SECTION");
-  w_.G(2, "TABLES");
-  w_.G(0, "TABLE");
-  w_.G(2, "LAYER");
-  w_.G(5, w_.Nh());
-  w_.G(100, "AcDbSymbolTable");
-  w_.G(70, std::to_string(layers_.size()));
+  w_.Groups({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {5, w_.Nh()}, {100, "AcDbSymbolTable"},
+             {70, std::to_string(layers_.size())}});
   for (const std::string& layer : layers_) {
-    w_.G(0, "LAYER");
-    w_.G(5, w_.Nh());
-    w_.G(100, "AcDbSymbolTableRecord");
-    w_.G(100, "AcDbLayerTableRecord");
-    w_.G(2, layer);
-    w_.G(70, "0");
-    w_.G(62, "7");
-    w_.G(6, "Continuous");
+    w_.Groups({{0, "LAYER"}, {5, w_.Nh()}, {100, "AcDbSymbolTableRecord"}, {100, "AcDbLayerTableRecord"},
+               {2, layer}, {70, "0"}, {62, "7"}, {6, "Continuous"}});
   }
   w_.G(0, "ENDTAB");
 }
 
 void DxfWriteJob::WriteGeodata(std::string_view wkt, const std::string& extension, const std::string& geodataHandle,
                                const std::string& model) {
-  w_.G(0, "DICTIONARY");
-  w_.G(5, extension);
-  w_.G(330, model);
-  w_.G(100, "AcDbDictionary");
-  w_.G(281, "1");
-  w_.G(3, "ACAD_GEOGRAPHICDATA");
-  w_.G(360, geodataHandle);
-  w_.G(0, "GEODATA");
-  w_.G(5, geodataHandle);
-  w_.G(330, extension);
-  w_.G(100, "AcDbGeoData");
-  w_.G(90, "3");
-  w_.G(330, model);
-  w_.G(70, geographic_ ? "3" : "2");
-  for (const std::int32_t code : {10, 20, 30, 11, 21, 31}) w_.G(code, "0.0");
-  w_.G(40, "1.0");
-  w_.G(91, "6");
-  w_.G(41, "1.0");
-  w_.G(92, "6");
-  w_.G(210, "0.0");
-  w_.G(220, "0.0");
-  w_.G(230, "1.0");
   const bool northOnX = !geographic_ && axisNorth_;
-  w_.G(12, northOnX ? "1.0" : "0.0");
-  w_.G(22, northOnX ? "0.0" : "1.0");
-  w_.G(95, "3");
+  w_.Groups({{0, "DICTIONARY"}, {5, extension}, {330, model}, {100, "AcDbDictionary"}, {281, "1"},
+             {3, "ACAD_GEOGRAPHICDATA"}, {360, geodataHandle},
+             {0, "GEODATA"}, {5, geodataHandle}, {330, extension}, {100, "AcDbGeoData"}, {90, "3"}, {330, model},
+             {70, geographic_ ? "3" : "2"}, {10, "0.0"}, {20, "0.0"}, {30, "0.0"}, {11, "0.0"}, {21, "0.0"},
+             {31, "0.0"}, {40, "1.0"}, {91, "6"}, {41, "1.0"}, {92, "6"}, {210, "0.0"}, {220, "0.0"}, {230, "1.0"},
+             {12, northOnX ? "1.0" : "0.0"}, {22, northOnX ? "0.0" : "1.0"}, {95, "3"}});
   const std::vector<std::string> pieces = GraphemePieces(wkt, 250);
   for (std::size_t k = 0; k < pieces.size(); ++k) w_.G(k + 1 < pieces.size() ? 303 : 301, pieces[k]);
 }
@@ -1024,74 +969,31 @@ support::Bytes DxfWriteJob::Write(const geodata::FileWriteOptions& options) {
   const std::string geodataHandle = w_.Nh();
   const std::string model = w_.Nh();
   const std::string paper = w_.Nh();
-  w_.G(0, "TABLE");
-  w_.G(2, "BLOCK_RECORD");
-  w_.G(5, w_.Nh());
-  w_.G(100, "AcDbSymbolTable");
-  w_.G(70, "2");
-  w_.G(0, "BLOCK_RECORD");
-  w_.G(5, model);
-  w_.G(102, "{ACAD_XDICTIONARY");
-  w_.G(360, extension);
-  w_.G(102, "}");
-  w_.G(100, "AcDbSymbolTableRecord");
-  w_.G(100, "AcDbBlockTableRecord");
-  w_.G(2, "*Model_Space");
-  w_.G(0, "BLOCK_RECORD");
-  w_.G(5, paper);
-  w_.G(100, "AcDbSymbolTableRecord");
-  w_.G(100, "AcDbBlockTableRecord");
-  w_.G(2, "*Paper_Space");
-  w_.G(0, "ENDTAB");
-  w_.G(0, "ENDSEC");
+  w_.Groups({{0, "TABLE"}, {2, "BLOCK_RECORD"}, {5, w_.Nh()}, {100, "AcDbSymbolTable"}, {70, "2"},
+             {0, "BLOCK_RECORD"}, {5, model}, {102, "{ACAD_XDICTIONARY"}, {360, extension}, {102, "}"},
+             {100, "AcDbSymbolTableRecord"}, {100, "AcDbBlockTableRecord"}, {2, "*Model_Space"},
+             {0, "BLOCK_RECORD"}, {5, paper}, {100, "AcDbSymbolTableRecord"}, {100, "AcDbBlockTableRecord"},
+             {2, "*Paper_Space"}, {0, "ENDTAB"}, {0, "ENDSEC"}});
 
-  w_.G(0, "SECTION");
-  w_.G(2, "BLOCKS");
+  w_.Groups({{0, "SECTION"}, {2, "BLOCKS"}});
   for (const auto& [name, owner] : {std::pair<std::string_view, const std::string*>{"*Model_Space", &model},
                                     std::pair<std::string_view, const std::string*>{"*Paper_Space", &paper}}) {
-    w_.G(0, "BLOCK");
-    w_.G(5, w_.Nh());
-    w_.G(330, *owner);
-    w_.G(100, "AcDbEntity");
-    w_.G(8, "0");
-    w_.G(100, "AcDbBlockBegin");
-    w_.G(2, name);
-    w_.G(70, "0");
-    w_.G(10, "0.0");
-    w_.G(20, "0.0");
-    w_.G(30, "0.0");
-    w_.G(3, name);
-    w_.G(1, "");
-    w_.G(0, "ENDBLK");
-    w_.G(5, w_.Nh());
-    w_.G(330, *owner);
-    w_.G(100, "AcDbEntity");
-    w_.G(8, "0");
-    w_.G(100, "AcDbBlockEnd");
+    w_.Groups({{0, "BLOCK"}, {5, w_.Nh()}, {330, *owner}, {100, "AcDbEntity"}, {8, "0"}, {100, "AcDbBlockBegin"},
+               {2, name}, {70, "0"}, {10, "0.0"}, {20, "0.0"}, {30, "0.0"}, {3, name}, {1, ""}});
+    w_.Groups({{0, "ENDBLK"}, {5, w_.Nh()}, {330, *owner}, {100, "AcDbEntity"}, {8, "0"}, {100, "AcDbBlockEnd"}});
   }
-  w_.G(0, "ENDSEC");
-
-  w_.G(0, "SECTION");
-  w_.G(2, "ENTITIES");
+  w_.Groups({{0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}});
   results_.Features.ForEach([&](const ConvertedFeature& feature) {
     if (feature.FailedVertexCount == 0) WriteFeature(feature);
   });
-  w_.G(0, "ENDSEC");
-
-  w_.G(0, "SECTION");
-  w_.G(2, "OBJECTS");
-  w_.G(0, "DICTIONARY");
-  w_.G(5, w_.Nh());
-  w_.G(330, "0");
-  w_.G(100, "AcDbDictionary");
-  w_.G(281, "1");
+  w_.Groups({{0, "ENDSEC"}, {0, "SECTION"}, {2, "OBJECTS"}, {0, "DICTIONARY"}, {5, w_.Nh()}, {330, "0"},
+             {100, "AcDbDictionary"}, {281, "1"}});
   const std::optional<std::string> wkt = geodata::CrsWkt::Wkt(results_.OutputRefs[target_], zone_);
   if (wkt) {
     WriteGeodata(*wkt, extension, geodataHandle, model);
     summary_.Geodata = true;
   }
-  w_.G(0, "ENDSEC");
-  w_.G(0, "EOF");
+  w_.Groups({{0, "ENDSEC"}, {0, "EOF"}});
 
   const bool cp932 = options.Encoding == support::TextEncodings::Cp932();
   std::string& text = w_.Text();
@@ -1117,6 +1019,10 @@ void DxfFormat::Writer::G(std::int32_t code, std::string_view value) {
   Code(code);
   text_.append(value);
   text_.append(kCrLf);
+}
+
+void DxfFormat::Writer::Groups(std::initializer_list<Pair> groups) {
+  for (const Pair& g : groups) G(g.Code, g.Value);
 }
 
 void DxfFormat::Writer::GNum(std::int32_t code, double value) { GFixed(code, value, geographic_ ? 9 : 4); }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,6 +88,8 @@ struct DxfFormat {
     explicit Writer(bool geographic) : geographic_(geographic) {}
     // The code right-aligned to width 3 below 100, CR LF, the value, CR LF.
     void G(std::int32_t code, std::string_view value);
+    // G of each group in turn.
+    void Groups(std::initializer_list<Pair> groups);
     // A group whose value is Num(value).
     void GNum(std::int32_t code, double value);
     // A group whose value has the decimals given.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <cstdint>
 
+#include "ResultSetBuilder.h"
 #include "geodata/ConversionResult.h"
 #include "support/scratch_folder.h"
 
@@ -89,11 +90,7 @@ inline geodata::ConvertedFeature DxfFeature(std::string name, geodata::Geometry<
 
 inline geodata::ConversionResultSet DxfResults(std::vector<geodata::ConvertedFeature> features,
                                                geodata::CoordRef output = kDxfPlane9) {
-  geodata::ConversionResultSet r;
-  r.OutputRefs = {output};
-  r.InputRef = kDxfPlane9;
-  r.Features = std::move(features);
-  return r;
+  return Results({output}, kDxfPlane9, std::move(features));
 }
 
 // Two points, a line and a polygon with a hole on JGD2011 zone 9.
