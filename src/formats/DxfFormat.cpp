@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
+#include <tuple>
 #include <utility>
 
 #include <unicode/brkiter.h>
@@ -123,11 +124,55 @@ struct Entity : DxfFormat::Entity {
   }
 };
 
-struct CellHash {
-  std::size_t operator()(const Cell& c) const noexcept {
-    const auto a = static_cast<std::uint64_t>(c.A), b = static_cast<std::uint64_t>(c.B);
-    return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ULL) ^ (b + 0x632BE59BD9B4E019ULL + (a << 6) + (a >> 2)));
+// Point indices by cell: the cells' runs of indices (in index order) in one
+// array, found through an open-addressed table, so that a lookup touches one
+// or two slots and no node per cell.
+class CellGrid {
+ public:
+  explicit CellGrid(std::vector<std::pair<Cell, std::uint32_t>> entries) {
+    std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) {
+      return std::tie(x.first.A, x.first.B, x.second) < std::tie(y.first.A, y.first.B, y.second);
+    });
+    std::size_t cells = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) cells += i == 0 || !(entries[i].first == entries[i - 1].first);
+    std::size_t capacity = 16;
+    while (capacity < 2 * cells) capacity *= 2;
+    slots_.resize(capacity);
+    mask_ = capacity - 1;
+    indices_.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size();) {
+      const Cell cell = entries[i].first;
+      const auto begin = static_cast<std::uint32_t>(indices_.size());
+      for (; i < entries.size() && entries[i].first == cell; ++i) indices_.push_back(entries[i].second);
+      std::size_t slot = Hash(cell) & mask_;
+      while (slots_[slot].Count != 0) slot = (slot + 1) & mask_;
+      slots_[slot] = {cell, begin, static_cast<std::uint32_t>(indices_.size()) - begin};
+    }
   }
+
+  std::span<const std::uint32_t> Find(const Cell& cell) const {
+    for (std::size_t slot = Hash(cell) & mask_; slots_[slot].Count != 0; slot = (slot + 1) & mask_) {
+      if (slots_[slot].Key == cell) return std::span<const std::uint32_t>(indices_).subspan(slots_[slot].Begin, slots_[slot].Count);
+    }
+    return {};
+  }
+
+ private:
+  struct Slot {
+    Cell Key;
+    std::uint32_t Begin = 0;
+    std::uint32_t Count = 0;  // 0: empty
+  };
+  // splitmix64 of the pair: neighbouring cells spread over the table.
+  static std::size_t Hash(const Cell& c) {
+    std::uint64_t z = static_cast<std::uint64_t>(c.A) * 0x9E3779B97F4A7C15ULL + static_cast<std::uint64_t>(c.B);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return static_cast<std::size_t>(z ^ (z >> 31));
+  }
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> indices_;
+  std::size_t mask_ = 0;
 };
 
 // A point feature while its name is open.
@@ -240,7 +285,14 @@ const geodata::Shared<geodata::AttributeMap>& DxfReader::EntityAttributes(std::s
 
 void DxfReader::ReadEntities(std::span<const Pair> pairs) {
   std::vector<Entity> entities;
-  for (const DxfFormat::Entity& e : DxfFormat::Entities(pairs)) entities.push_back({e});
+  std::size_t points = 0, texts = 0;
+  for (const DxfFormat::Entity& e : DxfFormat::Entities(pairs)) {
+    entities.push_back({e});
+    points += e.Type == "POINT" || e.Type == "CIRCLE" || e.Type == "INSERT" ? 1 : 0;
+    texts += e.Type == "TEXT" || e.Type == "MTEXT" ? 1 : 0;
+  }
+  points_.reserve(points);  // counted from the entities present, never from a count in the file
+  texts_.reserve(texts);
   for (std::size_t i = 0; i < entities.size(); ++i) {
     const Entity& e = entities[i];
     if (e.Type == "LINE") {
@@ -387,13 +439,14 @@ void DxfReader::NameFromTexts() {
     return Cell{static_cast<std::int64_t>(a), static_cast<std::int64_t>(b)};
   };
   std::vector<std::optional<std::pair<double, double>>> planar(points_.size());
-  std::unordered_map<Cell, std::vector<std::uint32_t>, CellHash> grid;
-  grid.reserve(points_.size());
+  std::vector<std::pair<Cell, std::uint32_t>> cells;
+  cells.reserve(points_.size());
   for (std::size_t i = 0; i < points_.size(); ++i) {
     planar[i] = Planar(points_[i].Vertex);
     if (!planar[i]) continue;
-    if (const auto cell = cellOf(*planar[i])) grid[*cell].push_back(static_cast<std::uint32_t>(i));
+    if (const auto cell = cellOf(*planar[i])) cells.emplace_back(*cell, static_cast<std::uint32_t>(i));
   }
+  const CellGrid grid(std::move(cells));
   std::int64_t leftOver = 0;
   for (TextItem& text : texts_) {
     const auto position = Planar(text.Vertex);
@@ -403,9 +456,7 @@ void DxfReader::NameFromTexts() {
     if (cell) {
       for (std::int64_t da = -1; da <= 1; ++da) {
         for (std::int64_t db = -1; db <= 1; ++db) {
-          const auto it = grid.find(Cell{cell->A + da, cell->B + db});
-          if (it == grid.end()) continue;
-          for (const std::uint32_t k : it->second) {
+          for (const std::uint32_t k : grid.Find(Cell{cell->A + da, cell->B + db})) {
             const double ea = planar[k]->first - position->first;
             const double eb = planar[k]->second - position->second;
             const double distance = std::sqrt(ea * ea + eb * eb);
@@ -434,12 +485,11 @@ std::vector<GeoFeatureRecord> DxfReader::Features() {
     PointItem& item = points_[i];
     if (item.Vertex.Name.empty()) item.Vertex.Name = "P" + std::to_string(i + 1);
     item.Vertex.Attributes = item.Attributes;
-    GeoFeatureRecord feature;
+    GeoFeatureRecord& feature = features.emplace_back();
     feature.Name = item.Vertex.Name;
     feature.Attributes = *item.Attributes;
     feature.Layer = std::move(item.Layer);
     feature.Geometry = geodata::Geometry<GeoPointRecord>::Point(std::move(item.Vertex));
-    features.push_back(std::move(feature));
   }
   points_.clear();
   points_.shrink_to_fit();
