@@ -185,13 +185,17 @@ TEST(GeoFileIO, RegistrationWhileOtherThreadsRead) {
 }
 
 TEST(FormatStubs, PerThreadStateStartsEmpty) {
-  EXPECT_TRUE(DxfFormat::LastReadNote.empty());
-  EXPECT_FALSE(DxfFormat::LastWriteSummary.has_value());
-  EXPECT_FALSE(GfsFormat::LastWriteSummary.has_value());
-  EXPECT_FALSE(ShapefileFormat::LastWriteSummary.has_value());
-  EXPECT_FALSE(SimaFormat::LastWriteSummary.has_value());
-  EXPECT_EQ(SimaFormat::LastBlankedHeights, 0);
-  EXPECT_EQ(GpxFormat::LastPolygonsAsTracks, 0);
+  // On a thread of its own: the formats' tests leave their state on this one.
+  std::thread fresh([] {
+    EXPECT_TRUE(DxfFormat::LastReadNote.empty());
+    EXPECT_FALSE(DxfFormat::LastWriteSummary.has_value());
+    EXPECT_FALSE(GfsFormat::LastWriteSummary.has_value());
+    EXPECT_FALSE(ShapefileFormat::LastWriteSummary.has_value());
+    EXPECT_FALSE(SimaFormat::LastWriteSummary.has_value());
+    EXPECT_EQ(SimaFormat::LastBlankedHeights, 0);
+    EXPECT_EQ(GpxFormat::LastPolygonsAsTracks, 0);
+  });
+  fresh.join();
   DxfFormat::LastReadNote = "set here";
   std::string seen = "x";
   std::thread other([&] { seen = DxfFormat::LastReadNote; });
