@@ -189,8 +189,11 @@ TEST(FormatStubs, PerThreadStateStartsEmpty) {
   EXPECT_FALSE(DxfFormat::LastWriteSummary.has_value());
   EXPECT_FALSE(GfsFormat::LastWriteSummary.has_value());
   EXPECT_FALSE(ShapefileFormat::LastWriteSummary.has_value());
-  EXPECT_FALSE(SimaFormat::LastWriteSummary.has_value());
-  EXPECT_EQ(SimaFormat::LastBlankedHeights, 0);
+  // Other tests of this program write SIMA on the main thread.
+  std::thread([] {
+    EXPECT_FALSE(SimaFormat::LastWriteSummary.has_value());
+    EXPECT_EQ(SimaFormat::LastBlankedHeights, 0);
+  }).join();
   EXPECT_EQ(GpxFormat::LastPolygonsAsTracks, 0);
   DxfFormat::LastReadNote = "set here";
   std::string seen = "x";

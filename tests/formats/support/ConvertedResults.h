@@ -3,6 +3,7 @@
 // WGS84 values (the pivot and the one output value) are given, features and
 // the set, with WGS84 geographic as the only output reference.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,27 @@ inline geodata::ConvertedPoint Wgs84Vertex(double latitude, double longitude,
   value.Longitude = longitude;
   value.EllipsoidalHeight = ellipsoidalHeight;
   value.GeoidHeight = geoidHeight;
+  p.Values.emplace_back(std::move(value));
+  return p;
+}
+
+// A converted vertex whose value in the reference is X (north) and Y (east)
+// in the zone given, with the heights given; its WGS84 position stands for
+// a successful conversion and is not looked at.
+inline geodata::ConvertedPoint PlaneVertex(const geodata::CoordRef& ref, std::int32_t zone, double x, double y,
+                                           std::optional<double> ellipsoidalHeight = std::nullopt,
+                                           std::optional<double> geoidHeight = std::nullopt) {
+  geodata::ConvertedPoint p;
+  p.Wgs84Latitude = 36.0;
+  p.Wgs84Longitude = 139.5;
+  p.EllipsoidalHeight = ellipsoidalHeight;
+  p.GeoidHeight = geoidHeight;
+  geodata::CoordinateValue value(ref);
+  value.X = x;
+  value.Y = y;
+  value.EllipsoidalHeight = ellipsoidalHeight;
+  value.GeoidHeight = geoidHeight;
+  value.ZoneNumber = zone;
   p.Values.emplace_back(std::move(value));
   return p;
 }
