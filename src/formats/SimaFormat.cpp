@@ -9,7 +9,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "formats/CsvParser.h"
@@ -70,6 +69,61 @@ SimaRecordKind KindOfAsciiCode(std::string_view code) {
   }
   return SimaRecordKind::Unknown;
 }
+
+// Values found by the text each of them stands for (a field of a row or of
+// a record, which textOf gives), the first value of a text kept: open
+// addressing over one array of hashes and values, so that a million keys
+// cost no allocation and no copy of their text each.
+template <class TextOf>
+class TextIndex {
+ public:
+  explicit TextIndex(TextOf textOf) : textOf_(std::move(textOf)) {}
+
+  std::optional<std::uint64_t> Find(std::string_view text) const {
+    if (count_ == 0) return std::nullopt;
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    for (std::size_t s = hash & Mask();; s = (s + 1) & Mask()) {
+      const Slot& slot = slots_[s];
+      if (slot.Stored == 0) return std::nullopt;
+      if (slot.Hash == hash && textOf_(slot.Stored - 1) == text) return slot.Stored - 1;
+    }
+  }
+
+  // Adds the value under its text unless the text has a value already.
+  void TryAdd(std::string_view text, std::uint64_t value) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    std::size_t s = hash & Mask();
+    for (; slots_[s].Stored != 0; s = (s + 1) & Mask()) {
+      if (slots_[s].Hash == hash && textOf_(slots_[s].Stored - 1) == text) return;
+    }
+    slots_[s] = Slot{hash, value + 1};
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    std::size_t Hash = 0;
+    std::uint64_t Stored = 0;  // value + 1; 0 for a free slot
+  };
+
+  std::size_t Mask() const { return slots_.size() - 1; }
+
+  void Grow() {
+    std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.Stored == 0) continue;
+      std::size_t s = slot.Hash & Mask();
+      while (slots_[s].Stored != 0) s = (s + 1) & Mask();
+      slots_[s] = slot;
+    }
+  }
+
+  TextOf textOf_;
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
 
 // The points of a file, in file order: number and name fields as read in a
 // field table, coordinates in flat arrays.
@@ -285,16 +339,20 @@ class SimaReader {
     open_.reset();
   }
 
-  // Number and name indexes over the points, the first point of a text
-  // winning; views into the point table.
-  using Index = std::unordered_map<std::string_view, std::size_t>;
-  void BuildIndexes(Index& numbers, Index& names) const {
-    numbers.reserve(points_.Count());
-    names.reserve(points_.Count());
+  // Point positions by their number or name field, the first point of a
+  // text winning.
+  struct FieldOfPoint {
+    const FieldTable* Texts;
+    std::size_t Field;
+    std::string_view operator()(std::uint64_t i) const { return Texts->Field(static_cast<std::size_t>(i), Field); }
+  };
+  using PointIndex = TextIndex<FieldOfPoint>;
+  PointIndex IndexOf(std::size_t field) const {
+    PointIndex index(FieldOfPoint{points_.Texts.get(), field});
     for (std::size_t i = 0; i < points_.Count(); ++i) {
-      if (const auto n = points_.Number(i); !n.empty()) numbers.try_emplace(n, i);
-      if (const auto n = points_.NameField(i); !n.empty()) names.try_emplace(n, i);
+      if (const std::string_view text = points_.Texts->Field(i, field); !text.empty()) index.TryAdd(text, i);
     }
+    return index;
   }
 
   ParcelColumns MakeParcels() {
@@ -303,8 +361,9 @@ class SimaReader {
       parcels.Texts = FieldTable::Builder().Finish();
       return parcels;
     }
-    Index numbers, names;
-    if (!corners_.empty()) BuildIndexes(numbers, names);
+    // Made at the first corner that needs one: corners found by their
+    // number alone (the usual case) need no index of names.
+    std::optional<PointIndex> numbers, names;
     FieldTable::Builder texts;
     std::vector<std::size_t> resolved;
     std::string cornerList;
@@ -316,11 +375,14 @@ class SimaReader {
         const auto& [number, name] = corners_[c];
         if (c > block.FirstCorner) cornerList += ' ';
         cornerList += number.empty() ? name : number;
-        std::optional<std::size_t> at;
-        if (const auto found = number.empty() ? numbers.end() : numbers.find(number); found != numbers.end()) {
-          at = found->second;
-        } else if (const auto byName = name.empty() ? names.end() : names.find(name); byName != names.end()) {
-          at = byName->second;
+        std::optional<std::uint64_t> at;
+        if (!number.empty()) {
+          if (!numbers) numbers = IndexOf(0);
+          at = numbers->Find(number);
+        }
+        if (!at && !name.empty()) {
+          if (!names) names = IndexOf(1);
+          at = names->Find(name);
         }
         if (!at) {
           ++missingCorners_;
@@ -458,23 +520,35 @@ std::string ZoneLabel(const geodata::ConversionResultSet& results, std::size_t t
 
 bool IsPointKind(GeometryKind kind) { return kind == GeometryKind::Point || kind == GeometryKind::MultiPoint; }
 
-// The state of one write: the records written so far and the numbers they
-// took.
+// The state of one write. The point records are written into one buffer;
+// parcels find the records they refer to through two indexes whose values
+// are the offsets of records in that buffer: the first record of each
+// number, and the first record at each position (X and Y as written).
 class SimaWriter {
  public:
-  // Parcels keep a record of the numbers and positions taken; without any
-  // feature that may become one, nothing needs it.
-  SimaWriter(std::size_t target, bool parcelsFollow) : target_(target), parcelsFollow_(parcelsFollow) {}
+  // Starts the text with the header; features gives the expected number of
+  // records.
+  SimaWriter(std::size_t target, std::string_view title, std::string_view zoneLabel, std::size_t features)
+      : target_(target) {
+    pointText_.reserve(features * 48 + 256);
+    pointText_ += "G00,03,";
+    AppendCleaned(pointText_, title);
+    pointText_ += ",\r\nZ00,";
+    AppendCleaned(pointText_, zoneLabel);
+    pointText_ += " Tovrel,\r\nA00,\r\n";
+    firstRecord_ = pointText_.size();
+  }
 
-  std::string& Text() { return text_; }
-
-  // The first pass: every vertex of the point features, in order, numbered
-  // by its "点番号" or its position among them.
+  // The first pass, over every feature: the vertices of the point features,
+  // numbered by their "点番号" or their position among them.
   void WritePoints(const geodata::ConversionResultSet& results) {
     std::size_t j = 0;
     std::string number, name;
     results.Features.ForEach([&](const ConvertedFeature& f) {
-      if (!IsPointKind(f.Geometry.Kind)) return;
+      if (!IsPointKind(f.Geometry.Kind)) {
+        parcelsFollow_ = parcelsFollow_ || f.FailedVertexCount == 0;
+        return;
+      }
       f.Geometry.ForEachVertex([&](const ConvertedPoint& p) {
         ++j;
         const CoordinateValue* value = Target(p);
@@ -496,6 +570,8 @@ class SimaWriter {
 
   // The second pass: the complete features' lines, outer rings and holes.
   void WriteParcels(const geodata::ConversionResultSet& results) {
+    if (!parcelsFollow_) return;
+    IndexPoints();
     std::size_t k = 0;
     results.Features.ForEach([&](const ConvertedFeature& f) {
       if (f.FailedVertexCount != 0) return;
@@ -526,55 +602,85 @@ class SimaWriter {
     });
   }
 
+  // The whole text, after the passes.
+  std::string& Text() {
+    pointText_ += "A99,\r\n";
+    if (parcels_ > 0) {
+      pointText_ += "Z00,画地データ,\r\n";
+      pointText_ += parcelText_;
+    }
+    std::string().swap(parcelText_);
+    return pointText_;
+  }
+
   bool WroteAnything() const { return points_ > 0 || parcels_ > 0; }
   const SimaWriteSummary& Summary() const { return summary_; }
   std::int32_t BlankedHeights() const { return Clamped(blanked_); }
-  std::string& ParcelText() { return parcelText_; }
-  std::int64_t Parcels() const { return parcels_; }
 
  private:
+  // The target value when it has both coordinates.
   const CoordinateValue* Target(const ConvertedPoint& p) const {
     if (target_ >= p.Values.size() || !p.Values[target_]) return nullptr;
     const CoordinateValue& v = *p.Values[target_];
     return v.X && v.Y ? &v : nullptr;
   }
 
-  // Fills key_ with the X and Y texts as written, joined by "|"; xLength_
-  // is the length of the X text.
+  // Fills key_ with the position as a record writes it: the X and Y texts
+  // joined by ",". Two vertices with the same key are one point.
   void MakeKey(const CoordinateValue& v) {
     key_.clear();
     support::AppendCoordinate(key_, *v.X, 3);
-    xLength_ = key_.size();
-    key_ += '|';
+    key_ += ',';
     support::AppendCoordinate(key_, *v.Y, 3);
   }
 
-  // An "A01" record at the position in key_ (made by MakeKey), registered.
+  // An "A01" record; key_ holds its position afterwards.
   void WritePoint(std::string_view number, std::string_view name, const CoordinateValue& v) {
     MakeKey(v);
-    text_ += "A01,";
-    text_ += number;
-    text_ += ',';
-    text_ += name;
-    text_ += ',';
-    text_.append(key_, 0, xLength_);
-    text_ += ',';
-    text_.append(key_, xLength_ + 1);
-    text_ += ',';
+    pointText_ += "A01,";
+    pointText_ += number;
+    pointText_ += ',';
+    pointText_ += name;
+    pointText_ += ',';
+    pointText_ += key_;
+    pointText_ += ',';
     if (const auto h = v.OrthometricHeight()) {
-      support::AppendCoordinate(text_, *h, 3);
+      support::AppendCoordinate(pointText_, *h, 3);
     } else if (v.EllipsoidalHeight) {
       ++blanked_;
     }
-    text_ += ",\r\n";
-    Register(number, name);
+    pointText_ += ",\r\n";
   }
 
-  void Register(std::string_view number, std::string_view name) {
-    if (!parcelsFollow_) return;
-    names_.try_emplace(std::string(number), name);
+  // Field k (1 = number, 2 = name, 3 = X, 4 = Y) of the record at the
+  // offset, and its position (fields 3 and 4 with the comma between); the
+  // fields hold no comma.
+  std::string_view FieldAt(std::size_t offset, int k) const {
+    std::string_view line(pointText_);
+    line.remove_prefix(offset);
+    for (int i = 0; i < k; ++i) line.remove_prefix(line.find(',') + 1);
+    return line.substr(0, line.find(','));
+  }
+  std::string_view PositionAt(std::size_t offset) const {
+    const std::string_view x = FieldAt(offset, 3);
+    return std::string_view(x.data(), x.size() + 1 + FieldAt(offset, 4).size());
+  }
+
+  // Registers the record at the offset: its number (the first record of a
+  // number keeps it), the largest numeric number, and its position (the
+  // first record there keeps it).
+  void Register(std::size_t offset) {
+    const std::string_view number = FieldAt(offset, 1);
+    numbers_.TryAdd(number, offset);
     if (const auto n = ReadInt64(number); n && *n > largest_) largest_ = *n;
-    numberAt_.try_emplace(key_, number);
+    positions_.TryAdd(PositionAt(offset), offset);
+  }
+
+  // Registers the records of the first pass, in order.
+  void IndexPoints() {
+    for (std::size_t offset = firstRecord_; offset < pointText_.size(); offset = pointText_.find('\n', offset) + 1) {
+      Register(offset);
+    }
   }
 
   // The next number after the largest numeric one that no record took.
@@ -583,7 +689,7 @@ class SimaWriter {
     do {
       ++largest_;
       text = DecimalText(largest_);
-    } while (names_.contains(text));
+    } while (numbers_.Find(text));
     return text;
   }
 
@@ -608,24 +714,27 @@ class SimaWriter {
         if (key_ == firstKey) --count;
       }
     }
+    // Each corner as the offset of the record whose number it takes.
     corners_.clear();
     for (std::size_t i = 0; i < count; ++i) {
       const CoordinateValue* value = Target(vertices[i]);
       if (value == nullptr) continue;
       MakeKey(*value);
-      std::string number;
-      if (const auto found = numberAt_.find(key_); found != numberAt_.end()) {
-        number = found->second;
+      std::size_t record;
+      if (const auto found = positions_.Find(key_)) {
+        record = static_cast<std::size_t>(*found);
       } else {
-        number = NewNumber();
+        const std::string number = NewNumber();
         std::string vertexName;
         const std::string& source = vertices[i].Source.Name;
         AppendCleaned(vertexName, source.empty() ? name + "#" + std::to_string(i + 1) : source);
+        record = pointText_.size();
         WritePoint(number, vertexName, *value);
+        Register(record);
         ++summary_.AddedVertices;
       }
-      if (!corners_.empty() && corners_.back() == number) continue;
-      corners_.push_back(std::move(number));
+      if (!corners_.empty() && FieldAt(corners_.back(), 1) == FieldAt(record, 1)) continue;
+      corners_.push_back(record);
     }
     if (corners_.size() < (closed ? 3u : 2u)) {
       ++summary_.Skipped;
@@ -637,11 +746,13 @@ class SimaWriter {
     parcelText_ += ',';
     AppendCleaned(parcelText_, name);
     parcelText_ += ",1,\r\n";
-    for (const std::string& number : corners_) {
+    for (const std::size_t record : corners_) {
+      // The name of the first record of the corner's number.
+      const std::string_view number = FieldAt(record, 1);
       parcelText_ += "B01,";
       parcelText_ += number;
       parcelText_ += ',';
-      parcelText_ += names_.at(number);
+      parcelText_ += FieldAt(static_cast<std::size_t>(*numbers_.Find(number)), 2);
       parcelText_ += ",\r\n";
     }
     parcelText_ += "D99,\r\n";
@@ -649,14 +760,24 @@ class SimaWriter {
   }
 
   std::size_t target_;
-  bool parcelsFollow_;
-  std::string text_;        // header and point records
-  std::string parcelText_;  // parcel blocks
+  bool parcelsFollow_ = false;
+  std::string pointText_;  // the header and the point records
+  std::size_t firstRecord_ = 0;
+  std::string parcelText_;   // the parcel blocks
   std::string key_;
-  std::size_t xLength_ = 0;
-  std::vector<std::string> corners_;
-  std::unordered_map<std::string, std::string> names_;     // number -> first name; its keys are the numbers used
-  std::unordered_map<std::string, std::string> numberAt_;  // "X|Y" -> first number
+  std::vector<std::size_t> corners_;
+  struct NumberOfRecord {
+    const SimaWriter* Writer;
+    std::string_view operator()(std::uint64_t offset) const { return Writer->FieldAt(offset, 1); }
+  };
+  struct PositionOfRecord {
+    const SimaWriter* Writer;
+    std::string_view operator()(std::uint64_t offset) const { return Writer->PositionAt(offset); }
+  };
+  // Offsets of records in pointText_, which only grows: the first record of
+  // each number, and of each position.
+  TextIndex<NumberOfRecord> numbers_{NumberOfRecord{this}};
+  TextIndex<PositionOfRecord> positions_{PositionOfRecord{this}};
   __int128 largest_ = 0;
   std::int64_t points_ = 0;
   std::int64_t parcels_ = 0;
@@ -728,29 +849,12 @@ support::Bytes SimaFormat::Write(const geodata::ConversionResultSet& results,
     throw GeoFileException(GeoFileErrorKind::ParseFailed,
                            "SIMA出力には平面直角座標系（○系）の出力座標系が必要です。現在の選択: " + ref.DisplayName());
   }
-  bool parcelsFollow = false;
-  results.Features.ForEach([&parcelsFollow](const ConvertedFeature& f) {
-    parcelsFollow = !IsPointKind(f.Geometry.Kind) && f.FailedVertexCount == 0;
-    return !parcelsFollow;
-  });
-
-  SimaWriter writer(target, parcelsFollow);
-  std::string& text = writer.Text();
-  text += "G00,03,";
-  AppendCleaned(text, options.SourceStem.empty() ? std::string_view("Tovrel") : options.SourceStem);
-  text += ",\r\nZ00,";
-  AppendCleaned(text, ZoneLabel(results, target));
-  text += " Tovrel,\r\nA00,\r\n";
+  SimaWriter writer(target, options.SourceStem.empty() ? std::string_view("Tovrel") : options.SourceStem,
+                    ZoneLabel(results, target), results.Features.size());
   writer.WritePoints(results);
-  if (parcelsFollow) writer.WriteParcels(results);
+  writer.WriteParcels(results);
   if (!writer.WroteAnything()) throw GeoFileException(GeoFileErrorKind::NothingWritable, "");
-
-  text += "A99,\r\n";
-  if (writer.Parcels() > 0) {
-    text += "Z00,画地データ,\r\n";
-    text += writer.ParcelText();
-    std::string().swap(writer.ParcelText());
-  }
+  const std::string& text = writer.Text();
   LastWriteSummary = writer.Summary();
   LastBlankedHeights = writer.BlankedHeights();
 
