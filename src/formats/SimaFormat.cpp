@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "formats/CsvParser.h"
+#include "geodata/Datum.h"
 #include "geodata/FieldTable.h"
 #include "geodata/GeoFileException.h"
-#include "geodata/Datum.h"
 #include "geodata/GeoFileFormat.h"
 #include "support/FixedDecimal.h"
 #include "support/StrictDouble.h"
