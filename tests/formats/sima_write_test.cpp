@@ -377,7 +377,7 @@ TEST(SimaWrite, ReachedThroughGeoFileIOWithPerThreadResults) {
     }
   };
   int mismatchesA = 0, mismatchesB = 0;
-  std::thread a(writeMany, std::cref(sample), SimaWriteSummary{1, 0, 1, 5, 0}, 0, std::ref(mismatchesA));
+  std::thread a(writeMany, std::cref(sample), SimaWriteSummary{.Polygons = 1, .Holes = 1, .AddedVertices = 5}, 0, std::ref(mismatchesA));
   std::thread b(writeMany, std::cref(blanked), SimaWriteSummary{}, 2, std::ref(mismatchesB));
   a.join();
   b.join();
