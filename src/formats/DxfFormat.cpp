@@ -17,7 +17,6 @@
 #include "geodata/CrsWkt.h"
 #include "geodata/FormatSettings.h"
 #include "geodata/GeoFileException.h"
-#include "support/Cp932.h"
 #include "support/FixedDecimal.h"
 #include "support/StrictDouble.h"
 #include "support/Text.h"
@@ -744,30 +743,6 @@ std::vector<std::string> GraphemePieces(std::string_view text, std::int32_t size
   return pieces;
 }
 
-// Code page 932 with "?" for each character it cannot hold; none for text
-// that is not UTF-8.
-std::optional<support::Bytes> EncodeCp932Lossy(std::string_view text) {
-  if (!support::IsValidUtf8(text)) return std::nullopt;
-  support::Bytes out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    const int code = support::cp932::Encode(support::NextCodePoint(text, i));
-    if (code < 0) {
-      out.push_back('?');
-    } else {
-      if (code > 0xFF) out.push_back(static_cast<std::uint8_t>(code >> 8));
-      out.push_back(static_cast<std::uint8_t>(code & 0xFF));
-    }
-  }
-  return out;
-}
-
 struct Position {
   double X = 0;
   double Y = 0;
@@ -1049,7 +1024,7 @@ support::Bytes DxfWriteJob::Write(const geodata::FileWriteOptions& options) {
   std::string& text = w_.Text();
   text.insert(0, Header(cp932));
   DxfFormat::LastWriteSummary = summary_;
-  auto bytes = cp932 ? EncodeCp932Lossy(text) : support::TextEncodings::Encode(text, support::TextEncodings::Utf8());
+  auto bytes = support::TextEncodings::EncodeLossy(text, cp932 ? support::TextEncodings::Cp932() : support::TextEncodings::Utf8());
   if (!bytes) throw GeoFileException(GeoFileErrorKind::EncodingConversionFailed, cp932 ? "Shift_JIS" : "UTF-8");
   return std::move(*bytes);
 }

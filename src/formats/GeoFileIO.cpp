@@ -89,8 +89,9 @@ geodata::GeoFeatureSet GeoFileIO::ReadRaw(support::BytesView bytes, GeoFileForma
 
 geodata::GeoFeatureSet GeoFileIO::Read(support::BytesView bytes, GeoFileFormat format) {
   geodata::GeoFeatureSet set = ReadRaw(bytes, format);
-  // A reader that gives its features as a compact table (CSV rows) gives
-  // points without numbers; making them records here would undo it.
+  // A reader that gives its features as a compact table (CSV rows, SIMA
+  // points) gives no number that is not finite; making them records here
+  // would undo it.
   if (set.Features.Table() != nullptr) return set;
   for (auto& feature : set.Features) {
     feature.Geometry = feature.Geometry.Map([](const geodata::GeoPointRecord& p) { return p.WithoutNonFinite(); });

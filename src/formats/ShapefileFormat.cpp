@@ -733,20 +733,7 @@ std::string ShapefileFormat::RemoveLastCharacter(std::string_view text) {
 }
 
 std::optional<Bytes> ShapefileFormat::EncodeLossy(std::string_view text, support::TextEncoding codec) {
-  if (auto bytes = support::TextEncodings::Encode(text, codec)) return bytes;
-  if (!support::IsValidUtf8(text)) return std::nullopt;
-  Bytes out;
-  std::string one;
-  for (std::size_t pos = 0; pos < text.size();) {
-    one.clear();
-    support::AppendUtf8(one, support::NextCodePoint(text, pos));
-    if (auto bytes = support::TextEncodings::Encode(one, codec)) {
-      out.insert(out.end(), bytes->begin(), bytes->end());
-    } else {
-      out.push_back('?');
-    }
-  }
-  return out;
+  return support::TextEncodings::EncodeLossy(text, codec);
 }
 
 std::string ShapefileFormat::UpperKey(std::string_view bytes) {

@@ -56,7 +56,11 @@ std::optional<Bytes> TextEncoding::Encode(std::string_view text) const {
     i += ascii;
     if (i >= text.size()) break;
     const int code = cp932::Encode(NextCodePoint(text, i));
-    if (code < 0) return std::nullopt;
+    if (code < 0) {
+      if (!replaces_) return std::nullopt;
+      out.push_back('?');
+      continue;
+    }
     if (code > 0xFF) out.push_back(static_cast<std::uint8_t>(code >> 8));
     out.push_back(static_cast<std::uint8_t>(code & 0xFF));
   }
@@ -97,6 +101,11 @@ bool UsesCp932Extensions(BytesView bytes) {
 }
 
 std::optional<Bytes> Encode(std::string_view text, TextEncoding encoding) { return encoding.Encode(text); }
+
+std::optional<Bytes> EncodeLossy(std::string_view text, TextEncoding encoding) {
+  if (auto bytes = encoding.Encode(text)) return bytes;
+  return encoding.Replacing().Encode(text);
+}
 
 }  // namespace TextEncodings
 

@@ -21,6 +21,15 @@ class TextEncoding {
 
   constexpr explicit TextEncoding(Id id) : id_(id) {}
   constexpr Id GetId() const { return id_; }
+  // A copy of this encoding that writes "?" for each character it cannot
+  // hold (one "?" also for a character outside the Basic Multilingual Plane);
+  // text that is not valid UTF-8 is still refused.
+  constexpr TextEncoding Replacing() const {
+    TextEncoding copy = *this;
+    copy.replaces_ = true;
+    return copy;
+  }
+  constexpr bool IsReplacing() const { return replaces_; }
   // "UTF-8" or "CP932".
   std::string_view Name() const;
 
@@ -30,10 +39,11 @@ class TextEncoding {
   // encoding (or the text is not valid UTF-8).
   std::optional<Bytes> Encode(std::string_view text) const;
 
-  friend constexpr bool operator==(TextEncoding a, TextEncoding b) { return a.id_ == b.id_; }
+  friend constexpr bool operator==(TextEncoding a, TextEncoding b) = default;
 
  private:
   Id id_;
+  bool replaces_ = false;
 };
 
 struct DecodedText {
@@ -55,6 +65,10 @@ DecodedText DecodeData(BytesView bytes);
 bool UsesCp932Extensions(BytesView bytes);
 
 std::optional<Bytes> Encode(std::string_view text, TextEncoding encoding);
+
+// The bytes of Encode; when a character cannot be encoded, those of the
+// encoding's Replacing copy; none only for text that is not valid UTF-8.
+std::optional<Bytes> EncodeLossy(std::string_view text, TextEncoding encoding);
 
 }  // namespace TextEncodings
 

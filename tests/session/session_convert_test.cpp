@@ -1130,7 +1130,8 @@ TEST_F(RouteTest, DxfWriterSummaryAndItsAbsenceAfterARewrite) {
 TEST_F(RouteTest, SimaWriterSummary) {
   FormatDouble sima(GeoFileFormat::Sima, PlaneSet(2));
   sima.OnWrite = [] {
-    formats::SimaFormat::LastWriteSummary = formats::SimaWriteSummary{2, 1, 5, 1, 1};
+    formats::SimaFormat::LastWriteSummary =
+        formats::SimaWriteSummary{.Polygons = 2, .Lines = 1, .Holes = 1, .AddedVertices = 5, .Skipped = 1};
     formats::SimaFormat::LastBlankedHeights = 2;
   };
   LoadPts();

@@ -104,6 +104,20 @@ TEST(Encode, Utf8WritesNoByteOrderMark) {
   EXPECT_FALSE(TextEncodings::Utf8().Decode(AsBytes("\xC0\xAF")).has_value());             // overlong
 }
 
+TEST(Encode, LossyWritesOneQuestionMarkPerCharacterThatDoesNotFit) {
+  const auto lossy = [](std::string_view t) { return TextEncodings::EncodeLossy(t, TextEncodings::Cp932()); };
+  // あ 😀 (outside the Basic Multilingual Plane) 〜 (U+301C) い.
+  EXPECT_EQ(lossy("\xE3\x81\x82\xF0\x9F\x98\x80\xE3\x80\x9C\xE3\x81\x84"), ToBytes("\x82\xA0??\x82\xA2"));
+  EXPECT_EQ(lossy("K"), ToBytes("K"));
+  EXPECT_EQ(TextEncodings::EncodeLossy("\xF0\x9F\x98\x80", TextEncodings::Utf8()), ToBytes("\xF0\x9F\x98\x80"));
+  // Text that is not UTF-8 has no characters to replace.
+  EXPECT_FALSE(lossy("a\xFF").has_value());
+  EXPECT_FALSE(TextEncodings::EncodeLossy("a\xFF", TextEncodings::Utf8()).has_value());
+  // The replacing copy is another encoding; the original still refuses.
+  EXPECT_NE(TextEncodings::Cp932().Replacing(), TextEncodings::Cp932());
+  EXPECT_FALSE(TextEncodings::Cp932().Encode("\xF0\x9F\x98\x80").has_value());
+}
+
 TEST(UsesCp932Extensions, ScansLeadAndSingleBytes) {
   const char* plain[] = {"\x82\xA0", "\xF0\x40", "\x81", "abc", "\x88\x87"};
   for (const char* b : plain) EXPECT_FALSE(TextEncodings::UsesCp932Extensions(AsBytes(b))) << b;
