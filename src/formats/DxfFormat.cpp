@@ -177,7 +177,7 @@ class CellGrid {
 // A point feature while its name is open.
 struct PointItem {
   GeoPointRecord Vertex;
-  geodata::Shared<geodata::AttributeMap> Attributes;
+  geodata::AttributeMap Attributes;
   std::optional<std::string> Layer;
 };
 
@@ -206,7 +206,7 @@ class DxfReader {
                                          std::int32_t zCode) const;
   std::optional<std::pair<double, double>> Planar(const GeoPointRecord& v) const;
   void NotRead(std::string_view type) { ++unread_[type]; }
-  const geodata::Shared<geodata::AttributeMap>& EntityAttributes(std::string_view type);
+  const geodata::AttributeMap& EntityAttributes(std::string_view type);
   std::size_t ReadInsert(const std::vector<Entity>& entities, std::size_t i);
   std::size_t ReadPolyline(const std::vector<Entity>& entities, std::size_t i);
   void ReadLwPolyline(const Entity& e);
@@ -224,7 +224,7 @@ class DxfReader {
   std::vector<GeoFeatureRecord> figures_;
   std::vector<TextItem> texts_;
   std::unordered_map<std::string_view, std::int32_t> unread_;
-  std::unordered_map<std::string_view, geodata::Shared<geodata::AttributeMap>> typeAttributes_;
+  std::unordered_map<std::string_view, geodata::AttributeMap> typeAttributes_;
   std::vector<std::string> tags_;
 };
 
@@ -274,7 +274,7 @@ std::optional<std::pair<double, double>> DxfReader::Planar(const GeoPointRecord&
   return std::pair(*v.X, *v.Y);
 }
 
-const geodata::Shared<geodata::AttributeMap>& DxfReader::EntityAttributes(std::string_view type) {
+const geodata::AttributeMap& DxfReader::EntityAttributes(std::string_view type) {
   auto it = typeAttributes_.find(type);
   if (it == typeAttributes_.end()) {
     it = typeAttributes_.emplace(type, geodata::AttributeMap{{"entity", std::string(type)}}).first;
@@ -743,7 +743,7 @@ std::vector<std::string> GraphemePieces(std::string_view text, std::int32_t size
   return pieces;
 }
 
-struct Position {
+struct DrawingPosition {
   double X = 0;
   double Y = 0;
   std::optional<double> Height;
@@ -791,12 +791,12 @@ class DxfWriteJob {
   support::Bytes Write(const geodata::FileWriteOptions& options);
 
  private:
-  std::optional<Position> PositionOf(const ConvertedPoint& p) const;
+  std::optional<DrawingPosition> PositionOf(const ConvertedPoint& p) const;
   void Prepare();
   void WriteTables();
   void WriteFeature(const ConvertedFeature& feature);
-  void WritePoint(const Position& p, std::string_view name, std::string_view layer, std::string_view label);
-  void WriteText(const Position& p, std::string_view layer, std::string_view height, std::string_view text,
+  void WritePoint(const DrawingPosition& p, std::string_view name, std::string_view layer, std::string_view label);
+  void WriteText(const DrawingPosition& p, std::string_view layer, std::string_view height, std::string_view text,
                  double dy = 0);
   bool WriteRing(const Ring& ring, std::string_view layer);
   void WriteGeodata(std::string_view wkt, const std::string& extension, const std::string& geodataHandle,
@@ -812,18 +812,18 @@ class DxfWriteJob {
   double minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
   std::vector<std::string> layers_;
   DxfWriteSummary summary_;
-  std::vector<Position> ring_;  // reused per ring
+  std::vector<DrawingPosition> ring_;  // reused per ring
 };
 
-std::optional<Position> DxfWriteJob::PositionOf(const ConvertedPoint& p) const {
+std::optional<DrawingPosition> DxfWriteJob::PositionOf(const ConvertedPoint& p) const {
   if (target_ >= p.Values.size() || !p.Values[target_]) return std::nullopt;
   const geodata::CoordinateValue& v = *p.Values[target_];
   if (geographic_) {
     if (!v.Latitude || !v.Longitude) return std::nullopt;
-    return Position{*v.Longitude, *v.Latitude, v.OrthometricHeight()};
+    return DrawingPosition{*v.Longitude, *v.Latitude, v.OrthometricHeight()};
   }
   if (!v.X || !v.Y) return std::nullopt;
-  return axisNorth_ ? Position{*v.X, *v.Y, v.OrthometricHeight()} : Position{*v.Y, *v.X, v.OrthometricHeight()};
+  return axisNorth_ ? DrawingPosition{*v.X, *v.Y, v.OrthometricHeight()} : DrawingPosition{*v.Y, *v.X, v.OrthometricHeight()};
 }
 
 void DxfWriteJob::Prepare() {
@@ -839,7 +839,7 @@ void DxfWriteJob::Prepare() {
           std::find(zones.begin(), zones.end(), p.Values[target_]->ZoneNumber) == zones.end()) {
         zones.push_back(p.Values[target_]->ZoneNumber);
       }
-      const std::optional<Position> pos = PositionOf(p);
+      const std::optional<DrawingPosition> pos = PositionOf(p);
       if (!pos) return;
       if (!anyPosition) {
         minX_ = maxX_ = pos->X;
@@ -889,7 +889,7 @@ std::string DxfWriteJob::Header(bool cp932) const {
   return std::move(h.Text());
 }
 
-void DxfWriteJob::WriteText(const Position& p, std::string_view layer, std::string_view height,
+void DxfWriteJob::WriteText(const DrawingPosition& p, std::string_view layer, std::string_view height,
                             std::string_view text, double dy) {
   w_.Groups({{0, "TEXT"}, {5, w_.Nh()}, {100, "AcDbEntity"}, {8, layer}, {100, "AcDbText"}});
   w_.GNum(10, p.X);
@@ -897,7 +897,7 @@ void DxfWriteJob::WriteText(const Position& p, std::string_view layer, std::stri
   w_.Groups({{30, "0.0"}, {40, height}, {1, OneLine(text)}, {100, "AcDbText"}});
 }
 
-void DxfWriteJob::WritePoint(const Position& p, std::string_view name, std::string_view layer,
+void DxfWriteJob::WritePoint(const DrawingPosition& p, std::string_view name, std::string_view layer,
                              std::string_view label) {
   w_.Groups({{0, "POINT"}, {5, w_.Nh()}, {100, "AcDbEntity"}, {8, layer}, {100, "AcDbPoint"}});
   w_.GNum(10, p.X);
@@ -916,7 +916,7 @@ void DxfWriteJob::WritePoint(const Position& p, std::string_view name, std::stri
 bool DxfWriteJob::WriteRing(const Ring& ring, std::string_view layer) {
   ring_.clear();
   for (const ConvertedPoint& p : *ring.Points) {
-    const std::optional<Position> pos = PositionOf(p);
+    const std::optional<DrawingPosition> pos = PositionOf(p);
     if (!pos) return false;
     ring_.push_back(*pos);
   }
@@ -926,13 +926,13 @@ bool DxfWriteJob::WriteRing(const Ring& ring, std::string_view layer) {
   }
   if (ring_.size() < 2) return false;
   const std::optional<double> first = ring_.front().Height;
-  const bool level = std::all_of(ring_.begin(), ring_.end(), [&](const Position& p) {
+  const bool level = std::all_of(ring_.begin(), ring_.end(), [&](const DrawingPosition& p) {
     return first && p.Height && std::fabs(*p.Height - *first) <= 0.0005;
   });
   w_.Groups({{0, "LWPOLYLINE"}, {5, w_.Nh()}, {100, "AcDbEntity"}, {8, layer}, {100, "AcDbPolyline"},
              {90, std::to_string(ring_.size())}, {70, ring.Closed ? "1" : "0"}});
   if (level) w_.GFixed(38, *first, 3);
-  for (const Position& p : ring_) {
+  for (const DrawingPosition& p : ring_) {
     w_.GNum(10, p.X);
     w_.GNum(20, p.Y);
   }

@@ -43,7 +43,7 @@ namespace {
 
 // Bounds-checked readers: a field that does not lie wholly inside the data
 // reads as none, so no offset from the file is trusted.
-struct Reader {
+struct ShpByteReader {
   static bool Fits(BytesView d, std::int64_t offset, std::int64_t size) {
     return offset >= 0 && size >= 0 && offset <= static_cast<std::int64_t>(d.size()) &&
            size <= static_cast<std::int64_t>(d.size()) - offset;
@@ -185,13 +185,13 @@ DbfTable ReadDbf(const std::optional<BytesView>& dbf, std::optional<Codec> prefe
     return table;
   }
   const BytesView d = *dbf;
-  const std::int64_t recordCount = std::max<std::int64_t>(0, *Reader::I32le(d, 4));
-  const std::int64_t headerLength = *Reader::I16le(d, 8);
-  const std::int64_t recordLength = *Reader::I16le(d, 10);
+  const std::int64_t recordCount = std::max<std::int64_t>(0, *ShpByteReader::I32le(d, 4));
+  const std::int64_t headerLength = *ShpByteReader::I16le(d, 8);
+  const std::int64_t recordLength = *ShpByteReader::I16le(d, 10);
   const std::uint8_t ldid = d[29];
 
   std::vector<ShapefileFormat::DbfField> fields;
-  for (std::int64_t at = 32; at + 32 <= headerLength && Reader::Fits(d, at, 32); at += 32) {
+  for (std::int64_t at = 32; at + 32 <= headerLength && ShpByteReader::Fits(d, at, 32); at += 32) {
     if (d[at] == 0x0D) break;
     ShapefileFormat::DbfField f;
     std::size_t n = 0;
@@ -240,7 +240,7 @@ DbfTable ReadDbf(const std::optional<BytesView>& dbf, std::optional<Codec> prefe
   const std::int64_t rowsToRead = recordLength == 0 ? 0 : recordCount;
   for (std::int64_t r = 0; r < rowsToRead; ++r) {
     const std::int64_t start = headerLength + r * recordLength;
-    if (!Reader::Fits(d, start, recordLength)) break;
+    if (!ShpByteReader::Fits(d, start, recordLength)) break;
     if (d[start] == '*') {
       rows.EndRow();
       continue;
@@ -279,8 +279,8 @@ DbfTable ReadDbf(const std::optional<BytesView>& dbf, std::optional<Codec> prefe
 // The header's shape type; raises for a file that is no main file.
 std::int32_t CheckShp(BytesView shp) {
   if (shp.size() < 100) ParseFailed(".shp が短すぎます");
-  if (*Reader::I32be(shp, 0) != 9994) ParseFailed(".shp のファイルコードが 9994 ではありません");
-  return *Reader::I32le(shp, 32);
+  if (*ShpByteReader::I32be(shp, 0) != 9994) ParseFailed(".shp のファイルコードが 9994 ではありません");
+  return *ShpByteReader::I32le(shp, 32);
 }
 
 // Reads the record content into rec (reused between records).
@@ -289,14 +289,14 @@ void ReadRecord(BytesView c, ShapefileFormat::ShpRecord& rec) {
   rec.Parts.clear();
   rec.HasZ = false;
   const std::int64_t len = static_cast<std::int64_t>(c.size());
-  rec.Type = *Reader::I32le(c, 0);
+  rec.Type = *ShpByteReader::I32le(c, 0);
   if (rec.Type == 0 || rec.Type == 31) return;
   const std::int32_t base = rec.Type < 10 ? rec.Type : rec.Type % 10;
   const bool withZ = rec.Type >= 11 && rec.Type <= 19;
   if (base == 1) {
     if (len < 20) return;
-    Pt p{Reader::F64le(c.data() + 4), Reader::F64le(c.data() + 12), std::nullopt};
-    if (withZ && len >= 28) p.Z = Reader::F64le(c.data() + 20);
+    Pt p{ShpByteReader::F64le(c.data() + 4), ShpByteReader::F64le(c.data() + 12), std::nullopt};
+    if (withZ && len >= 28) p.Z = ShpByteReader::F64le(c.data() + 20);
     rec.HasZ = p.Z.has_value();
     rec.Points.push_back(p);
     rec.Parts.emplace_back(0, 1);
@@ -306,12 +306,12 @@ void ReadRecord(BytesView c, ShapefileFormat::ShpRecord& rec) {
   std::int64_t partCount = 1, pointCount = 0, pointsAt = 0;
   if (base == 8) {
     if (len < 40) return;
-    pointCount = *Reader::I32le(c, 36);
+    pointCount = *ShpByteReader::I32le(c, 36);
     pointsAt = 40;
   } else {
     if (len < 44) return;
-    partCount = *Reader::I32le(c, 36);
-    pointCount = *Reader::I32le(c, 40);
+    partCount = *ShpByteReader::I32le(c, 36);
+    pointCount = *ShpByteReader::I32le(c, 40);
     if (partCount < 0 || len < 44 + 4 * partCount) return;
     pointsAt = 44 + 4 * partCount;
   }
@@ -322,14 +322,14 @@ void ReadRecord(BytesView c, ShapefileFormat::ShpRecord& rec) {
   rec.Points.reserve(static_cast<std::size_t>(pointCount));
   for (std::int64_t i = 0; i < pointCount; ++i) {
     const std::uint8_t* p = c.data() + pointsAt + 16 * i;
-    Pt pt{Reader::F64le(p), Reader::F64le(p + 8), std::nullopt};
-    if (hasZ) pt.Z = Reader::F64le(c.data() + zAt + 8 * i);
+    Pt pt{ShpByteReader::F64le(p), ShpByteReader::F64le(p + 8), std::nullopt};
+    if (hasZ) pt.Z = ShpByteReader::F64le(c.data() + zAt + 8 * i);
     rec.Points.push_back(pt);
   }
   rec.HasZ = hasZ;
   for (std::int64_t k = 0; k < partCount; ++k) {
-    const std::int64_t startIndex = base == 8 ? 0 : *Reader::I32le(c, 44 + 4 * k);
-    const std::int64_t end = k + 1 < partCount ? *Reader::I32le(c, 44 + 4 * (k + 1)) : pointCount;
+    const std::int64_t startIndex = base == 8 ? 0 : *ShpByteReader::I32le(c, 44 + 4 * k);
+    const std::int64_t end = k + 1 < partCount ? *ShpByteReader::I32le(c, 44 + 4 * (k + 1)) : pointCount;
     if (startIndex < 0 || startIndex >= end || end > pointCount) continue;
     rec.Parts.emplace_back(static_cast<std::size_t>(startIndex), static_cast<std::size_t>(end));
   }
@@ -342,7 +342,7 @@ void ReadShp(BytesView shp, F&& f) {
   std::int64_t at = 100;
   const std::int64_t size = static_cast<std::int64_t>(shp.size());
   while (size - at >= 8) {
-    const std::int64_t length = std::int64_t{*Reader::I32be(shp, at + 4)} * 2;
+    const std::int64_t length = std::int64_t{*ShpByteReader::I32be(shp, at + 4)} * 2;
     if (length < 4 || length > size - at - 8) break;
     ReadRecord(shp.subspan(static_cast<std::size_t>(at + 8), static_cast<std::size_t>(length)), rec);
     f(static_cast<const ShapefileFormat::ShpRecord&>(rec));
@@ -618,7 +618,7 @@ std::vector<ShapefileFormat::ShpSet> ShapefileFormat::Collect(BytesView bytes,
       if (ext == "prj") set.Prj = data;
       if (ext == "cpg") set.Cpg = data;
     }
-  } else if (bytes.size() > 3 && Reader::I32be(bytes, 0) == 9994) {
+  } else if (bytes.size() > 3 && ShpByteReader::I32be(bytes, 0) == 9994) {
     sets.push_back(ShpSet{"shape", bytes, {}, {}, {}});
   }
   std::erase_if(sets, [](const ShpSet& s) { return !s.Shp; });

@@ -233,7 +233,7 @@ class SimaFeatures final : public geodata::RecordTable<GeoFeatureRecord> {
     } else {
       AttributeMap attributes = pointAttributes_;  // shares the key
       attributes.Set(std::string(kPointNumber), std::string(number));
-      p.Attributes = geodata::Shared<AttributeMap>(std::move(attributes));
+      p.Attributes = std::move(attributes);
     }
   }
 
