@@ -9,15 +9,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
-#include <regex>
+#include <cstdint>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "geodata/CrsSidecarIO.h"
 #include "support/CommitJournal.h"
@@ -60,23 +64,47 @@ std::string MergeFolderName() {
 
 constexpr const char* kStaleMergeFolder = "⚠️ 中断されたまとめ書きの作業フォルダを消しました: ";
 
+// The process id and start time in a merge folder's name
+// (".tovc-merge-<pid>-<start>-<12 hex>"); none for any other name.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> MergeFolderOwner(std::string_view name) {
+  constexpr std::string_view kPrefix = ".tovc-merge-";
+  if (!name.starts_with(kPrefix)) return std::nullopt;
+  name.remove_prefix(kPrefix.size());
+  // A run of at most maxDigits digits, followed by '-'; none on overflow.
+  auto number = [&name](std::size_t maxDigits) -> std::optional<std::uint64_t> {
+    const std::size_t digits = name.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos || digits > maxDigits || name[digits] != '-') {
+      return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + digits, value);
+    if (error != std::errc() || end != name.data() + digits) return std::nullopt;
+    name.remove_prefix(digits + 1);
+    return value;
+  };
+  const auto pid = number(10);
+  if (!pid) return std::nullopt;
+  const auto start = number(20);
+  if (!start) return std::nullopt;
+  if (name.size() != 12 || name.find_first_not_of("0123456789abcdef") != std::string_view::npos) return std::nullopt;
+  return std::pair{*pid, *start};
+}
+
 // Removes the merge folders beside the merge file that runs no longer alive
 // left (killed before they could remove them). Only folders of exactly that
 // name, of this user, whose run is gone; nothing that merely looks alike.
 std::vector<std::string> RemoveStaleMergeFolders(const std::string& parent) {
-  static const std::regex pattern(R"(^\.tovc-merge-([0-9]{1,10})-([0-9]{1,20})-[0-9a-f]{12}$)");
   std::vector<std::string> lines;
   std::error_code error;
   std::vector<std::string> stale;
   for (std::filesystem::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    std::smatch match;
-    if (!std::regex_match(name, match, pattern)) continue;
+    const auto owner = MergeFolderOwner(name);
+    if (!owner) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    const unsigned long long pid = std::stoull(match[1].str());
-    const unsigned long long start = std::stoull(match[2].str());
-    if (pid == 0 || pid > static_cast<unsigned long long>(INT_MAX)) continue;
+    const auto [pid, start] = *owner;
+    if (pid == 0 || pid > static_cast<std::uint64_t>(INT_MAX)) continue;
     const auto now = support::CommitJournal::ProcessStartTime(static_cast<pid_t>(pid));
     if (now && *now == start) continue;  // its run is alive
     stale.push_back(it->path().string());

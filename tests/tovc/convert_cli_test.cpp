@@ -561,13 +561,16 @@ TEST_F(ConvertCliTest, NextMergeRemovesTheFolderOfAKilledMerge) {
   ASSERT_TRUE(start.has_value());
   const std::string alive = ".tovc-merge-" + std::to_string(::getpid()) + "-" + std::to_string(*start) + "-" + hex;
   const std::string lookAlike = ".tovc-merge-" + hex;
-  for (const std::string& folder : {dead, alive, lookAlike}) Write(folder + "/a.geojson", "converted");
+  // A start time beyond 64 bits is no name of ours, never a failure.
+  const std::string overflowing = ".tovc-merge-1-99999999999999999999-" + hex;
+  for (const std::string& folder : {dead, alive, lookAlike, overflowing}) Write(folder + "/a.geojson", "converted");
   const auto r = Run({"convert", "a.csv", "--crs", "wgs84", "--from", "jgd2011:jp:9", "--merge", "m.geojson",
                       "--json"});
   ASSERT_EQ(r.Exit, 0) << r.Out << r.Err;
   EXPECT_FALSE(Exists(dead));
   EXPECT_TRUE(Exists(alive + "/a.geojson"));
   EXPECT_TRUE(Exists(lookAlike + "/a.geojson"));
+  EXPECT_TRUE(Exists(overflowing + "/a.geojson"));
   EXPECT_EQ(Parse(r.Out)["merged"]["warnings"][0], "中断されたまとめ書きの作業フォルダを消しました: " + Path(dead));
 }
 
