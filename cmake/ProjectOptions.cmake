@@ -45,10 +45,10 @@ set(TOVC_TEST_PCH_HEADERS
 # GCC at -O1 with AddressSanitizer reports "may be used uninitialized" inside
 # libstdc++'s std::regex compiler (GCC bug 105616), a false report that no
 # change to our code avoids. In the sanitizer build only, each file that uses
-# std::regex (itself or through a header of its own folder) leaves out that one
-# warning; the normal build keeps it for every file. Such a file is then
-# compiled alone, not in a unity source. Re-configure after adding <regex> to
-# a file.
+# std::regex (itself or through a header it includes by name from its own
+# folder, tests/ or src/) leaves out that one warning; the normal build keeps
+# it for every file. Such a file is then compiled alone, not in a unity
+# source. Re-configure after adding <regex> to a file.
 function(tovc_regex_warning_workaround target)
   if(NOT (TOVC_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
     return()
@@ -61,9 +61,11 @@ function(tovc_regex_warning_workaround target)
     file(STRINGS "${_path}" _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
     foreach(_line IN LISTS _includes)
       string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*" "\\1" _header "${_line}")
-      if(EXISTS "${_folder}/${_header}")
-        list(APPEND _files "${_folder}/${_header}")
-      endif()
+      foreach(_base IN ITEMS "${_folder}" "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/src")
+        if(EXISTS "${_base}/${_header}")
+          list(APPEND _files "${_base}/${_header}")
+        endif()
+      endforeach()
     endforeach()
     foreach(_file IN LISTS _files)
       file(STRINGS "${_file}" _uses REGEX "^[ \t]*#[ \t]*include[ \t]*<regex>")
