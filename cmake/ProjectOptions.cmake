@@ -10,17 +10,37 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   target_compile_options(tovc_options INTERFACE $<$<CONFIG:Release>:-Wno-restrict -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow>)
 endif()
 if(TOVC_SANITIZE)
-  # A Debug build with the sanitizers is optimised at -O1, the level
-  # AddressSanitizer's documentation recommends: at -O0 the instrumented code
-  # runs many times slower and carries twice the data, for the same reports.
+  # A Debug build with the sanitizers optimises the code under test at -O1,
+  # the level AddressSanitizer's documentation recommends: at -O0 the
+  # instrumented code runs many times slower and carries twice the data, for
+  # the same reports. The test code itself (targets marked TOVC_TEST_CODE by
+  # tovc_test_target) stays at -O0: the tests spend their time in the code
+  # under test, and optimising the many test objects cost more build time
+  # than it saved when they ran.
+  # All objects carry line tables only (-g1): the sanitizers' reports need
+  # function names and lines, no one debugs variables in this build, and the
+  # full information doubled what every link had to read.
   # Executables are linked position-dependent: the loader then has no
   # relocations to apply to the sanitizers' tables at each start (over a
   # million in tovc at -O0), and the tests start tovc hundreds of times.
   target_compile_options(tovc_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-    $<$<CONFIG:Debug>:-O1>)
+    $<$<CONFIG:Debug>:-g1 $<IF:$<BOOL:$<TARGET_PROPERTY:TOVC_TEST_CODE>>,-O0,-O1>>)
   target_link_options(tovc_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -no-pie)
+endif()
+
+# Programs are linked with lld where the compiler can use it (Debian's lld,
+# which scripts/setup installs): it links the large test programs several
+# times faster than the default linker, the same objects into the same
+# program. Without it, or with TOVC_LLD=OFF, the default linker serves.
+option(TOVC_LLD "Link with lld when it is installed" ON)
+if(TOVC_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld TOVC_HAVE_LLD)
+  if(TOVC_HAVE_LLD)
+    target_link_options(tovc_options INTERFACE -fuse-ld=lld)
+  endif()
 endif()
 
 # Test programs build fast with the same checks. Most of a test file's
@@ -122,6 +142,7 @@ function(tovc_test_target target)
   # GoogleTest's own compile definitions, which the precompiled header has.
   target_link_libraries(${target} PRIVATE GTest::gtest)
   target_compile_options(${target} PRIVATE -g1)
+  set_target_properties(${target} PROPERTIES TOVC_TEST_CODE ON)
   tovc_regex_warning_workaround(${target})
   tovc_unity_groups(${target} ${TOVC_TEST_UNITY_SIZE})
   if(NOT TOVC_TEST_PCH)
@@ -135,6 +156,7 @@ function(tovc_test_target target)
     add_library(tovc_test_pch OBJECT "${_src}")
     target_link_libraries(tovc_test_pch PRIVATE GTest::gtest tovc_options)
     target_compile_options(tovc_test_pch PRIVATE -g1)
+    set_target_properties(tovc_test_pch PROPERTIES TOVC_TEST_CODE ON)
     target_precompile_headers(tovc_test_pch PRIVATE ${TOVC_TEST_PCH_HEADERS})
   endif()
   target_precompile_headers(${target} REUSE_FROM tovc_test_pch)
