@@ -32,7 +32,7 @@
 #include "support/InvariantInt.h"
 #include "support/SmallFile.h"
 #include "support/Text.h"
-#include "tovc/AggregateError.h"
+#include "support/AggregateError.h"
 #include "tovc/CrsArg.h"
 #include "tovc/FileCommands.h"
 #include "tovc/FullPath.h"
@@ -234,7 +234,7 @@ std::vector<ConvertCommand::FileResult> ConvertCommand::ConvertAll(const std::ve
     }
     for (std::thread& thread : threads) thread.join();
   }
-  if (!errors.empty()) throw AggregateError(std::move(errors));
+  if (!errors.empty()) throw support::AggregateError(std::move(errors));
   return results;
 }
 

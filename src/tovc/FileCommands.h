@@ -178,7 +178,7 @@ Json CheckFile(const std::string& path, const SessionCallback& callback = {},
 
 // Runs ConvertOne for every plan on at most settings.Jobs threads; results in
 // plan order. After an error ConvertOne does not handle, no further file
-// starts and the errors leave together as one AggregateError.
+// starts and the errors leave together as one support::AggregateError.
 std::vector<FileResult> ConvertAll(const std::vector<Plan>& plans, const RunSettings& settings);
 
 // Puts the converted files into the one merge file (unless a dry run) and

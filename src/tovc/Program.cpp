@@ -1,7 +1,5 @@
 #include "tovc/Program.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -14,12 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/ErrorText.h"
 #include "engine/VelkorContext.h"
 #include "engine/VelkorDesktop.h"
 #include "formats/FormatNotes.h"
 #include "packdata/PackedDataException.h"
+#include "support/AggregateError.h"
 #include "support/Log.h"
-#include "tovc/AggregateError.h"
 #include "tovc/CalcCommands.h"
 #include "tovc/FileCommands.h"
 #include "tovc/Help.h"
@@ -33,47 +32,9 @@
 namespace tovc {
 namespace {
 
-constexpr std::string_view kUnknownError = "不明なエラーが発生しました";
-
-// The class name of a project error without its namespaces, none for other
-// types.
-std::optional<std::string> ProjectClassName(const std::exception& e) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(
-      abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
-  if (status != 0 || demangled == nullptr) return std::nullopt;
-  const std::string_view name = demangled.get();
-  for (const std::string_view ns : {"support::", "geodata::", "packdata::", "engine::", "formats::", "session::", "tovc::"}) {
-    if (name.starts_with(ns)) {
-      const std::size_t last = name.rfind("::");
-      return std::string(name.substr(last + 2));
-    }
-  }
-  return std::nullopt;
-}
-
 bool TraceRequested() {
   const char* value = std::getenv("TOVC_TRACE");
   return value != nullptr && std::string_view(value) == "1";
-}
-
-void AppendFullText(std::string& out, const std::exception_ptr& error, int depth) {
-  if (depth > 16) return;
-  out.append(static_cast<std::size_t>(depth) * 2, ' ');
-  if (depth > 0) out += "---> ";
-  out += Program::KindName(error) + ": " + Program::MessageOf(error) + "\n";
-  try {
-    std::rethrow_exception(error);
-  } catch (const AggregateError& aggregate) {
-    for (const auto& inner : aggregate.Inner()) {
-      if (inner) AppendFullText(out, inner, depth + 1);
-    }
-  } catch (const packdata::PackedDataException& packed) {
-    if (packed.Inner()) AppendFullText(out, packed.Inner(), depth + 1);
-  } catch (const std::nested_exception& nested) {
-    if (nested.nested_ptr()) AppendFullText(out, nested.nested_ptr(), depth + 1);
-  } catch (...) {
-  }
 }
 
 }  // namespace
@@ -239,7 +200,7 @@ int Program::ReportFailure(const TovcArgs& args, std::string_view command, const
       // Its own sentence, without the kind's name: the one line says what
       // happened and what to do.
       return Fail(args, command, 1, kOutOfMemory);
-    } catch (const AggregateError& aggregate) {
+    } catch (const support::AggregateError& aggregate) {
       std::vector<std::string> messages;
       for (const auto& inner : aggregate.Flatten()) {
         std::string message = MessageOf(inner);
@@ -284,40 +245,10 @@ int Program::Fail(const TovcArgs& args, std::string_view command, int code, std:
   return code;
 }
 
-std::string Program::KindName(const std::exception_ptr& error) {
-  if (!error) return "Exception";
-  try {
-    std::rethrow_exception(error);
-  } catch (const nlohmann::json::exception&) {
-    return "JsonException";
-  } catch (const std::exception& e) {
-    if (auto name = ProjectClassName(e)) return *name;
-    if (dynamic_cast<const std::system_error*>(&e) != nullptr) return "IOException";
-    if (dynamic_cast<const std::invalid_argument*>(&e) != nullptr) return "ArgumentException";
-    if (dynamic_cast<const std::logic_error*>(&e) != nullptr) return "InvalidOperationException";
-    return "Exception";
-  } catch (...) {
-    return "Exception";
-  }
-}
+std::string Program::KindName(const std::exception_ptr& error) { return engine::ErrorText::KindName(error); }
 
-std::string Program::MessageOf(const std::exception_ptr& error) {
-  if (!error) return std::string(kUnknownError);
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::bad_alloc&) {
-    return std::string(kOutOfMemory);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return std::string(kUnknownError);
-  }
-}
+std::string Program::MessageOf(const std::exception_ptr& error) { return engine::ErrorText::MessageOf(error); }
 
-std::string Program::FullText(const std::exception_ptr& error) {
-  std::string text;
-  AppendFullText(text, error, 0);
-  return text;
-}
+std::string Program::FullText(const std::exception_ptr& error) { return engine::ErrorText::FullText(error); }
 
 }  // namespace tovc

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ErrorText.h"
 #include "tovc/TovcArgs.h"
 
 namespace tovc {
@@ -50,14 +51,14 @@ class Program {
   static std::map<std::string, CommandEntry, std::less<>>& Commands();
 
   // The name under which an error kind is reported ("GeoFileException",
-  // "IOException", "ArgumentException", ...).
+  // "IOException", "ArgumentException", ...); engine::ErrorText's, shared
+  // with the desktop program.
   static std::string KindName(const std::exception_ptr& error);
   // The message of an error (a fixed text for a thrown non-exception, and
   // kOutOfMemory for std::bad_alloc).
   static std::string MessageOf(const std::exception_ptr& error);
   // What a run that ran out of memory reports, in place of "std::bad_alloc".
-  static constexpr std::string_view kOutOfMemory =
-      "メモリが足りないので中止しました（大きなファイルは分けるか、--jobs を減らしてください）";
+  static constexpr std::string_view kOutOfMemory = engine::ErrorText::kOutOfMemory;
   // Kind, message and the errors inside it, one per line, for TOVC_TRACE.
   static std::string FullText(const std::exception_ptr& error);
 

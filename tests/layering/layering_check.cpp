@@ -1,5 +1,6 @@
 // The layering check: every `#include "x/..."` in a file under <src>/<lib>/
-// must name <lib> itself or a library below it. Prints each forbidden include
+// must name <lib> itself or a library below it, and only the desktop library
+// may include Qt (`#include <Q...>`, `<Qt.../...>`). Prints each forbidden include
 // as "file:line: ..." and exits 1 when there is one, 2 when the tree cannot be
 // read or holds a folder that is no known library.
 //
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
   std::sort(libs.begin(), libs.end());
 
   const std::regex include(R"(^\s*#\s*include\s*"([^"/]+)/[^"]*")");
+  const std::regex qtInclude(R"(^\s*#\s*include\s*<(Q[A-Za-z0-9]*>|Qt[A-Za-z0-9]*/[^>]*>))");
   int files = 0;
   int includes = 0;
   int forbidden = 0;
@@ -94,6 +96,14 @@ int main(int argc, char** argv) {
       std::string line;
       for (int number = 1; std::getline(in, line); ++number) {
         std::smatch match;
+        if (lib != "desktop" && std::regex_search(line, match, qtInclude)) {
+          ++includes;
+          ++forbidden;
+          const std::string text = match[0].str();
+          std::cout << fs::relative(source, root).string() << ":" << number << ": " << lib
+                    << " may not include Qt: " << text.substr(text.find('#')) << "\n";
+          continue;
+        }
         if (!std::regex_search(line, match, include)) continue;
         ++includes;
         if (allowed.contains(match[1].str())) continue;

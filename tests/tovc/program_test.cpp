@@ -9,8 +9,8 @@
 
 #include "geodata/GeoFileException.h"
 #include "packdata/PackedDataException.h"
+#include "support/AggregateError.h"
 #include "support/IOException.h"
-#include "tovc/AggregateError.h"
 #include "tovc/Help.h"
 #include "tovc/InfoCommand.h"
 #include "tovc/Program.h"
@@ -22,6 +22,7 @@
 namespace tovc {
 namespace {
 
+using support::AggregateError;
 using testing::StderrCatcher;
 
 using DispatchResult = testing::RunResult;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tovc {
+namespace support {
 
 class AggregateError : public std::exception {
  public:
@@ -23,4 +23,4 @@ class AggregateError : public std::exception {
   std::vector<std::exception_ptr> inner_;
 };
 
-}  // namespace tovc
+}  // namespace support

@@ -1,6 +1,6 @@
-#include "tovc/AggregateError.h"
+#include "support/AggregateError.h"
 
-namespace tovc {
+namespace support {
 namespace {
 
 void FlattenInto(const std::vector<std::exception_ptr>& inner, std::vector<std::exception_ptr>& out, int depth) {
@@ -27,4 +27,4 @@ std::vector<std::exception_ptr> AggregateError::Flatten() const {
   return out;
 }
 
-}  // namespace tovc
+}  // namespace support
