@@ -247,8 +247,9 @@ class LandXmlWriteJob {
 
   support::Bytes Write(std::string_view stem) {
     ResolveZone();
-    std::string text;
-    text.reserve(512);
+    // The points are written straight after the head; the section's start
+    // tag goes away again when none was written.
+    std::string& text = points_;
     text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     text += "<LandXML xmlns=\"http://www.landxml.org/schema/LandXML-1.2\" version=\"1.2\" language=\"Japanese\">\n";
     text += "<Units><Metric areaUnit=\"squareMeter\" linearUnit=\"meter\" volumeUnit=\"cubicMeter\" "
@@ -267,15 +268,17 @@ class LandXmlWriteJob {
     text += "/>\n<Application name=\"Tovrel\" desc=\"";
     LandXmlEscaped(text, stem);
     text += "\"/>\n";
+    const std::size_t pointsAt = text.size();
+    text += "<CgPoints>\n";
 
     results_.ForEachCompleteFeature([&](const ConvertedFeature& feature) { WriteFeature(feature); });
     if (summary_.Points == 0 && summary_.Lines == 0 && summary_.Polygons == 0) {
       throw GeoFileException(GeoFileErrorKind::NothingWritable, "");
     }
     if (summary_.Points > 0) {
-      text += "<CgPoints>\n";
-      text += points_;
       text += "</CgPoints>\n";
+    } else {
+      text.resize(pointsAt);
     }
     if (summary_.Lines > 0 || summary_.Polygons > 0) {
       text += "<PlanFeatures>\n";
@@ -448,7 +451,7 @@ class LandXmlWriteJob {
   bool geographic_;
   std::optional<std::int32_t> zone_;
   LandXmlWriteSummary summary_;
-  std::string points_;
+  std::string points_;  // the document up to the end of the points
   std::string plans_;
   std::string desc_;  // the current feature's, escaped
   std::string coordinates_;  // the current part's vertex texts, one after another
