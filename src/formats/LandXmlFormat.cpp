@@ -150,6 +150,21 @@ std::optional<std::int32_t> LandXmlKeiZone(std::string_view upper) {
   return value;
 }
 
+// A vertex of two or three numbers: latitude and longitude under a
+// geographic reference, else X (north) and Y (east); then the height.
+GeoPointRecord LandXmlVertex(const LandXmlFormat::Numbers& n, bool geographic) {
+  GeoPointRecord p;
+  if (geographic) {
+    p.Lat = n.Values[0];
+    p.Lon = n.Values[1];
+  } else {
+    p.X = n.Values[0];
+    p.Y = n.Values[1];
+  }
+  if (n.Count >= 3) p.Height = n.Values[2];
+  return p;
+}
+
 // The features of a read: the points, made on demand from the delegate's
 // compact columns, then the plan features as records.
 class LandXmlFeatures final : public geodata::RecordTable<GeoFeatureRecord> {
@@ -175,17 +190,8 @@ class LandXmlFeatures final : public geodata::RecordTable<GeoFeatureRecord> {
     g.Polygons.clear();
     g.Coordinates.resize(1);
     GeoPointRecord& p = g.Coordinates.front();
-    p = GeoPointRecord{};
+    p = LandXmlVertex(numbers_[i], geographic_);
     p.Name.assign(texts_->Field(i, 0));
-    const LandXmlFormat::Numbers& n = numbers_[i];
-    if (geographic_) {
-      p.Lat = n.Values[0];
-      p.Lon = n.Values[1];
-    } else {
-      p.X = n.Values[0];
-      p.Y = n.Values[1];
-    }
-    if (n.Count >= 3) p.Height = n.Values[2];
     AttributeMap attributes;
     for (std::size_t f = 1; f + 1 < texts_->FieldCount(i); f += 2) {
       attributes.Set(std::string(texts_->Field(i, f)), std::string(texts_->Field(i, f + 1)));
@@ -212,19 +218,6 @@ class LandXmlFeatures final : public geodata::RecordTable<GeoFeatureRecord> {
   std::vector<GeoFeatureRecord> plans_;
 };
 
-GeoPointRecord LandXmlVertex(const LandXmlFormat::Numbers& n, bool geographic) {
-  GeoPointRecord p;
-  if (geographic) {
-    p.Lat = n.Values[0];
-    p.Lon = n.Values[1];
-  } else {
-    p.X = n.Values[0];
-    p.Y = n.Values[1];
-  }
-  if (n.Count >= 3) p.Height = n.Values[2];
-  return p;
-}
-
 bool LandXmlSamePlace(const GeoPointRecord& a, const GeoPointRecord& b) {
   return a.Lat == b.Lat && a.Lon == b.Lon && a.X == b.X && a.Y == b.Y;
 }
@@ -238,8 +231,9 @@ std::int32_t LandXmlClamped(std::int64_t n) {
 
 void LandXmlEscaped(std::string& out, std::string_view text) { XmlText::AppendEscapedInDoubleQuotes(out, text); }
 
-// The state of one write: the point elements and the plan feature elements
-// each in one buffer, every coordinate text written straight into them.
+// The state of one write: the document up to its points in one buffer, the
+// plan feature elements in another, every coordinate text written straight
+// into them.
 class LandXmlWriteJob {
  public:
   LandXmlWriteJob(const geodata::ConversionResultSet& results, std::size_t target)
