@@ -15,20 +15,19 @@
 #include <memory>
 #include <string>
 
-#include "../support/memory_probe.h"
+#include "PlaneGrid.h"
 #include "formats/SimaFormat.h"
 
 namespace {
 
 using namespace geodata;
-using support::bench::PeakMiB;
 using support::bench::ResetPeak;
 
-const CoordRef kPlane9{Datum::Jgd2011, Zone::Jp(9)};
-
-// Point i lies on a grid of 1000 columns, 1 m apart.
-double GridX(std::int64_t i) { return -35000.0 + static_cast<double>(i / 1000); }
-double GridY(std::int64_t i) { return -6000.0 + static_cast<double>(i % 1000); }
+using formats::bench::GridVertex;
+using formats::bench::GridX;
+using formats::bench::GridY;
+using formats::bench::kPlane9;
+using formats::bench::ReportFileRun;
 
 const std::string& SimaText(std::int64_t points, std::int64_t parcels) {
   static std::map<std::pair<std::int64_t, std::int64_t>, std::string> cache;
@@ -60,26 +59,9 @@ void BM_SimaRead(benchmark::State& state) {
     GeoFeatureSet set = formats::SimaFormat::Read(support::AsBytes(text));
     benchmark::DoNotOptimize(set.Features.size());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-  state.counters["peak_MiB"] = PeakMiB();
-  state.counters["added_MiB"] = PeakMiB() - before;
-  state.counters["text_MiB"] = static_cast<double>(text.size()) / 1048576.0;
+  ReportFileRun(state, text.size(), before);
 }
 BENCHMARK(BM_SimaRead)->Args({1000000, 100000})->Unit(benchmark::kMillisecond)->Iterations(2);
-
-ConvertedPoint GridVertex(std::int64_t i) {
-  ConvertedPoint p;
-  p.Wgs84Latitude = 36.0;
-  p.Wgs84Longitude = 139.5;
-  CoordinateValue v(kPlane9);
-  v.X = GridX(i) + 0.0004;
-  v.Y = GridY(i);
-  v.EllipsoidalHeight = 50.0;
-  v.GeoidHeight = 37.655;
-  v.ZoneNumber = 9;
-  p.Values.emplace_back(std::move(v));
-  return p;
-}
 
 // Point features numbered 1 … points, then square polygons over them, made
 // one at a time.
@@ -122,10 +104,7 @@ void BM_SimaWrite(benchmark::State& state) {
     size = bytes.size();
     benchmark::DoNotOptimize(bytes.data());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
-  state.counters["peak_MiB"] = PeakMiB();
-  state.counters["added_MiB"] = PeakMiB() - before;
-  state.counters["text_MiB"] = static_cast<double>(size) / 1048576.0;
+  ReportFileRun(state, size, before);
 }
 BENCHMARK(BM_SimaWrite)->Args({1000000, 0})->Args({1000000, 100000})->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -43,8 +43,9 @@ struct AllowedOnly {
 };
 
 struct Escaping {
+  bool Apostrophe = true;  // also "'" as "&apos;"
   bool operator()(char32_t cp) const {
-    return !IsXmlChar(cp) || cp == '&' || cp == '<' || cp == '>' || cp == '"' || cp == '\'';
+    return !IsXmlChar(cp) || cp == '&' || cp == '<' || cp == '>' || cp == '"' || (Apostrophe && cp == '\'');
   }
   void operator()(char32_t cp, std::string& out) const {
     switch (cp) {
@@ -63,6 +64,10 @@ struct Escaping {
 void XmlText::AppendAllowed(std::string& out, std::string_view text) { Walk(out, text, AllowedOnly{}); }
 
 void XmlText::AppendEscaped(std::string& out, std::string_view text) { Walk(out, text, Escaping{}); }
+
+void XmlText::AppendEscapedInDoubleQuotes(std::string& out, std::string_view text) {
+  Walk(out, text, Escaping{.Apostrophe = false});
+}
 
 std::string XmlText::Escape(std::string_view text) {
   std::string out;

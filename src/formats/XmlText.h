@@ -21,6 +21,9 @@ struct XmlText {
   // their entity references, and forbidden characters as AppendAllowed.
   static void AppendEscaped(std::string& out, std::string_view text);
   static std::string Escape(std::string_view text);
+  // As AppendEscaped with "'" kept as it is: for attribute values in double
+  // quotes and text, where it needs no reference (LandXML writes it so).
+  static void AppendEscapedInDoubleQuotes(std::string& out, std::string_view text);
 };
 
 }  // namespace formats

@@ -24,7 +24,9 @@
 #include "formats/DxfPassthrough.h"
 #include "formats/GeoFileIO.h"
 #include "formats/InPlaceRewrite.h"
+#include "formats/LandXmlFormat.h"
 #include "formats/LandXmlPassthrough.h"
+#include "formats/support/LandXmlResults.h"
 #include "formats/SimaFormat.h"
 #include "formats/SimaPassthrough.h"
 #include "geodata/CrsSidecarIO.h"
@@ -1109,6 +1111,20 @@ TEST_F(RouteTest, CancelDuringAPlaneRewrite) {
 }
 
 // ---- Closing lines from the writers' summaries ------------------------------------------------------
+
+TEST_F(RouteTest, LandXmlWriterSummary) {
+  // The writer itself, over the results its own tests start from.
+  FormatDouble dxf(GeoFileFormat::Dxf, PlaneSet(3));
+  FormatDouble landxml(GeoFileFormat::Landxml, PlaneSet(1));
+  landxml.OnWrite = [] { formats::LandXmlFormat::Write(formats::testing::LandXmlWriteResults(), {}); };
+  DxfToDxf(kJgd2011Zone9);
+  Outputs(GeoFileFormat::Landxml);
+  session.AdditionalOutputRefs.clear();
+  ASSERT_TRUE(session.ConvertFile()) << session.ErrorMessage.value_or("");
+  EXPECT_EQ(landxml.Writes, 1);
+  EXPECT_TRUE(LoggedInOrder(session, {"LandXML: CgPoint 4・PlanFeature 線 1・面 2（穴 1 は別の PlanFeature）",
+                                      "標高に換算できない頂点 1件は elev 無しで書き出しました"}));
+}
 
 TEST_F(RouteTest, DxfWriterSummaryAndItsAbsenceAfterARewrite) {
   FormatDouble dxf(GeoFileFormat::Dxf, PlaneSet(3));
