@@ -1,11 +1,18 @@
 #include "formats/DxfPassthrough.h"
 
+#include <cmath>
+#include <initializer_list>
 #include <utility>
 
-#include "formats/GeoFileIO.h"
+#include "formats/CsvParser.h"
+#include "formats/DxfFormat.h"
+#include "formats/RewriteText.h"
+#include "support/StrictDouble.h"
+#include "support/Text.h"
 
 namespace formats {
 namespace {
+
 
 // The drawing's plan and how its axes map to north and east.
 struct DxfDetail {
@@ -13,21 +20,270 @@ struct DxfDetail {
   bool XNorth = true;
 };
 
+// Entities whose coordinates are rewritten, by the x codes (10 to 16) that
+// start a position: bit c - 10 for code c. The y is at c + 10, the z at
+// c + 20. Vector codes (an ELLIPSE axis, an XLINE direction) are not here.
+struct DxfRewriteEntity {
+  std::string_view Type;
+  std::uint8_t XCodes;
+};
+constexpr std::uint8_t DxfRewriteBits(std::initializer_list<int> codes) {
+  std::uint8_t bits = 0;
+  for (const int c : codes) bits = static_cast<std::uint8_t>(bits | (1U << (c - 10)));
+  return bits;
+}
+constexpr DxfRewriteEntity kDxfRewriteEntities[] = {
+    {"POINT", DxfRewriteBits({10})},
+    {"LINE", DxfRewriteBits({10, 11})},
+    {"LWPOLYLINE", DxfRewriteBits({10})},
+    {"VERTEX", DxfRewriteBits({10})},
+    {"CIRCLE", DxfRewriteBits({10})},
+    {"ARC", DxfRewriteBits({10})},
+    {"ELLIPSE", DxfRewriteBits({10})},
+    {"TEXT", DxfRewriteBits({10, 11})},
+    {"ATTRIB", DxfRewriteBits({10, 11})},
+    {"ATTDEF", DxfRewriteBits({10, 11})},
+    {"MTEXT", DxfRewriteBits({10})},
+    {"INSERT", DxfRewriteBits({10})},
+    {"LEADER", DxfRewriteBits({10})},
+    {"SPLINE", DxfRewriteBits({10, 11})},
+    {"DIMENSION", DxfRewriteBits({10, 11, 13, 14, 15, 16})},
+    {"SOLID", DxfRewriteBits({10, 11, 12, 13})},
+    {"TRACE", DxfRewriteBits({10, 11, 12, 13})},
+    {"3DFACE", DxfRewriteBits({10, 11, 12, 13})},
+    {"XLINE", DxfRewriteBits({10})},
+    {"RAY", DxfRewriteBits({10})},
+};
+// Entities without coordinates of their own to rewrite, not reported.
+constexpr std::string_view kDxfRewriteSilent[] = {"POLYLINE", "SEQEND", "VIEWPORT"};
+constexpr std::string_view kDxfRewriteHeaderVariables[] = {"$EXTMIN", "$EXTMAX", "$LIMMIN", "$LIMMAX",
+                                                           "$INSBASE"};
+
+// The x codes of an entity type; none when the type is not rewritten.
+std::optional<std::uint8_t> DxfRewriteXCodes(std::string_view type) {
+  for (const DxfRewriteEntity& e : kDxfRewriteEntities) {
+    if (e.Type == type) return e.XCodes;
+  }
+  return std::nullopt;
+}
+
+bool DxfRewriteIsXCode(std::uint8_t codes, std::int32_t code) {
+  return code >= 10 && code <= 16 && (codes >> (code - 10) & 1U) != 0;
+}
+
+// The value line that starts at offset, without its line end (the reader's
+// pairing ends a line at LF, CR LF or a lone CR).
+std::string_view DxfRewriteLineAt(std::string_view text, std::size_t offset) {
+  std::size_t end = offset;
+  while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+  return text.substr(offset, end - offset);
+}
+
+// Builds the plan by one walk over the groups.
+class DxfRewritePlanner {
+ public:
+  explicit DxfRewritePlanner(support::BytesView bytes) : text_(support::AsChars(bytes)) {
+    plan_.Input = bytes;
+  }
+
+  DxfPassthrough::Plan Run() {
+    pairs_ = DxfFormat::Pairs(text_);
+    std::string_view section, variable;
+    bool awaitingName = false;
+    std::uint8_t xCodes = 0;
+    std::size_t k = 0;
+    while (k < pairs_.size()) {
+      const std::int32_t code = pairs_[k].Code;
+      const std::string_view value = CsvParser::TrimWhitespaces(pairs_[k].Value);
+      if (code == 0 && value == "SECTION") {
+        section = {};
+        variable = {};
+        awaitingName = true;
+        xCodes = 0;
+      } else if (code == 0 && value == "ENDSEC") {
+        section = {};
+        awaitingName = false;
+        xCodes = 0;
+      } else if (awaitingName && code == 2) {
+        section = value;
+        awaitingName = false;
+      } else if (section == "HEADER") {
+        if (code == 9) {
+          variable = value;
+        } else if (code == 10 && IsRewrittenVariable(variable)) {
+          k = Job(k);
+          continue;
+        }
+      } else if (section == "OBJECTS") {
+        if (code == 0 && value == "GEODATA") plan_.HasGeodata = true;
+      } else if (section == "ENTITIES") {
+        if (code == 0) {
+          xCodes = Entity(value);
+        } else if (DxfRewriteIsXCode(xCodes, code)) {
+          k = Job(k);
+          continue;
+        }
+      }
+      ++k;
+    }
+    plan_.JobCount = static_cast<std::int32_t>(plan_.Jobs.size());
+    return std::move(plan_);
+  }
+
+ private:
+  static bool IsRewrittenVariable(std::string_view name) {
+    for (const std::string_view v : kDxfRewriteHeaderVariables) {
+      if (v == name) return true;
+    }
+    return false;
+  }
+
+  // The x codes of the entity that starts; counts the types left as they are.
+  std::uint8_t Entity(std::string_view type) {
+    if (const std::optional<std::uint8_t> codes = DxfRewriteXCodes(type)) return *codes;
+    for (const std::string_view silent : kDxfRewriteSilent) {
+      if (silent == type) return 0;
+    }
+    ++plan_.Untouched[std::string(type)];
+    return 0;
+  }
+
+  // The position whose x group is pair k; returns the pair the walk goes on at.
+  std::size_t Job(std::size_t k) {
+    const std::int32_t c = pairs_[k].Code;
+    if (k + 1 >= pairs_.size() || pairs_[k + 1].Code != c + 10) return k + 1;
+    const bool hasZ = k + 2 < pairs_.size() && pairs_[k + 2].Code == c + 20;
+    const std::size_t next = k + (hasZ ? 3 : 2);
+    const std::string_view x = CsvParser::TrimWhitespaces(pairs_[k].Value);
+    const std::string_view y = CsvParser::TrimWhitespaces(pairs_[k + 1].Value);
+    const std::string_view z = hasZ ? CsvParser::TrimWhitespaces(pairs_[k + 2].Value) : std::string_view();
+    const std::optional<double> xValue = support::StrictDouble::Parse(x);
+    const std::optional<double> yValue = support::StrictDouble::Parse(y);
+    if (!xValue || !yValue) return next;
+    const std::uint64_t hash = RewriteKeyIndex::Hash(x, y, z);
+    std::optional<std::int32_t> key = keys_.Find(hash, [&](std::int32_t point) {
+      const std::size_t first = firstPairs_[static_cast<std::size_t>(point)];
+      const bool pointHasZ = hasZ_[static_cast<std::size_t>(point)] != 0;
+      const std::string_view pointZ =
+          pointHasZ ? CsvParser::TrimWhitespaces(pairs_[first + 2].Value) : std::string_view();
+      return CsvParser::TrimWhitespaces(pairs_[first].Value) == x &&
+             CsvParser::TrimWhitespaces(pairs_[first + 1].Value) == y && pointZ == z;
+    });
+    if (!key) {
+      key = static_cast<std::int32_t>(plan_.Points.size());
+      plan_.Points.push_back({*xValue, *yValue, hasZ ? support::StrictDouble::Parse(z) : std::nullopt});
+      firstPairs_.push_back(k);
+      hasZ_.push_back(hasZ ? 1 : 0);
+      keys_.Add(hash);
+    }
+    plan_.Jobs.push_back({Offset(k), Offset(k + 1), hasZ ? Offset(k + 2) : DxfPassthrough::kNoLine, *key});
+    return next;
+  }
+
+  std::size_t Offset(std::size_t pair) const {
+    return static_cast<std::size_t>(pairs_[pair].Value.data() - text_.data());
+  }
+
+  std::string_view text_;
+  std::vector<DxfFormat::Pair> pairs_;
+  DxfPassthrough::Plan plan_;
+  RewriteKeyIndex keys_;
+  std::vector<std::size_t> firstPairs_;  // by point: the pair of its x
+  std::vector<std::uint8_t> hasZ_;       // by point: whether its key has a z text
+};
+
 }  // namespace
 
-DxfPassthrough::Plan DxfPassthrough::MakePlan(support::BytesView) {
-  throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Dxf);
+std::optional<std::int32_t> DxfPassthrough::ParseInt(std::string_view text) {
+  text = CsvParser::TrimWhitespaces(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 2147483647) return std::nullopt;
+  return static_cast<std::int32_t>(negative ? -value : value);
 }
 
-DxfPassthrough::ApplyResult DxfPassthrough::Apply(const Plan&,
-                                                  const std::vector<std::optional<Position>>&) {
-  throw GeoFileIO::NotPorted(geodata::GeoFileFormat::Dxf);
+DxfPassthrough::Plan DxfPassthrough::MakePlan(support::BytesView bytes) {
+  return DxfRewritePlanner(bytes).Run();
 }
 
+std::string DxfPassthrough::Plan::Text(std::size_t line) const {
+  const std::string_view all = support::AsChars(Input);
+  if (line >= all.size()) return {};
+  const std::string_view raw = DxfRewriteLineAt(all, line);
+  std::string text;
+  text.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size();) support::AppendUtf8(text, support::NextCodePoint(raw, i));
+  return text;
+}
+
+namespace {
+
+// Appends the value line with its number replaced (its line end not included).
+void DxfRewritePut(support::Bytes& out, std::string_view line, double value) {
+  std::size_t spaces = 0;
+  while (spaces < line.size() && line[spaces] == ' ') ++spaces;
+  out.insert(out.end(), spaces, static_cast<std::uint8_t>(' '));
+  char buffer[kNumberLikeCapacity];
+  const std::string_view number = WriteNumberLike(buffer, CsvParser::TrimWhitespaces(line), value);
+  out.insert(out.end(), number.begin(), number.end());
+}
+
+}  // namespace
+
+std::string DxfPassthrough::Put(std::string_view line, double value) {
+  const bool cr = line.ends_with('\r');
+  if (cr) line.remove_suffix(1);
+  support::Bytes out;
+  DxfRewritePut(out, line, value);
+  std::string text(out.begin(), out.end());
+  if (cr) text += '\r';
+  return text;
+}
+
+DxfPassthrough::ApplyResult DxfPassthrough::Apply(const Plan& plan,
+                                                  const std::vector<std::optional<Position>>& points) {
+  ApplyResult result;
+  const std::string_view input = support::AsChars(plan.Input);
+  result.Data.reserve(input.size() + 1024);
+  std::size_t copied = 0;  // input bytes up to here are in the output
+  const auto replace = [&](std::size_t offset, double value) {
+    const std::string_view line = DxfRewriteLineAt(input, offset);
+    result.Data.insert(result.Data.end(), input.begin() + static_cast<std::ptrdiff_t>(copied),
+                       input.begin() + static_cast<std::ptrdiff_t>(offset));
+    DxfRewritePut(result.Data, line, value);
+    copied = offset + line.size();
+  };
+  for (const Job& job : plan.Jobs) {
+    const auto key = static_cast<std::size_t>(job.Key);
+    const std::optional<Position>* entry = key < points.size() ? &points[key] : nullptr;
+    // A position that is not a number stays as it was: no line may read "NaN".
+    if (entry == nullptr || !entry->has_value() || !std::isfinite((*entry)->X) || !std::isfinite((*entry)->Y)) {
+      ++result.Failed;
+      continue;
+    }
+    const Position& p = **entry;
+    replace(job.X, p.X);
+    replace(job.Y, p.Y);
+    if (job.Z != kNoLine && p.Z && std::isfinite(*p.Z)) replace(job.Z, *p.Z);
+    ++result.Rewritten;
+  }
+  result.Data.insert(result.Data.end(), input.begin() + static_cast<std::ptrdiff_t>(copied), input.end());
+  return result;
+}
 InPlaceRewrite::Rewriter DxfPassthrough::AsRewriter(MakePlanStep makePlan, ApplyStep apply) {
   InPlaceRewrite::Rewriter rewriter;
   rewriter.Unit = " か所";
   rewriter.NoPlanNote = "DXF に座標系の宣言（GEODATA）があるため、直接書き換えはせず作り直します";
+  rewriter.NoPointNote = "DXF に書き換えられる座標が見つからないため、直接書き換えはせず作り直します";
   rewriter.MakePlan = [makePlan = std::move(makePlan)](
                           support::BytesView bytes,
                           const RewriteTarget& target) -> std::optional<RewritePlan> {

@@ -68,6 +68,9 @@ class InPlaceRewrite {
     std::string Unit;
     // Logged when MakePlan gives none: why the writer rebuilds the file.
     std::string NoPlanNote;
+    // Logged when the plan finds no point to rewrite: the writer rebuilds
+    // the file rather than copy it unchanged under a new reference.
+    std::string NoPointNote;
     // The plan of the file, or none when this file cannot be rewritten.
     std::function<std::optional<RewritePlan>(support::BytesView bytes, const RewriteTarget& target)>
         MakePlan;

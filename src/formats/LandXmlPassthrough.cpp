@@ -31,6 +31,7 @@ InPlaceRewrite::Rewriter LandXmlPassthrough::AsRewriter(MakePlanStep makePlan, A
   InPlaceRewrite::Rewriter rewriter;
   rewriter.Unit = " 件";
   rewriter.NoPlanNote = "LandXML が UTF-8 で読めないため、直接書き換えはせず作り直します";
+  rewriter.NoPointNote = "LandXML に書き換えられる座標が見つからないため、直接書き換えはせず作り直します";
   rewriter.MakePlan = [makePlan = std::move(makePlan)](
                           support::BytesView bytes,
                           const RewriteTarget& target) -> std::optional<RewritePlan> {

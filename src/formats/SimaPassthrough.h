@@ -1,11 +1,14 @@
 #pragma once
 // SIMA to SIMA without rebuilding the file: only the X, Y and Z numbers of
-// the point records are rewritten, every other byte stays. Registered as the
-// in-place rewriter of SIMA. Not ported yet: MakePlan and Apply raise
-// GeoFileIO::NotPorted.
+// the point records are rewritten, every other byte stays (names in any
+// encoding, other records, each line's own line end). Registered as the
+// in-place rewriter of SIMA.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/InPlaceRewrite.h"
@@ -16,17 +19,38 @@ namespace formats {
 struct SimaPassthrough {
   // X north, Y east, as SIMA records them.
   using PlanePoint = formats::PlanePoint;
+  // One point record to rewrite: where its line starts in the input, its
+  // length without the line end, and the index of its point.
+  struct Job {
+    std::size_t Start = 0;
+    std::size_t Length = 0;
+    std::int32_t Point = 0;
+    bool operator==(const Job&) const = default;
+  };
   struct Plan {
-    std::vector<support::Bytes> Lines;  // the file's lines
-    std::vector<PlanePoint> Points;     // of the point records, in file order
-    std::int32_t RecordCount = 0;       // point records found
+    support::BytesView Input;        // the planned bytes: they outlive the plan
+    std::vector<PlanePoint> Points;  // distinct by their texts, first seen first
+    std::vector<Job> Jobs;           // in line order
+    std::int32_t RecordCount = 0;    // point records found
   };
   // One converted point per plan point, in the same order.
   using ConvertedPoint = ConvertedPlanePoint;
   using ApplyResult = RewriteResult;
 
+  // Never fails: lines that are no point record, records with fewer than 5
+  // fields and records whose X or Y is no number stay as they are.
   static Plan MakePlan(support::BytesView bytes);
+  // The counts are of records.
   static ApplyResult Apply(const Plan& plan, const std::vector<ConvertedPoint>& points);
+
+  // The number field (blanks around it kept) with value in the style of its
+  // old number.
+  static std::string FormatLike(std::string_view field, double value);
+  // The lines of the text, without their line ends: a line ends at LF, CR LF
+  // or a lone CR; nothing after the last line end is no line.
+  static void Split(std::string_view text, std::vector<std::string_view>& lines);
+  // The fields of a line as written, blanks included; at least one.
+  static void Fields(std::string_view line, std::vector<std::string_view>& fields);
 
   // The rewriter over the two steps given; the one registered for SIMA runs
   // MakePlan and Apply above.

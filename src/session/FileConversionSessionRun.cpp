@@ -610,6 +610,12 @@ std::optional<support::Bytes> FileConversionSession::RewriteOrCopy(Run& run, boo
       AddLog(rewriter->NoPlanNote);
       return std::nullopt;
     }
+    if (plan->Points.empty()) {
+      // Nothing found to rewrite: copying the bytes would claim the new
+      // reference for coordinates still in the old one.
+      AddLog(rewriter->NoPointNote);
+      return std::nullopt;
+    }
     AddLog(plan->Summary);
     const auto converted = ConvertPlane(run, plan->Points, target);
     if (!converted) {

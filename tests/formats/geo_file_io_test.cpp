@@ -11,14 +11,12 @@
 
 #include "formats/DmFormat.h"
 #include "formats/DxfFormat.h"
-#include "formats/DxfPassthrough.h"
 #include "formats/GfsFormat.h"
 #include "formats/GpxFormat.h"
 #include "formats/InPlaceRewrite.h"
 #include "formats/LandXmlPassthrough.h"
 #include "formats/ShapefileFormat.h"
 #include "formats/SimaFormat.h"
-#include "formats/SimaPassthrough.h"
 #include "geodata/FormatSettings.h"
 
 namespace formats {
@@ -206,17 +204,14 @@ TEST(FormatStubs, PerThreadStateStartsEmpty) {
 
 TEST(FormatStubs, PassthroughsAreNotPortedYet) {
   const Bytes bytes{'A'};
-  EXPECT_THROW(SimaPassthrough::MakePlan(bytes), GeoFileException);
-  EXPECT_THROW(SimaPassthrough::Apply({}, {}), GeoFileException);
   EXPECT_THROW(LandXmlPassthrough::MakePlan(bytes), GeoFileException);
   EXPECT_THROW(LandXmlPassthrough::Apply({}, {}, "", "", std::nullopt), GeoFileException);
-  EXPECT_THROW(DxfPassthrough::MakePlan(bytes), GeoFileException);
-  EXPECT_THROW(DxfPassthrough::Apply({}, {}), GeoFileException);
   EXPECT_EQ(MessageOf([&] { DmFormat::Read(bytes); }), MessageOf([&] { GeoFileIO::Read(bytes, F::Dm); }));
 }
 
-// SIMA, J-LandXML and DXF have built-in rewriters (the stubs above until
-// they are ported); every other format has none until one is registered.
+// SIMA, J-LandXML and DXF have built-in rewriters (J-LandXML's the stub
+// above until it is ported); every other format has none until one is
+// registered.
 TEST(InPlaceRewrite, RegisteredByFormat) {
   for (const F format : geodata::GeoFileFormatInfo::All) {
     const bool builtIn = format == F::Sima || format == F::Landxml || format == F::Dxf;
@@ -224,7 +219,7 @@ TEST(InPlaceRewrite, RegisteredByFormat) {
   }
   const Bytes bytes{'A'};
   const RewriteTarget target{geodata::CoordRef(geodata::Datum::Jgd2011, geodata::Zone::Jp(9))};
-  EXPECT_THROW(InPlaceRewrite::Find(F::Dxf)->MakePlan(bytes, target), GeoFileException);
+  EXPECT_THROW(InPlaceRewrite::Find(F::Landxml)->MakePlan(bytes, target), GeoFileException);
 
   InPlaceRewrite::Rewriter standIn;
   standIn.MakePlan = [](support::BytesView, const RewriteTarget&) { return std::optional<RewritePlan>(); };

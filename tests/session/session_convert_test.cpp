@@ -1164,5 +1164,37 @@ TEST_F(RouteTest, SimaWriterSummary) {
   EXPECT_EQ(Listing(out.Path()), (std::set<std::string>{"pts_out.sim", "pts_out_ccq.csv", "pts_out.sim.acrs"}));
 }
 
+
+// The built-in rewriters: a file whose coordinates their byte planner cannot
+// find is rebuilt by the writer, never copied unchanged under the new
+// reference.
+TEST_F(RouteTest, NothingToRewriteIsRebuiltByTheWriter) {
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string_view("G00,03,x,\r\nA01,1,P1,-35000.000,-6600.000,1.000,\r\n")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  struct Case {
+    GeoFileFormat Format;
+    std::string Name, Bytes, Note;
+  };
+  for (const Case& c : {Case{GeoFileFormat::Sima, "a.sim", utf16,
+                             "SIMA に書き換えられる座標が見つからないため、直接書き換えはせず作り直します"},
+                        Case{GeoFileFormat::Dxf, "a.dxf", "0\nSECTION\n2\nENTITIES\n0\nPOINT\n10\n1.0\n30\n2.0\n0\nENDSEC\n0\nEOF",
+                             "DXF に書き換えられる座標が見つからないため、直接書き換えはせず作り直します"}}) {
+    SCOPED_TRACE(c.Name);
+    inPlaceSeen.clear();
+    FormatDouble format(c.Format, PlaneSet(1));
+    LoadFormat(c.Format, c.Name, kZone9Sidecar, c.Bytes);
+    Outputs(c.Format);
+    session.AdditionalOutputRefs.clear();
+    ASSERT_TRUE(session.ConvertFile()) << session.ErrorMessage.value_or("");
+    EXPECT_TRUE(Logged(session, c.Note));
+    EXPECT_EQ(format.Writes, 1);
+    EXPECT_EQ(out.Read(session.OutputFileName), "WRITER");
+    EXPECT_EQ(inPlaceSeen, std::vector<bool>{false});
+  }
+}
+
 }  // namespace
 }  // namespace session

@@ -1,0 +1,57 @@
+#include "formats/RewriteText.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "support/FixedDecimal.h"
+
+namespace formats {
+
+static_assert(kNumberLikeCapacity == support::FixedTextCapacity(10));
+
+std::string_view WriteNumberLike(char* out, std::string_view oldNumber, double value) {
+  int oldDecimals = 0;
+  const std::size_t point = oldNumber.find('.');
+  if (point != std::string_view::npos) {
+    for (std::size_t i = point + 1; i < oldNumber.size() && oldNumber[i] >= '0' && oldNumber[i] <= '9'; ++i) {
+      if (++oldDecimals > 10) break;
+    }
+  }
+  const int decimals = oldDecimals < 3 ? 3 : std::min(oldDecimals, 10);
+  const char* last = support::WriteFixed(out, out + kNumberLikeCapacity, value, decimals);
+  std::string_view text(out, static_cast<std::size_t>(last - out));
+  const std::size_t dot = text.find('.');
+  if (oldDecimals < 3 && dot != std::string_view::npos) {
+    while (text.size() - dot - 1 > static_cast<std::size_t>(oldDecimals) && text.back() == '0') text.remove_suffix(1);
+    if (text.back() == '.') text.remove_suffix(1);
+  }
+  if (text == "-0") text.remove_prefix(1);
+  return text;
+}
+
+std::uint64_t RewriteKeyIndex::Hash(std::string_view a, std::string_view b, std::string_view c) {
+  const std::hash<std::string_view> h;
+  std::uint64_t value = h(a);
+  value = value * 0x9E3779B97F4A7C15ULL ^ h(b);
+  value = value * 0x9E3779B97F4A7C15ULL ^ h(c);
+  return value ^ (value >> 29);
+}
+
+void RewriteKeyIndex::Add(std::uint64_t hash) {
+  hashes_.push_back(hash);
+  if (hashes_.size() * 2 > slots_.size()) {
+    slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, -1);
+    for (std::size_t p = 0; p < hashes_.size(); ++p) Place(static_cast<std::int32_t>(p));
+  } else {
+    Place(static_cast<std::int32_t>(hashes_.size() - 1));
+  }
+}
+
+void RewriteKeyIndex::Place(std::int32_t point) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = static_cast<std::size_t>(hashes_[static_cast<std::size_t>(point)]) & mask;
+  while (slots_[i] >= 0) i = (i + 1) & mask;
+  slots_[i] = point;
+}
+
+}  // namespace formats

@@ -1,0 +1,54 @@
+#pragma once
+// Pieces shared by the in-place rewriters: the number text that follows the
+// style of the number it replaces, and an index of plan points by the texts
+// of their coordinates.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace formats {
+
+// The new number in the style of the old one (trimmed): as many decimals as
+// the old one had when that is 3 to 10, 10 when more; when it had fewer than
+// 3, three decimals at most, trailing zeros dropped down to its own count
+// ("100" and 123.4 give "123.4", "1.5" and 2 give "2.0"). Exactly "-0"
+// becomes "0"; "-0.0" stays.
+// Writes it into out, which holds kNumberLikeCapacity chars, and returns the
+// text written there.
+inline constexpr std::size_t kNumberLikeCapacity = 1 + 309 + 1 + 10;
+std::string_view WriteNumberLike(char* out, std::string_view oldNumber, double value);
+
+// Plan points found by a hash of their key texts: open addressing over one
+// array of point indices, so that millions of keys cost no string each. The
+// caller compares keys itself (same(point) tells whether a point's key is
+// the one looked up), since the texts stay in the input bytes.
+class RewriteKeyIndex {
+ public:
+  static std::uint64_t Hash(std::string_view a, std::string_view b, std::string_view c);
+
+  // The point whose key hashes to hash and for which same(point) holds; none
+  // when there is none.
+  template <class Same>
+  std::optional<std::int32_t> Find(std::uint64_t hash, const Same& same) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+      const std::int32_t point = slots_[i];
+      if (point < 0) return std::nullopt;
+      if (hashes_[static_cast<std::size_t>(point)] == hash && same(point)) return point;
+    }
+  }
+  // Adds the next point (numbered in order of adding) under hash.
+  void Add(std::uint64_t hash);
+
+ private:
+  void Place(std::int32_t point);
+  std::vector<std::int32_t> slots_;   // point index or -1, a power of two long
+  std::vector<std::uint64_t> hashes_;  // by point
+};
+
+}  // namespace formats
