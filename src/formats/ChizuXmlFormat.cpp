@@ -93,6 +93,9 @@ std::string* ChizuXmlTreeBuilder::Text() { return open_.empty() ? nullptr : &tre
 
 std::optional<ChizuXmlTree> ChizuXmlTreeBuilder::Build(support::BytesView bytes) {
   ChizuXmlTreeBuilder builder;
+  // Map documents spend about 60 bytes a element: growing the array from
+  // there moves it seldom, and it is never far over its size.
+  builder.tree_.nodes_.reserve(bytes.size() / 64 + 16);
   if (!support::XmlSax::Parse(bytes, builder) || builder.tree_.nodes_.empty() || !builder.open_.empty()) {
     return std::nullopt;
   }

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "formats/ReaderSummary.h"
 #include "geodata/GeoFileException.h"
@@ -196,11 +197,58 @@ std::string DmHeaderTail(std::string_view header) {
   return tail;
 }
 
-struct DmElement {
-  std::string Code;
-  std::string Type;
-  std::int64_t Number = 0;
-  std::vector<GeoPointRecord> Points;
+// The features of a file, held compactly: a record per element is made only
+// when asked for (a DM sheet holds hundreds of thousands of small elements).
+struct DmElements {
+  struct Element {
+    std::size_t FirstXy = 0;  // index into Xy of its first X
+    std::size_t Count = 0;  // vertices
+    std::uint32_t Class = 0;  // index into Codes and Attributes
+    std::int64_t Number = 0;
+    geodata::GeometryKind Kind = geodata::GeometryKind::Point;
+  };
+  std::vector<Element> Elements;
+  std::vector<double> Xy;
+  // Per distinct (code, figure type): the code and the shared attributes.
+  std::vector<std::string> Codes;
+  std::vector<geodata::AttributeMap> Attributes;
+};
+
+class DmFeatureTable final : public geodata::RecordTable<GeoFeatureRecord> {
+ public:
+  DmFeatureTable(std::shared_ptr<const DmElements> data, bool kindsOnly)
+      : data_(std::move(data)), kindsOnly_(kindsOnly) {}
+  std::size_t Count() const override { return data_->Elements.size(); }
+  void Make(std::size_t i, GeoFeatureRecord& out) const override {
+    const DmElements::Element& e = data_->Elements[i];
+    if (kindsOnly_) {
+      out.Geometry.Kind = e.Kind;
+      return;
+    }
+    const std::string& code = data_->Codes[e.Class];
+    const geodata::AttributeMap& attributes = data_->Attributes[e.Class];
+    std::string name = code + "-" + std::to_string(e.Number);
+    std::vector<GeoPointRecord> vertices(e.Count);
+    for (std::size_t k = 0; k < e.Count; ++k) {
+      vertices[k].X = data_->Xy[e.FirstXy + 2 * k];
+      vertices[k].Y = data_->Xy[e.FirstXy + 2 * k + 1];
+    }
+    geodata::Geometry<GeoPointRecord> geometry;
+    if (e.Kind == geodata::GeometryKind::Point) {
+      vertices[0].Name = name;
+      vertices[0].Attributes = attributes;
+      geometry = geodata::Geometry<GeoPointRecord>::Point(std::move(vertices[0]));
+    } else if (e.Kind == geodata::GeometryKind::Polygon) {
+      geometry = geodata::Geometry<GeoPointRecord>::Polygon(std::move(vertices));
+    } else {
+      geometry = geodata::Geometry<GeoPointRecord>::Line(std::move(vertices));
+    }
+    out = GeoFeatureRecord(std::move(geometry), std::move(name), attributes, code);
+  }
+
+ private:
+  std::shared_ptr<const DmElements> data_;
+  bool kindsOnly_;
 };
 
 }  // namespace
@@ -304,39 +352,45 @@ geodata::GeoFeatureSet DmFormat::Read(support::BytesView bytes) {
 
   GeoFeatureSet set;
   set.EncodingLabel = std::move(decoded.Label);
-  geodata::AttributeMap previous;
-  std::optional<DmElement> element;
+  auto data = std::make_shared<DmElements>();
   std::int64_t elementCount = 0;
-
-  auto close = [&]() {
-    if (!element) return;
-    DmElement& e = *element;
-    const std::string name = e.Code + "-" + std::to_string(e.Number);
-    geodata::AttributeMap attributes{{"分類コード", e.Code}, {"図形区分", e.Type}};
-    attributes.ShareKeysWith(previous);
-    previous = attributes;
-    geodata::Geometry<GeoPointRecord> geometry;
-    if (e.Type == "1" && !e.Points.empty()) {
-      GeoPointRecord point = std::move(e.Points.front());
-      point.Name = name;
-      point.Attributes = attributes;
-      geometry = geodata::Geometry<GeoPointRecord>::Point(std::move(point));
-    } else if (e.Type == "3" && e.Points.size() > 2) {
-      if (e.Points.back().X == e.Points.front().X && e.Points.back().Y == e.Points.front().Y) e.Points.pop_back();
-      geometry = geodata::Geometry<GeoPointRecord>::Polygon(std::move(e.Points));
-    } else if (e.Points.size() > 1) {
-      geometry = geodata::Geometry<GeoPointRecord>::Line(std::move(e.Points));
-    } else {
-      ++set.SkippedCount;
-      element.reset();
-      return;
-    }
-    set.Features.push_back(GeoFeatureRecord(std::move(geometry), name, std::move(attributes), e.Code));
-    element.reset();
-  };
-
+  bool collecting = false;
   std::string code;
   std::string type;
+  std::size_t firstXy = 0;  // of the element being collected
+  std::unordered_map<std::string, std::uint32_t> classes;  // code and type to class
+
+  auto close = [&]() {
+    if (!collecting) return;
+    collecting = false;
+    std::vector<double>& xy = data->Xy;
+    std::size_t count = (xy.size() - firstXy) / 2;
+    geodata::GeometryKind kind = geodata::GeometryKind::Line;
+    if (type == "1" && count >= 1) {
+      kind = geodata::GeometryKind::Point;
+      count = 1;
+    } else if (type == "3" && count > 2) {
+      kind = geodata::GeometryKind::Polygon;
+      if (xy[xy.size() - 2] == xy[firstXy] && xy.back() == xy[firstXy + 1]) --count;
+    } else if (count <= 1) {
+      ++set.SkippedCount;
+      xy.resize(firstXy);
+      return;
+    }
+    xy.resize(firstXy + 2 * count);
+    // Elements of one class share their code and attributes.
+    const auto [known, added] =
+        classes.try_emplace(code + '\n' + type, static_cast<std::uint32_t>(data->Codes.size()));
+    const std::uint32_t cls = known->second;
+    if (added) {
+      geodata::AttributeMap attributes{{"分類コード", code}, {"図形区分", type}};
+      if (!data->Attributes.empty()) attributes.ShareKeysWith(data->Attributes.front());
+      data->Codes.push_back(code);
+      data->Attributes.push_back(std::move(attributes));
+    }
+    data->Elements.push_back({firstXy, count, cls, elementCount, kind});
+  };
+
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const std::string_view trimmed = TrimWhitespaces(line);
@@ -347,28 +401,35 @@ geodata::GeoFeatureSet DmFormat::Read(support::BytesView bytes) {
       coordinates = found >= 2 && found % 2 == 0 && DmAllPiecesNumbers(trimmed);
     }
     if (!coordinates) {
-      if (DmElementRecord(line, code, type)) {
+      std::string nextCode;
+      std::string nextType;
+      if (DmElementRecord(line, nextCode, nextType)) {
         close();
-        element = DmElement{code, type, ++elementCount, {}};
+        code = std::move(nextCode);
+        type = std::move(nextType);
+        ++elementCount;
+        collecting = true;
+        firstXy = data->Xy.size();
       }
       continue;
     }
-    if (!element) continue;
+    if (!collecting) continue;
     for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) {
-      GeoPointRecord point;
-      point.X = numbers[k] * kDmUnit + x0;
-      point.Y = numbers[k + 1] * kDmUnit + y0;
-      element->Points.push_back(std::move(point));
+      data->Xy.push_back(numbers[k] * kDmUnit + x0);
+      data->Xy.push_back(numbers[k + 1] * kDmUnit + y0);
     }
   }
   close();
 
-  if (set.Features.empty()) {
+  if (data->Elements.empty()) {
     throw GeoFileException(GeoFileErrorKind::ParseFailed,
                            "DM: 要素が見つかりませんでした（暫定実装。実データでの確認が要ります）");
   }
   set.Headers = {"分類コード", "図形区分"};
-  set.Summary = ReaderSummary(set, {"DM 暫定: 図郭原点 X=" + ShortestDescription(x0) + " Y=" +
+  GeoFeatureSet kinds;
+  kinds.Features = geodata::FeatureList(std::make_shared<DmFeatureTable>(data, true));
+  set.Features = geodata::FeatureList(std::make_shared<DmFeatureTable>(data, false));
+  set.Summary = ReaderSummary(kinds, {"DM 暫定: 図郭原点 X=" + ShortestDescription(x0) + " Y=" +
                                        ShortestDescription(y0) + "・単位 " + ShortestDescription(kDmUnit) + " m"});
   return set;
 }
