@@ -177,12 +177,15 @@ std::string DmHeaderTail(std::string_view header) {
   if (ascii) return std::string(header.size() > kDmHeaderPrefix ? header.substr(kDmHeaderPrefix) : header);
   const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(
       header.data(), static_cast<std::int32_t>(std::min<std::size_t>(header.size(), INT32_MAX))));
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> breaks(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  // Made once per thread: making one costs far more than a header.
+  thread_local std::unique_ptr<icu::BreakIterator> breaks = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    return U_FAILURE(status) ? nullptr : std::move(it);
+  }();
   std::int32_t cut = 0;
   std::size_t count = 0;
-  if (U_SUCCESS(status) && breaks) {
+  if (breaks) {
     breaks->setText(u);
     for (std::int32_t end = breaks->next(); end != icu::BreakIterator::DONE; end = breaks->next()) {
       if (++count == kDmHeaderPrefix) cut = end;
@@ -369,7 +372,9 @@ geodata::GeoFeatureSet DmFormat::Read(support::BytesView bytes) {
     if (type == "1" && count >= 1) {
       kind = geodata::GeometryKind::Point;
       count = 1;
-    } else if (type == "3" && count > 2) {
+    } else if (type == "3" && count > 2 &&
+               (count > 3 || xy[xy.size() - 2] != xy[firstXy] || xy.back() != xy[firstXy + 1])) {
+      // A ring needs three vertices besides its closing repeat; A, B, A stays a line.
       kind = geodata::GeometryKind::Polygon;
       if (xy[xy.size() - 2] == xy[firstXy] && xy.back() == xy[firstXy + 1]) --count;
     } else if (count <= 1) {

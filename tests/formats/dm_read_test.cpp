@@ -155,6 +155,7 @@ TEST(DmRead, RecordsAndCoordinateLines) {
   const std::vector<Case> cases = {
       {"E1234 3\n0 0\n10 0\n", "1234-1 線", 0},  // a polygon of two pairs is a line
       {"E1234 3\n0 0 10 0 10 10 0 0\n", "1234-1 面", 0},
+      {"E1234 3\n0 0 10 0 0 0\n", "1234-1 線", 0},  // A, B, A: no ring of three vertices
       {"E1234 2\n0 0\n", "", 1},
       {"E1234 1\n", "", 1},
       {" 12341\n0 0\n1234 2\n", "1234-1 点", 0},  // record after a blank; bare numbers are coordinates

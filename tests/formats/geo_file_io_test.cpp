@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "formats/DmFormat.h"
 #include "formats/DxfFormat.h"
 #include "formats/DxfPassthrough.h"
 #include "formats/GfsFormat.h"
@@ -62,8 +61,6 @@ TEST(GeoFileIO, NotPorted) {
 
 TEST(GeoFileIO, UnregisteredAndStubFormats) {
   const Bytes bytes{1, 2, 3};
-  EXPECT_EQ(MessageOf([&] { GeoFileIO::Read(bytes, F::Dm); }),
-            "ファイルの解析に失敗しました: DM（暫定） は ZOVA にまだ移植していません（S-3 以降）");
   EXPECT_EQ(MessageOf([&] { GeoFileIO::Read(bytes, static_cast<F>(42)); }),
             "ファイルの解析に失敗しました: 42 は ZOVA にまだ移植していません（S-3 以降）");
 }
@@ -212,7 +209,6 @@ TEST(FormatStubs, PassthroughsAreNotPortedYet) {
   EXPECT_THROW(LandXmlPassthrough::Apply({}, {}, "", "", std::nullopt), GeoFileException);
   EXPECT_THROW(DxfPassthrough::MakePlan(bytes), GeoFileException);
   EXPECT_THROW(DxfPassthrough::Apply({}, {}), GeoFileException);
-  EXPECT_EQ(MessageOf([&] { DmFormat::Read(bytes); }), MessageOf([&] { GeoFileIO::Read(bytes, F::Dm); }));
 }
 
 // SIMA, J-LandXML and DXF have built-in rewriters (the stubs above until
