@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "formats/DmFormat.h"
 #include "formats/DxfFormat.h"
 #include "formats/GfsFormat.h"
 #include "formats/GpxFormat.h"
@@ -60,8 +59,6 @@ TEST(GeoFileIO, NotPorted) {
 
 TEST(GeoFileIO, UnregisteredAndStubFormats) {
   const Bytes bytes{1, 2, 3};
-  EXPECT_EQ(MessageOf([&] { GeoFileIO::Read(bytes, F::Dm); }),
-            "ファイルの解析に失敗しました: DM（暫定） は ZOVA にまだ移植していません（S-3 以降）");
   EXPECT_EQ(MessageOf([&] { GeoFileIO::Read(bytes, static_cast<F>(42)); }),
             "ファイルの解析に失敗しました: 42 は ZOVA にまだ移植していません（S-3 以降）");
 }
@@ -206,7 +203,6 @@ TEST(FormatStubs, PassthroughsAreNotPortedYet) {
   const Bytes bytes{'A'};
   EXPECT_THROW(LandXmlPassthrough::MakePlan(bytes), GeoFileException);
   EXPECT_THROW(LandXmlPassthrough::Apply({}, {}, "", "", std::nullopt), GeoFileException);
-  EXPECT_EQ(MessageOf([&] { DmFormat::Read(bytes); }), MessageOf([&] { GeoFileIO::Read(bytes, F::Dm); }));
 }
 
 // SIMA, J-LandXML and DXF have built-in rewriters (J-LandXML's the stub
