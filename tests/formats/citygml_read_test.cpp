@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,52 @@ TEST(CityGmlRead, RefusalsNameTheirCause) {
 TEST(CityGmlRead, ReachedThroughGeoFileIO) {
   const GeoFeatureSet set = GeoFileIO::Read(AsBytes(Cg1()), geodata::GeoFileFormat::Citygml);
   EXPECT_EQ(Names(set), (std::vector<std::string>{"bldg_0001", "bldg_0001", "B3", "pt_0001"}));
+}
+
+// Published PLATEAU files, read where the shared samples folder exists.
+class CityGmlSamples : public ::testing::Test {
+ protected:
+  static std::string Sample(const std::string& name) {
+    std::string path = "/work/shared/samples/citygml/";
+    path += name;
+    if (!std::filesystem::exists(path)) return {};
+    return support::testing::ReadBytes(path);
+  }
+};
+
+TEST_F(CityGmlSamples, RealDeliveries) {
+  struct Case {
+    const char* file;
+    std::size_t polygons;
+    const char* firstName;
+    std::size_t firstRing;  // vertices of the first outline, its closing repeat dropped
+    double lat, lon, height;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"building_sample.gml", 1, nullptr, 23, 37.63297022805161, 140.9624389225186, 44.250844198799996},
+           // The first building (uro:buildingID 17206-bldg-11518) is named by its gml:id.
+           {"54363371_bldg_6697.gml", 192, "bldg_732e909e-41a2-4c42-ab76-08154e38c2df", 4, 36.3142210307035, 136.39000576574853, 0},
+       }) {
+    SCOPED_TRACE(c.file);
+    const std::string bytes = Sample(c.file);
+    if (bytes.empty()) GTEST_SKIP() << "no shared samples folder";
+    const GeoFeatureSet set = ReadText(bytes);
+    ASSERT_EQ(set.Features.size(), c.polygons);
+    const auto& first = set.Features[0];
+    EXPECT_EQ(*first.Attributes.Find("種別"), "lod0RoofEdge");
+    if (c.firstName) {
+      EXPECT_EQ(first.Name, c.firstName);
+    }
+    const auto& outer = first.Geometry.Polygons.at(0).Outer;
+    ASSERT_EQ(outer.size(), c.firstRing);
+    EXPECT_EQ(outer[0].Lat, c.lat);
+    EXPECT_EQ(outer[0].Lon, c.lon);
+    EXPECT_EQ(outer[0].Height, c.height);
+  }
+  // Land-use districts only: no level-0 outline and no point.
+  const std::string districts = Sample("urf_yoto_sample.gml");
+  const auto e = formats::testing::FailureOf([&] { ReadText(districts); });
+  EXPECT_NE(std::string(e.what()).find("lod0 の面"), std::string::npos) << e.what();
 }
 
 }  // namespace citygml_read_test
