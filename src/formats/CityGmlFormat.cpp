@@ -47,7 +47,11 @@ geodata::GeoFeatureSet CityGmlFormat::Read(support::BytesView bytes) {
     if (!support::XmlSax::Parse(document, parser, &message)) {
       throw GeoFileException(GeoFileErrorKind::ParseFailed, "CityGML として読み取れません（" + message + "）");
     }
-    for (GeoFeatureRecord& feature : parser.Features()) features.push_back(std::move(feature));
+    if (features.empty()) {
+      features = std::move(parser.Features());
+    } else {
+      for (GeoFeatureRecord& feature : parser.Features()) features.push_back(std::move(feature));
+    }
     dropped += parser.Dropped();
     capped = parser.Capped();
     return !capped;

@@ -93,7 +93,7 @@ geodata::GeoFeatureSet FgdFormat::Read(support::BytesView bytes) {
       throw GeoFileException(GeoFileErrorKind::ParseFailed, "基盤地図情報 GML として読み取れません（" + message + "）");
     }
     std::vector<std::string> keys;
-    for (GeoFeatureRecord& feature : parser.Features()) {
+    for (const GeoFeatureRecord& feature : parser.Features()) {
       keys.clear();
       for (const auto& [key, value] : feature.Attributes) {
         if (!headerSet.contains(key)) keys.push_back(key);
@@ -102,7 +102,11 @@ geodata::GeoFeatureSet FgdFormat::Read(support::BytesView bytes) {
       for (std::string& key : keys) {
         if (headerSet.insert(key).second) headers.push_back(std::move(key));
       }
-      features.push_back(std::move(feature));
+    }
+    if (features.empty()) {
+      features = std::move(parser.Features());
+    } else {
+      for (GeoFeatureRecord& feature : parser.Features()) features.push_back(std::move(feature));
     }
     for (const auto& [name, count] : parser.ElementCounts()) counts[name] += count;
     if (!datum) datum = FgdDatumOf(parser.SrsName());
