@@ -141,6 +141,7 @@ std::optional<std::string> TryIo(const std::function<void()>& action) {
 }
 
 bool IsAccessDenied(const std::exception& error) {
+  if (dynamic_cast<const support::UnauthorizedAccessException*>(&error) != nullptr) return true;
   const auto* system = dynamic_cast<const std::system_error*>(&error);
   return system != nullptr && (system->code() == std::errc::permission_denied ||
                                system->code() == std::errc::operation_not_permitted);
