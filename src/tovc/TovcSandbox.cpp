@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <system_error>
 #include <vector>
@@ -38,6 +39,8 @@ std::deque<std::string> Components(std::string_view path) {
   }
   return parts;
 }
+
+std::atomic<bool> scanEveryFolder{false};
 
 // File systems whose names are always compared exactly unless a folder
 // carries the case-folding flag.
@@ -70,7 +73,7 @@ std::optional<std::string> StoredName(const std::string& folder, const std::stri
   if (fd < 0) return std::nullopt;
   // On such a file system a name that lstat found is the stored name; the
   // folder was still opened, so an unlistable one refuses the same way.
-  if (CaseSensitiveFileSystem(fd)) {
+  if (!scanEveryFolder.load(std::memory_order_relaxed) && CaseSensitiveFileSystem(fd)) {
     ::close(fd);
     return name;
   }
@@ -262,6 +265,8 @@ void Reset() {
   Glob::SetWalkFilter({});
   support::FileAccessGuard::SetHook({});
 }
+
+void ScanEveryFolder(bool scan) { scanEveryFolder.store(scan, std::memory_order_relaxed); }
 
 }  // namespace testing
 

@@ -51,6 +51,10 @@ std::optional<std::string> RealPath(std::string_view fullPath);
 namespace testing {
 // Turns the sandbox off again and removes both hooks. Tests only.
 void Reset();
+// Lists every folder for its names' spelling, also on file systems known to
+// compare names exactly (which RealPath otherwise skips). Tests and
+// benchmarks only.
+void ScanEveryFolder(bool scan);
 }  // namespace testing
 
 }  // namespace tovc::TovcSandbox

@@ -162,6 +162,17 @@ TEST_F(SandboxTest, PathsThatLeaveTheFolderAreRefusedAsGiven) {
   EXPECT_EQ(TovcSandbox::RealPath(a_ + "/l/f.csv"), o_ + "/y/f.csv");
 }
 
+TEST_F(SandboxTest, TheSpellingScanGivesTheSameAnswers) {
+  Link(o_, a_ + "/esc");
+  TovcSandbox::Configure({"A"});
+  const std::vector<std::string> paths{"A/f.csv", "A/esc/a.csv", "A/new/x.csv", "A/../O/a.csv", a_};
+  std::vector<std::string> skipped;
+  for (const auto& path : paths) skipped.push_back(Refusal(path, "入力"));
+  TovcSandbox::testing::ScanEveryFolder(true);
+  for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(Refusal(paths[i], "入力"), skipped[i]) << paths[i];
+  TovcSandbox::testing::ScanEveryFolder(false);
+}
+
 TEST_F(SandboxTest, UnresolvablePathsAreRefused) {
   Link("q", a_ + "/p");
   Link("p", a_ + "/q");
