@@ -135,6 +135,8 @@ std::optional<std::string> TryIo(const std::function<void()>& action) {
     return std::nullopt;
   } catch (const support::IOException& e) {
     return std::string(e.what());
+  } catch (const support::UnauthorizedAccessException& e) {
+    return std::string(e.what());
   } catch (const std::system_error& e) {
     return std::string(e.what());
   }

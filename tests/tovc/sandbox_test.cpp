@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "session/CommitFiles.h"
 #include "support/FileAccessGuard.h"
 #include "support/IOException.h"
 #include "tovc/Glob.h"
@@ -258,6 +259,8 @@ TEST_F(SandboxTest, HooksRefuseOutsideFilesQuietly) {
     ADD_FAILURE();
   } catch (const support::UnauthorizedAccessException& e) {
     EXPECT_EQ(std::string(e.what()), Outside(o_ + "/f", "書き出し"));
+    EXPECT_TRUE(session::IsAccessDenied(e));
+    EXPECT_EQ(Program::KindName(std::current_exception()), "UnauthorizedAccessException");
   }
   EXPECT_NO_THROW(support::FileAccessGuard::Read(a_ + "/f.csv"));
   EXPECT_NO_THROW(support::FileAccessGuard::Write(a_ + "/new.csv"));
