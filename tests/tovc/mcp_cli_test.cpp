@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "tovc/JsonOut.h"
 #include "tovc/TovcTestSupport.h"
 
@@ -129,6 +131,18 @@ TEST_F(McpCliTest, HostileInputKeepsStandardOutputToReplies) {
   // Japanese as characters, not escapes.
   EXPECT_NE(r.Out.find("版と状態"), std::string::npos);
   EXPECT_EQ(r.Out.find("\\u"), std::string::npos);
+}
+
+TEST_F(McpCliTest, AReaderThatGoesAwayEndsServingQuietly) {
+  std::string input;
+  for (int i = 0; i < 2000; ++i) input += R"({"id":1,"method":"tools/list"})" "\n";
+  WriteBytes(env_.Work() + "/in", input);
+  // The server's exit code and standard error, while only 10 bytes are read.
+  const std::string command = "cd '" + env_.Work() + "' && ( HOME='" + env_.Home() + "' TMPDIR='" + env_.Tmp() +
+                              "' '" TOVC_EXE "' mcp --allow A < in 2> err; echo $? > rc ) | head -c 10 > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(testing::ReadBytes(env_.Work() + "/rc"), "0\n");
+  EXPECT_EQ(testing::ReadBytes(env_.Work() + "/err"), "");
 }
 
 }  // namespace
