@@ -135,12 +135,15 @@ std::optional<std::string> TryIo(const std::function<void()>& action) {
     return std::nullopt;
   } catch (const support::IOException& e) {
     return std::string(e.what());
+  } catch (const support::UnauthorizedAccessException& e) {
+    return std::string(e.what());
   } catch (const std::system_error& e) {
     return std::string(e.what());
   }
 }
 
 bool IsAccessDenied(const std::exception& error) {
+  if (dynamic_cast<const support::UnauthorizedAccessException*>(&error) != nullptr) return true;
   const auto* system = dynamic_cast<const std::system_error*>(&error);
   return system != nullptr && (system->code() == std::errc::permission_denied ||
                                system->code() == std::errc::operation_not_permitted);

@@ -84,7 +84,8 @@ void RecoverFolder(const std::string& folder, const LogFunction& log, support::F
 // access-denied error; any other error passes through.
 std::optional<std::string> TryIo(const std::function<void()>& action);
 
-// True for the access-denied kind of I/O error: EACCES and EPERM.
+// True for the access-denied kind of I/O error: EACCES and EPERM, and a
+// refusal of the file-access hook (support::UnauthorizedAccessException).
 bool IsAccessDenied(const std::exception& error);
 
 }  // namespace session

@@ -13,4 +13,11 @@ class IOException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Access refused by this system's own rule (the file-access hook of a host
+// such as the MCP server), carrying exactly the refusal message.
+class UnauthorizedAccessException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 }  // namespace support

@@ -150,6 +150,27 @@ constexpr std::string_view kOpen = R"HELP(tovc -open [<コマンド>…] ／ tov
 終了コード: コマンドのもの。画面を開けないときは 1、使い方の誤りは 2
 )HELP";
 
+constexpr std::string_view kMcp = R"HELP(tovc mcp --allow <フォルダ> [--allow <フォルダ>…] [--allow-file <ファイル>] [--max-items N]
+
+  AI アシスタント（MCP クライアント）から使う MCP サーバーです。標準入出力で JSON-RPC を 1 行ずつやりとりします。
+
+  --allow <フォルダ>…     ツールが読み書きしてよいフォルダ（続けて何個でも。繰り返しも可）
+  --allow-file <ファイル> 許可フォルダの一覧ファイル（1 行 1 フォルダ。# で始まる行は注釈。無ければ何もしない）
+  --max-items N           1 回の結果で覚えておく件数の上限（既定 1000000）
+  --help, -h              この説明
+
+フォルダの決まり:
+  ツールが使うファイル・フォルダは許可フォルダの中だけです（シンボリックリンクはたどった先で判断します）。
+  許可フォルダが無ければ、ファイルを使うツールはすべて断ります。
+
+件数の多い結果:
+  tovc_acrs_audit・tovc_geometry（per_feature）・tovc_diff は 1 回 20 件ずつ返し、
+  続きは応答の nextCursor を tovc_next に渡して取ります。
+
+登録の例（MCP クライアントの設定）:
+  { "mcpServers": { "tovc": { "command": "tovc", "args": ["mcp", "--allow", "/home/you/survey"] } } }
+)HELP";
+
 }  // namespace
 
 std::string For(std::optional<std::string_view> name) {
@@ -159,6 +180,7 @@ std::string For(std::optional<std::string_view> name) {
   if (name == "info") return std::string(kInfo);
   if (name == "acrs") return std::string(kAcrs);
   if (name == "open") return std::string(kOpen);
+  if (name == "mcp") return std::string(kMcp);
   // The helps of the other commands come with the commands themselves.
   return std::string(kGeneral);
 }

@@ -16,7 +16,7 @@ void AppendU(std::string& out, unsigned unit) {
   support::AppendHex(out, unit, 4, true);
 }
 
-void WriteString(std::string& out, std::string_view text) {
+void WriteString(std::string& out, std::string_view text, bool compact) {
   out.push_back('"');
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -42,7 +42,7 @@ void WriteString(std::string& out, std::string_view text) {
     }
     const std::size_t start = pos;
     const char32_t cp = support::NextCodePoint(text, pos);
-    if (cp > 0xFFFF) {
+    if (cp > 0xFFFF && !compact) {
       const char32_t v = cp - 0x10000;
       AppendU(out, 0xD800 + static_cast<unsigned>(v >> 10));
       AppendU(out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
@@ -57,7 +57,7 @@ void WriteString(std::string& out, std::string_view text) {
 
 void Indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
 
-void Write(std::string& out, const Json& node, int level) {
+void Write(std::string& out, const Json& node, int level, bool compact) {
   switch (node.type()) {
     case Json::value_t::null: out += "null"; return;
     case Json::value_t::boolean: out += node.get<bool>() ? "true" : "false"; return;
@@ -69,22 +69,24 @@ void Write(std::string& out, const Json& node, int level) {
       out += support::JsonOutValue::FormatDouble(x);
       return;
     }
-    case Json::value_t::string: WriteString(out, node.get_ref<const std::string&>()); return;
+    case Json::value_t::string: WriteString(out, node.get_ref<const std::string&>(), compact); return;
     case Json::value_t::array: {
       if (node.empty()) {
         out += "[]";
         return;
       }
-      out += "[\n";
+      out += compact ? "[" : "[\n";
       bool first = true;
       for (const auto& item : node) {
-        if (!first) out += ",\n";
+        if (!first) out += compact ? "," : ",\n";
         first = false;
-        Indent(out, level + 1);
-        Write(out, item, level + 1);
+        if (!compact) Indent(out, level + 1);
+        Write(out, item, level + 1, compact);
       }
-      out += "\n";
-      Indent(out, level);
+      if (!compact) {
+        out += "\n";
+        Indent(out, level);
+      }
       out += "]";
       return;
     }
@@ -93,18 +95,20 @@ void Write(std::string& out, const Json& node, int level) {
         out += "{}";
         return;
       }
-      out += "{\n";
+      out += compact ? "{" : "{\n";
       bool first = true;
       for (const auto& [key, value] : node.items()) {
-        if (!first) out += ",\n";
+        if (!first) out += compact ? "," : ",\n";
         first = false;
-        Indent(out, level + 1);
-        WriteString(out, key);
-        out += ": ";
-        Write(out, value, level + 1);
+        if (!compact) Indent(out, level + 1);
+        WriteString(out, key, compact);
+        out += compact ? ":" : ": ";
+        Write(out, value, level + 1, compact);
       }
-      out += "\n";
-      Indent(out, level);
+      if (!compact) {
+        out += "\n";
+        Indent(out, level);
+      }
       out += "}";
       return;
     }
@@ -127,7 +131,13 @@ Json JsonOut::Envelope(std::string_view command, int exitCode) {
 
 std::string JsonOut::Serialize(const Json& node) {
   std::string out;
-  Write(out, node, 0);
+  Write(out, node, 0, false);
+  return out;
+}
+
+std::string JsonOut::SerializeCompact(const Json& node) {
+  std::string out;
+  Write(out, node, 0, true);
   return out;
 }
 

@@ -23,6 +23,11 @@ class JsonOut {
   // of its bad bytes; characters above U+FFFF become two "\u" escapes.
   static std::string Serialize(const Json& node);
 
+  // The same rules on one line: no blanks or line ends between tokens, and
+  // every character outside ASCII written as it is, also above U+FFFF (the
+  // form of protocol messages).
+  static std::string SerializeCompact(const Json& node);
+
   // Serialises first, so a failure prints nothing; then the text and one line
   // end to TovcConsole::Out.
   static void Print(const Json& node);

@@ -15,16 +15,19 @@
 namespace tovc {
 namespace {
 
-void WriteAll(int fd, const char* data, std::size_t size) {
+// False when the text could not all be written: a closed or full output
+// loses it, as a console would.
+bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // a closed or full output loses the text, as a console would
+      return false;
     }
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 // A buffered writer on one file descriptor.
@@ -43,21 +46,25 @@ class FdBuffer final : public std::streambuf {
     return traits_type::not_eof(ch);
   }
   int sync() override {
-    WriteAll(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    if (!WriteAll(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()))) failed_ = true;
     setp(buffer_, buffer_ + sizeof buffer_);
     return 0;
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     if (n >= static_cast<std::streamsize>(sizeof buffer_)) {
       sync();
-      WriteAll(fd_, s, static_cast<std::size_t>(n));
+      if (!WriteAll(fd_, s, static_cast<std::size_t>(n))) failed_ = true;
       return n;
     }
     return std::streambuf::xsputn(s, n);
   }
 
+ public:
+  bool Failed() const { return failed_; }
+
  private:
   int fd_;
+  bool failed_ = false;
   char buffer_[16384];
 };
 
@@ -112,6 +119,11 @@ TovcConsole::Restore TovcConsole::Redirect(std::ostream& writer) {
 
 TovcConsole::Restore::~Restore() {
   if (previous_ != nullptr) State().out = previous_;
+}
+
+bool TovcConsole::RealOutFailed() {
+  const ConsoleState& state = State();
+  return state.realBuffer && state.realBuffer->Failed();
 }
 
 void TovcConsole::Error(std::string_view text) { WriteAll(2, text.data(), text.size()); }

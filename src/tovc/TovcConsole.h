@@ -42,6 +42,10 @@ class TovcConsole {
   // must outlive the returned object.
   static Restore Redirect(std::ostream& writer);
 
+  // True once a write to the real standard output kept by Capture has failed
+  // (a reader that went away); the text is lost, nothing is raised.
+  static bool RealOutFailed();
+
   // Writes text to standard error at once (never captured).
   static void Error(std::string_view text);
 };

@@ -2,16 +2,26 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <system_error>
 #include <vector>
 
+#include "support/FileAccessGuard.h"
 #include "support/FilePath.h"
+#include "support/IOException.h"
 #include "support/Text.h"
 #include "tovc/FullPath.h"
+#include "tovc/Glob.h"
+#include "tovc/UsageException.h"
 
 namespace tovc::TovcSandbox {
 namespace {
@@ -30,13 +40,48 @@ std::deque<std::string> Components(std::string_view path) {
   return parts;
 }
 
+std::atomic<bool> scanEveryFolder{false};
+
+// File systems whose names are always compared exactly unless a folder
+// carries the case-folding flag.
+bool CaseSensitiveFileSystem(int dirFd) {
+  struct statfs fs {};
+  if (::fstatfs(dirFd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9123683EUL:  // btrfs: no case folding at all
+      return true;
+    case 0xEF53UL:      // ext2/3/4
+    case 0x01021994UL:  // tmpfs
+    case 0xF2F52010UL: {  // f2fs
+      unsigned long flags = 0;
+      if (::ioctl(dirFd, FS_IOC_GETFLAGS, &flags) != 0) return false;
+      return (flags & FS_CASEFOLD_FL) == 0;
+    }
+    default:
+      return false;
+  }
+}
+
 // The name as the folder stores it: the exact name when listed, else the one
 // entry that differs only in letter case and is the same file (a folder on a
-// file system that ignores case). Unlistable folders keep the name.
-std::string StoredName(const std::string& folder, const std::string& name, const struct stat& st) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return name;
-  std::string stored = name;
+// file system that ignores case). None when the folder cannot be opened, as
+// its spelling cannot be known then.
+std::optional<std::string> StoredName(const std::string& folder, const std::string& name,
+                                      const struct stat& st) {
+  if (name.find_first_of("*?") != std::string::npos) return name;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  // On such a file system a name that lstat found is the stored name; the
+  // folder was still opened, so an unlistable one refuses the same way.
+  if (!scanEveryFolder.load(std::memory_order_relaxed) && CaseSensitiveFileSystem(fd)) {
+    ::close(fd);
+    return name;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return std::nullopt;
+  }
   bool exact = false;
   std::vector<std::string> candidates;
   while (const dirent* e = ::readdir(dir)) {
@@ -56,14 +101,111 @@ std::string StoredName(const std::string& folder, const std::string& name, const
       return candidate;
     }
   }
-  return stored;
+  return name;
+}
+
+constexpr std::string_view kNoFolders = "許可フォルダがありません（tovc mcp --allow <フォルダ> で起動してください）";
+
+// Written once by Configure before any command runs, read without a lock.
+std::optional<std::vector<std::string>>& State() {
+  static std::optional<std::vector<std::string>> roots;
+  return roots;
+}
+
+const std::vector<std::string>& NoRoots() {
+  static const std::vector<std::string> empty;
+  return empty;
+}
+
+// The real path of a path as a caller wrote it; none when it cannot be found.
+std::optional<std::string> RealOf(std::string_view path) {
+  try {
+    return RealPath(FullPath(path));
+  } catch (const std::system_error&) {
+    return std::nullopt;  // no working folder
+  }
+}
+
+bool UnderAnyRoot(const std::string& real) {
+  for (const auto& root : Roots()) {
+    if (IsUnder(real, root)) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-void Check(std::string_view, std::string_view) {}
+void Configure(const std::vector<std::string>& folders) {
+  std::vector<std::string> roots;
+  for (const auto& folder : folders) {
+    std::string full;
+    struct stat st {};
+    try {
+      full = FullPath(folder);
+    } catch (const std::system_error&) {
+      throw UsageException("許可フォルダがありません: " + folder);
+    }
+    if (::stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      throw UsageException("許可フォルダがありません: " + folder);
+    }
+    std::optional<std::string> real = RealPath(full);
+    if (!real) throw UsageException("許可フォルダの実際の場所をたどれません: " + folder);
+    roots.push_back(std::move(*real));
+  }
+  State() = std::move(roots);
+  Glob::SetWalkFilter([](const std::string& folder) { return IsAllowed(folder); });
+  support::FileAccessGuard::SetHook([](const std::string& path, bool isWrite) {
+    try {
+      Check(path, isWrite ? "書き出し" : "読み込み");
+    } catch (const UsageException& refusal) {
+      throw support::UnauthorizedAccessException(refusal.what());
+    }
+  });
+}
 
-void CheckPattern(std::string_view) {}
+const std::vector<std::string>& Roots() { return State() ? *State() : NoRoots(); }
+
+bool IsOn() { return State().has_value(); }
+
+void Check(std::string_view path, std::string_view purpose) {
+  if (!IsOn()) return;
+  const auto& roots = Roots();
+  if (roots.empty()) throw UsageException(std::string(kNoFolders));
+  const std::optional<std::string> real = RealOf(path);
+  if (!real) {
+    throw UsageException("実際の場所をたどれない（リンクを読めない・輪になっている）ので使えません（" +
+                         std::string(purpose) + "）: " + std::string(path));
+  }
+  if (UnderAnyRoot(*real)) return;
+  std::string message = "許可フォルダの外なので使えません（" + std::string(purpose) + "）: " + std::string(path) +
+                        "。許可フォルダ: ";
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    if (i > 0) message += "・";
+    message += roots[i];
+  }
+  throw UsageException(message);
+}
+
+void CheckPattern(std::string_view pattern) {
+  if (!IsOn()) return;
+  if (Glob::HasWildcard(pattern)) {
+    Check(Glob::Split(pattern).Base, "入力");
+  } else {
+    Check(pattern, "入力");
+  }
+}
+
+bool IsAllowed(std::string_view path) {
+  if (!IsOn()) return true;
+  const std::optional<std::string> real = RealOf(path);
+  return real && UnderAnyRoot(*real);
+}
+
+bool IsUnder(std::string_view path, std::string_view root) {
+  if (path == root) return true;
+  if (!path.starts_with(root)) return false;
+  return root.ends_with('/') || path[root.size()] == '/';
+}
 
 std::optional<std::string> RealPath(std::string_view fullPath) {
   std::deque<std::string> pending =
@@ -89,7 +231,9 @@ std::optional<std::string> RealPath(std::string_view fullPath) {
       return NormalizeAbsolute(result);
     }
     if (!S_ISLNK(st.st_mode)) {
-      current = support::FilePath::Join(current, StoredName(current, name, st));
+      std::optional<std::string> stored = StoredName(current, name, st);
+      if (!stored) return std::nullopt;
+      current = support::FilePath::Join(current, *stored);
       continue;
     }
     if (++links > kMaxLinks) return std::nullopt;
@@ -113,5 +257,17 @@ std::optional<std::string> RealPath(std::string_view fullPath) {
   }
   return current;
 }
+
+namespace testing {
+
+void Reset() {
+  State().reset();
+  Glob::SetWalkFilter({});
+  support::FileAccessGuard::SetHook({});
+}
+
+void ScanEveryFolder(bool scan) { scanEveryFolder.store(scan, std::memory_order_relaxed); }
+
+}  // namespace testing
 
 }  // namespace tovc::TovcSandbox

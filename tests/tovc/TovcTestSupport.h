@@ -117,9 +117,15 @@ class CliEnvironment {
     return RunProgram(TOVC_EXE, args, env);
   }
 
+  // As Run, with these bytes as standard input (else the test's own).
+  RunResult RunWithInput(const std::vector<std::string>& args, const std::string& input,
+                         const std::vector<std::string>& env = {}) const {
+    return RunProgram(TOVC_EXE, args, env, &input);
+  }
+
   // As Run, with another executable (a copy of tovc elsewhere).
   RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::vector<std::string>& env = {}) const {
+                       const std::vector<std::string>& env = {}, const std::string* input = nullptr) const {
     std::vector<std::string> environment{"HOME=" + home_, "TMPDIR=" + tmp_};
     if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
     for (const auto& entry : env) {
@@ -130,6 +136,8 @@ class CliEnvironment {
     }
     const std::string outPath = scratch_ / "stdout";
     const std::string errPath = scratch_ / "stderr";
+    const std::string inPath = scratch_ / "stdin";
+    if (input != nullptr) WriteBytes(inPath, *input);
     std::vector<std::string> argvText{program};
     argvText.insert(argvText.end(), args.begin(), args.end());
 
@@ -147,6 +155,10 @@ class CliEnvironment {
       const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(work_.c_str()) != 0) {
         ::_exit(126);
+      }
+      if (input != nullptr) {
+        const int in = ::open(inPath.c_str(), O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0) ::_exit(126);
       }
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);

@@ -142,12 +142,13 @@ TEST(CliTest, OpenRefusals) {
   }
 }
 
-TEST(CliTest, McpArgumentsAreNotParsed) {
+TEST(CliTest, McpArgumentsAreTheServerOwn) {
   CliEnvironment env;
   const auto r = env.Run({"mcp", "--bogus"});
   EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Exit, 2);
   EXPECT_EQ(r.Err.find("知らないオプションです"), std::string::npos);
-  EXPECT_TRUE(r.Err.starts_with("tovc: ")) << r.Err;
+  EXPECT_TRUE(r.Err.starts_with("tovc mcp: ")) << r.Err;
 }
 
 TEST(CliTest, UnexpectedErrorOfACommand) {

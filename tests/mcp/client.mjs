@@ -1,0 +1,70 @@
+// Drives "tovc mcp" through the official MCP client over standard input and
+// output, as an AI tool would. Usage: node client.mjs <path of tovc>.
+// Exit 0 when every check holds, 1 otherwise, 77 (skipped) without the
+// client library.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+if (!existsSync(join(here, 'node_modules', '@modelcontextprotocol', 'sdk'))) {
+  console.log('skipped: no node_modules (npm ci in tests/mcp)');
+  process.exit(77);
+}
+const { Client } = await import('@modelcontextprotocol/sdk/client/index.js');
+const { StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js');
+const { McpError } = await import('@modelcontextprotocol/sdk/types.js');
+
+const tovc = process.argv[2];
+const toolNames = [
+  'tovc_info', 'tovc_list', 'tovc_check', 'tovc_point', 'tovc_measure', 'tovc_convert', 'tovc_acrs_show',
+  'tovc_acrs_set', 'tovc_acrs_audit', 'tovc_acrs_apply', 'tovc_geometry', 'tovc_diff', 'tovc_inspect',
+  'tovc_geoid', 'tovc_quake', 'tovc_open', 'tovc_next',
+];
+
+const scratch = mkdtempSync(join(tmpdir(), 'tovc-mcp-client-'));
+const folders = { A: join(scratch, 'A'), HOME: join(scratch, 'home'), TMPDIR: join(scratch, 'tmp') };
+for (const folder of Object.values(folders)) mkdirSync(folder);
+const env = { HOME: folders.HOME, TMPDIR: folders.TMPDIR, PATH: process.env.PATH ?? '/usr/bin:/bin' };
+
+try {
+  // "tovc <version> …": the version is the second word.
+  const version = execFileSync(tovc, ['--version'], { env, encoding: 'utf8' }).split(' ')[1].trim();
+
+  const transport = new StdioClientTransport({ command: tovc, args: ['mcp', '--allow', folders.A], env, stderr: 'pipe' });
+  let stderr = '';
+  transport.stderr.on('data', (chunk) => { stderr += chunk.toString(); });
+  const client = new Client({ name: 'tovc-test', version: '1.0.0' });
+  await client.connect(transport);
+  const server = transport._process;
+
+  assert.deepEqual(client.getServerVersion(), { name: 'tovc', title: 'Tovrel（tovc）', version });
+  assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: false } });
+  assert.equal(client.getInstructions().split('\n').length, 33);
+
+  const listed = await client.listTools();
+  assert.deepEqual(listed.tools.map((tool) => tool.name), toolNames);
+  assert.equal(listed.nextCursor, undefined);
+
+  await assert.rejects(client.callTool({ name: 'tovc_nope', arguments: {} }), (error) => {
+    assert.ok(error instanceof McpError, String(error));
+    assert.equal(error.code, -32602);
+    assert.ok(error.message.includes('知らないツールです: tovc_nope'), error.message);
+    return true;
+  });
+  await client.ping();
+
+  await client.close();
+  assert.equal(server.exitCode, 0);
+  assert.equal(server.signalCode, null);
+  assert.equal(stderr, '');
+  console.log('ok');
+} catch (error) {
+  console.error(error);
+  process.exitCode = 1;
+} finally {
+  rmSync(scratch, { recursive: true, force: true });
+}
