@@ -46,9 +46,7 @@ PlanePoint Forward(const Ellipsoid& ell, const GeodeticPoint& origin, double ori
                    double latitude, double longitude) {
   const double e2 = ell.E2();
   const double phi = Radians(latitude);
-  // The difference in degrees is exact near the origin; two rounded radian
-  // values would each carry their own error into a small Δλ.
-  const double dl = Radians(longitude - origin.Longitude);
+  const double dl = Radians(longitude) - Radians(origin.Longitude);
   const double sinPhi = std::sin(phi);
   const double cosPhi = std::cos(phi);
   const double n = ell.A / std::sqrt(1.0 - e2 * sinPhi * sinPhi);

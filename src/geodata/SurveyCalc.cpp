@@ -145,11 +145,17 @@ std::optional<SurveyCalc::GridFactor> SurveyCalc::GridFactors(Datum datum, Zone 
   const auto pE = Project(datum, zone, lat, east);
   const auto pW = Project(datum, zone, lat, west);
   if (!pN || !pS || !pE || !pW) return std::nullopt;
-  // The step as it was realised in binary: 2e-6 itself is off by up to
-  // about 1.4e-8 relative near 140°, which would show in the ninth decimal
-  // of the scale factor.
+  // The steps as the projections realise them in binary: 2e-6 itself is
+  // off by up to about 1.4e-8 relative near 140°, which would show in the
+  // ninth decimal of the scale factor. The plane rectangular series turns
+  // each longitude into radians before it takes the difference from the
+  // zone's meridian, so its longitude step is the difference of those two
+  // radian values (exact, being close); UTM takes the difference in
+  // degrees first.
   const double stepLat = north - south;
-  const double stepLon = east - west;
+  const double stepLon = zone.Kind == ZoneKind::Jp
+                             ? (east * kSurveyPi / 180.0 - west * kSurveyPi / 180.0) * 180.0 / kSurveyPi
+                             : east - west;
   const double dXdPhi = (pN->X - pS->X) / stepLat;
   const double dYdPhi = (pN->Y - pS->Y) / stepLat;
   const double dXdLam = (pE->X - pW->X) / stepLon;

@@ -48,7 +48,7 @@ std::optional<double> ReadNumber(std::string_view text) {
 }
 
 std::string F(int n, double v) {
-  if (!std::isfinite(v)) throw std::invalid_argument("数値が有限ではありません");
+  if (!std::isfinite(v)) throw std::invalid_argument("有限でない数値は書けません");
   return support::FormatFixed(v, n);
 }
 

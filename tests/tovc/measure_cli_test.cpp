@@ -30,18 +30,18 @@ using OrderedJson = nlohmann::ordered_json;
 
 std::vector<std::string> MeasureLines(const std::string& text) { return testing::Lines(text); }
 
-std::vector<std::string> KeysOf(const OrderedJson& object) {
+std::vector<std::string> MeasureKeys(const OrderedJson& object) {
   std::vector<std::string> keys;
   for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
   return keys;
 }
 
 // The result member of a successful --json run.
-OrderedJson ResultOf(const RunResult& r) {
+OrderedJson MeasureResult(const RunResult& r) {
   EXPECT_EQ(r.Exit, 0) << r.Err;
   EXPECT_EQ(r.Err, "");
   const auto doc = OrderedJson::parse(r.Out);
-  EXPECT_EQ(KeysOf(doc), (std::vector<std::string>{"tovc", "command", "exit", "status", "result"}));
+  EXPECT_EQ(MeasureKeys(doc), (std::vector<std::string>{"tovc", "command", "exit", "status", "result"}));
   EXPECT_EQ(doc["command"], "measure");
   EXPECT_EQ(doc["status"], "ok");
   return doc["result"];
@@ -61,7 +61,7 @@ const std::vector<std::string> kTokyoOsaka{"distance", "35.681236,139.767125", "
 TEST_F(MeasureCli, DistanceJsonOnBothEllipsoids) {
   auto args = kTokyoOsaka;
   args.insert(args.end(), {"--crs", "jgd2011:geographic", "--json"});
-  const auto result = ResultOf(Measure(args));
+  const auto result = MeasureResult(Measure(args));
   EXPECT_EQ(result.dump(), OrderedJson::parse(R"({"operation": "distance", "crs": "jgd2011:geographic",
       "ellipsoid": "GRS80",
       "point1": {"values": [35.681236, 139.767125], "height": null, "lat": 35.681236, "lon": 139.767125},
@@ -71,7 +71,7 @@ TEST_F(MeasureCli, DistanceJsonOnBothEllipsoids) {
 
   args = kTokyoOsaka;
   args.insert(args.end(), {"--crs", "tokyo:geographic", "--json"});
-  const auto bessel = ResultOf(Measure(args));
+  const auto bessel = MeasureResult(Measure(args));
   EXPECT_EQ(bessel["ellipsoid"], "Bessel");
   EXPECT_EQ(bessel["geodesicDistance"], 403778.892);
   EXPECT_EQ(bessel["azimuth12"], 255.64118592);
@@ -79,8 +79,8 @@ TEST_F(MeasureCli, DistanceJsonOnBothEllipsoids) {
 
   args = kTokyoOsaka;
   args.insert(args.end(), {"--crs", "jgd2011", "--json", "--dms"});
-  const auto dms = ResultOf(Measure(args));
-  EXPECT_EQ(KeysOf(dms).back(), "dms");
+  const auto dms = MeasureResult(Measure(args));
+  EXPECT_EQ(MeasureKeys(dms).back(), "dms");
   EXPECT_EQ(dms["dms"].dump(), R"({"azimuth12":"255°38'28.989\"","azimuth21":"73°10'44.343\""})");
 }
 
@@ -102,8 +102,8 @@ TEST_F(MeasureCli, GridValuesInZone9) {
   const std::vector<std::string> base{"distance", "0,0", "1000,2000", "--crs", "jgd2011:jp:9"};
   auto args = base;
   args.push_back("--json");
-  const auto result = ResultOf(Measure(args));
-  EXPECT_EQ(KeysOf(result),
+  const auto result = MeasureResult(Measure(args));
+  EXPECT_EQ(MeasureKeys(result),
             (std::vector<std::string>{"operation", "crs", "ellipsoid", "point1", "point2", "geodesicDistance",
                                       "azimuth12", "azimuth21", "zone", "gridDistance", "directionAngle12",
                                       "directionAngle21", "geodesicDirectionAngle12", "geodesicDirectionAngle21",
@@ -134,8 +134,8 @@ TEST_F(MeasureCli, GridValuesInZone9) {
   const std::string warning = "点2 を点1 の区分（JGD2011 / 9系）に投影して平面の値を出しました";
   args = base;
   args.insert(args.end(), {"--crs2", "jgd2011:jp:8", "--json"});
-  const auto other = ResultOf(Measure(args));
-  EXPECT_EQ(KeysOf(other)[2], "crs2");
+  const auto other = MeasureResult(Measure(args));
+  EXPECT_EQ(MeasureKeys(other)[2], "crs2");
   EXPECT_EQ(other["crs2"], "jgd2011:jp:8");
   EXPECT_EQ(other["warnings"].dump(), OrderedJson::array({warning}).dump());
   args.pop_back();
@@ -145,7 +145,7 @@ TEST_F(MeasureCli, GridValuesInZone9) {
 }
 
 TEST_F(MeasureCli, AxisAndHeightKindIgnoreCase) {
-  const auto swapped = ResultOf(Measure({"bearing", "139.767125,35.681236", "135.495951,34.702485", "--crs", "jgd2011",
+  const auto swapped = MeasureResult(Measure({"bearing", "139.767125,35.681236", "135.495951,34.702485", "--crs", "jgd2011",
                                          "--axis", "YX", "--json"}));
   EXPECT_EQ(swapped["azimuth12"], 255.64138594);
   EXPECT_EQ(swapped["point1"]["values"].dump(), "[35.681236,139.767125]");
@@ -158,8 +158,8 @@ TEST_F(MeasureCli, Destination) {
                                       "--crs", "jgd2011:geographic"};
   auto args = base;
   args.push_back("--json");
-  const auto result = ResultOf(Measure(args));
-  EXPECT_EQ(KeysOf(result), (std::vector<std::string>{"operation", "crs", "ellipsoid", "method", "point1", "distance",
+  const auto result = MeasureResult(Measure(args));
+  EXPECT_EQ(MeasureKeys(result), (std::vector<std::string>{"operation", "crs", "ellipsoid", "method", "point1", "distance",
                                                       "azimuth", "destination", "azimuth21"}));
   EXPECT_EQ(result["method"], "geodesic");
   EXPECT_EQ(result["distance"], 100000);
@@ -171,12 +171,12 @@ TEST_F(MeasureCli, Destination) {
             (std::vector<std::string>{"終点（測地線）: 緯度 35.296195578  経度 138.770712959",
                                       "終点から起点への方位角: 64.421527°（64°25'17.499\"）"}));
   args.push_back("--dms");
-  EXPECT_EQ(ResultOf(Measure(args))["dms"].dump(), R"({"azimuth21":"64°25'17.499\"","azimuth":"245°00'00.000\""})");
+  EXPECT_EQ(MeasureResult(Measure(args))["dms"].dump(), R"({"azimuth21":"64°25'17.499\"","azimuth":"245°00'00.000\""})");
 
   args = base;
   args[3] = "0";
   args.push_back("--json");
-  const auto still = ResultOf(Measure(args));
+  const auto still = MeasureResult(Measure(args));
   EXPECT_EQ(still["destination"].dump(), R"({"lat":35.681236,"lon":139.767125})");
   EXPECT_EQ(still["azimuth21"], 0);
 }
@@ -186,12 +186,12 @@ TEST_F(MeasureCli, DestinationOnTheGrid) {
                                       "--crs", "jgd2011:jp:9", "--grid"};
   auto args = base;
   args.push_back("--json");
-  const auto result = ResultOf(Measure(args));
+  const auto result = MeasureResult(Measure(args));
   EXPECT_EQ(result["method"], "grid");
   EXPECT_EQ(result["directionAngle"], 90);
   EXPECT_FALSE(result.contains("azimuth"));
   const auto& end = result["destination"];
-  EXPECT_EQ(KeysOf(end), (std::vector<std::string>{"x", "y", "zone", "lat", "lon"}));
+  EXPECT_EQ(MeasureKeys(end), (std::vector<std::string>{"x", "y", "zone", "lat", "lon"}));
   EXPECT_EQ(end["x"], 0);
   EXPECT_EQ(end["y"], 100);
   EXPECT_EQ(end["zone"], 9);
@@ -204,7 +204,7 @@ TEST_F(MeasureCli, DestinationOnTheGrid) {
   args[1] = "3950000,400000";
   args[7] = "jgd2011:utm:54";
   args.push_back("--json");
-  EXPECT_EQ(KeysOf(ResultOf(Measure(args))["destination"]), (std::vector<std::string>{"x", "y", "lat", "lon"}));
+  EXPECT_EQ(MeasureKeys(MeasureResult(Measure(args))["destination"]), (std::vector<std::string>{"x", "y", "lat", "lon"}));
 }
 
 TEST_F(MeasureCli, MissingHeightDatum) {
@@ -230,13 +230,13 @@ TEST_F(MeasureCli, MissingHeightDatum) {
 
   args = base;
   args.insert(args.end(), {"--height", "ellipsoidal", "--json"});
-  const auto result = ResultOf(Measure(args));
+  const auto result = MeasureResult(Measure(args));
   EXPECT_EQ(result["ellipsoidalHeight1"], 10);
   EXPECT_EQ(result["ellipsoidalHeight2"], 20);
   // The distance of CartConvert's two geocentric points: 14321.920979932.
   EXPECT_EQ(result["slopeDistance"], 14321.921);
   EXPECT_EQ(result["geodesicDistance"], 14321.887);
-  EXPECT_EQ(KeysOf(result).back(), "slopeDistance");
+  EXPECT_EQ(MeasureKeys(result).back(), "slopeDistance");
 }
 
 TEST_F(MeasureCli, UsageErrors) {
@@ -285,6 +285,27 @@ TEST_F(MeasureCli, UsageErrors) {
   const auto grid = Measure({"bearing", "1,2", "3,4", "--crs", "jgd2011", "--grid"});
   EXPECT_EQ(grid.Exit, 2);
   EXPECT_EQ(grid.Err, "tovc: measure bearing では --grid は使えません（tovc measure bearing --help）\n");
+}
+
+// A northing far off the Earth gives no finite result: exit 1, and neither
+// the lines nor the envelope carry "nan" or "inf".
+TEST_F(MeasureCli, NonFiniteResultIsAFailure) {
+  const std::vector<std::string> base{"distance", "1e300,0", "0,0", "--crs", "jgd2011:utm:54"};
+  const auto lines = Measure(base);
+  EXPECT_EQ(lines.Exit, 1);
+  EXPECT_EQ(lines.Out, "");
+  EXPECT_TRUE(lines.Err.starts_with("tovc: ")) << lines.Err;
+  auto args = base;
+  args.push_back("--json");
+  const auto json = Measure(args);
+  EXPECT_EQ(json.Exit, 1);
+  const auto doc = OrderedJson::parse(json.Out);
+  EXPECT_EQ(doc["exit"], 1);
+  EXPECT_FALSE(doc.contains("result"));
+  for (const std::string bad : {"nan", "NaN", "inf", "Infinity"}) {
+    EXPECT_EQ(lines.Err.find(bad), std::string::npos) << bad;
+    EXPECT_EQ(json.Out.find(bad), std::string::npos) << bad;
+  }
 }
 
 TEST_F(MeasureCli, Help) {
