@@ -171,6 +171,16 @@ constexpr std::string_view kMcp = R"HELP(tovc mcp --allow <フォルダ> [--allo
   { "mcpServers": { "tovc": { "command": "tovc", "args": ["mcp", "--allow", "/home/you/survey"] } } }
 )HELP";
 
+constexpr std::string_view kMeasure = R"HELP(tovc measure distance|bearing <点1> <点2> --crs <座標系> [--crs2 …] [--height ellipsoidal|TP] [--dms]
+tovc measure destination <点> --distance <m> --azimuth <度> --crs <座標系> [--grid]
+
+  --crs2 <座標系>       点2 の座標系（省略時は --crs と同じ。結果は --crs の測地系で出します）
+  --axis xy|yx          点の値の順（xy: 値1＝緯度・X・北、yx: 値1＝経度・Y・東）
+  --height <基準>       distance で 3 次元の距離も出す。点の高さが ellipsoidal（楕円体高）か TP（標高）か
+  --dms                 角度を度分秒でも出す（--json の dms）
+  --grid                destination を方向角と平面距離で求める（平面直角・UTM の座標系のとき）
+)HELP";
+
 }  // namespace
 
 std::string For(std::optional<std::string_view> name) {
@@ -181,6 +191,7 @@ std::string For(std::optional<std::string_view> name) {
   if (name == "acrs") return std::string(kAcrs);
   if (name == "open") return std::string(kOpen);
   if (name == "mcp") return std::string(kMcp);
+  if (name == "measure") return std::string(kMeasure);
   // The helps of the other commands come with the commands themselves.
   return std::string(kGeneral);
 }

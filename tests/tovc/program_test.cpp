@@ -143,7 +143,10 @@ TEST_F(DispatchTest, CheckRefusesConvertOptions) {
 TEST_F(DispatchTest, CommandsOfLaterWorkAreInvalidOperations) {
   for (const auto name : Program::CommandNames()) {
     // Commands that already work have their own tests.
-    if (name == "list" || name == "info" || name == "convert" || name == "check" || name == "acrs") continue;
+    if (name == "list" || name == "info" || name == "convert" || name == "check" || name == "acrs" ||
+        name == "measure") {
+      continue;
+    }
     const auto r = testing::DispatchInProcess({std::string(name)});
     EXPECT_EQ(r.Exit, 1) << name;
     EXPECT_TRUE(r.Err.starts_with("tovc: InvalidOperationException: ")) << r.Err;
