@@ -20,12 +20,6 @@
 namespace formats {
 namespace chizuxml_read_test {
 
-std::string Fixture(const char* name) {
-  std::string path = TOVC_TEST_DATA_DIR;
-  path += name;
-  return support::testing::ReadBytes(path);
-}
-
 using geodata::GeoFeatureRecord;
 using geodata::GeoFeatureSet;
 using geodata::GeoFileErrorKind;
@@ -34,7 +28,7 @@ using geodata::GeoPointRecord;
 using support::AsBytes;
 using testing::FailureOf;
 
-std::string Chizu1() { return Fixture("/chizuxml/chizu1.xml"); }
+std::string Chizu1() { return support::testing::ReadTestData("chizuxml/chizu1.xml"); }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   const auto at = text.find(from);

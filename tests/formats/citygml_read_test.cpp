@@ -25,11 +25,7 @@ using support::AsBytes;
 using support::Bytes;
 using support::MiniZip;
 
-std::string Cg1() {
-  std::string path = TOVC_TEST_DATA_DIR;
-  path += "/citygml/cg1.gml";
-  return support::testing::ReadBytes(path);
-}
+std::string Cg1() { return support::testing::ReadTestData("citygml/cg1.gml"); }
 
 GeoFeatureSet ReadText(const std::string& text) { return CityGmlFormat::Read(AsBytes(text)); }
 

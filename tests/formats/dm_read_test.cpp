@@ -19,12 +19,6 @@
 namespace formats {
 namespace dm_read_test {
 
-std::string Fixture(const char* name) {
-  std::string path = TOVC_TEST_DATA_DIR;
-  path += name;
-  return support::testing::ReadBytes(path);
-}
-
 using geodata::GeoFeatureRecord;
 using geodata::GeoFeatureSet;
 using geodata::GeoFileErrorKind;
@@ -36,7 +30,7 @@ using testing::FailureOf;
 const std::string kNote =
     "DM は系番号を持ちません。入力座標系（系番号）と測地成果の世代を指定してください。DM の読み込みは暫定実装です";
 
-std::string Dm1() { return Fixture("/dm/dm1.dm"); }
+std::string Dm1() { return support::testing::ReadTestData("dm/dm1.dm"); }
 
 GeoFeatureSet Read(const std::string& text) { return DmFormat::Read(AsBytes(text)); }
 

@@ -29,11 +29,7 @@ using support::AsBytes;
 using support::Bytes;
 using support::MiniZip;
 
-std::string Fgd1() {
-  std::string path = TOVC_TEST_DATA_DIR;
-  path += "/fgd/fgd1.xml";
-  return support::testing::ReadBytes(path);
-}
+std::string Fgd1() { return support::testing::ReadTestData("fgd/fgd1.xml"); }
 
 // Sets the thread's type selection for one test and clears it after.
 class FgdTypesScope {

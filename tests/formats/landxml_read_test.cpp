@@ -26,7 +26,7 @@ using support::AsBytes;
 using testing::FailureOf;
 
 std::string Fixture(const std::string& name) {
-  return support::testing::ReadBytes(std::string(TOVC_TEST_DATA_DIR) + "/landxml/" + name);
+  return support::testing::ReadTestData("landxml/" + name);
 }
 
 GeoFeatureSet ReadText(const std::string& text) { return LandXmlFormat::Read(AsBytes(text)); }

@@ -63,6 +63,13 @@ inline std::string ReadBytes(const std::string& path) {
   return content.str();
 }
 
+#ifdef TOVC_TEST_DATA_DIR
+// A file of tests/data, named relative to that folder ("dm/dm1.dm").
+inline std::string ReadTestData(const std::string& relative) {
+  return ReadBytes(std::string(TOVC_TEST_DATA_DIR) + "/" + relative);
+}
+#endif
+
 // Sets the process's file-creation mask for one scope.
 class UmaskScope {
  public:

@@ -18,13 +18,6 @@ using testing::HasSamplePack;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
-// Map and sheet as the reader tests use them.
-std::string Fixture(const char* name) {
-  std::string path = TOVC_TEST_DATA_DIR;
-  path += name;
-  return ReadBytes(path);
-}
-
 class ChizuXmlDmCliTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return env_.Work() + "/" + name; }
@@ -44,7 +37,7 @@ class ChizuXmlDmCliTest : public ::testing::Test {
 
 TEST_F(ChizuXmlDmCliTest, MapInZoneNineToGeoJson) {
   if (!HasSamplePack()) GTEST_SKIP() << "no sample pack beside the program";
-  WriteBytes(Path("map.xml"), Fixture("/chizuxml/chizu1.xml"));
+  WriteBytes(Path("map.xml"), ::support::testing::ReadTestData("chizuxml/chizu1.xml"));
   const auto r = env_.Run({"convert", "map.xml", "--to", "geojson", "--crs", "wgs84", "--out", "o"});
   ASSERT_EQ(r.Exit, 0) << r.Out << r.Err;
   const std::string json = ReadBytes(Path("o/map.geojson"));
@@ -58,7 +51,7 @@ TEST_F(ChizuXmlDmCliTest, MapInZoneNineToGeoJson) {
 
 TEST_F(ChizuXmlDmCliTest, DmSheetWithItsZoneToGeoJson) {
   if (!HasSamplePack()) GTEST_SKIP() << "no sample pack beside the program";
-  WriteBytes(Path("sheet.dm"), Fixture("/dm/dm1.dm"));
+  WriteBytes(Path("sheet.dm"), ::support::testing::ReadTestData("dm/dm1.dm"));
   const auto r = env_.Run({"convert", "sheet.dm", "--from", "jgd2011:jp:9", "--to", "geojson", "--crs", "wgs84",
                            "--out", "o"});
   ASSERT_EQ(r.Exit, 0) << r.Out << r.Err;
@@ -70,10 +63,10 @@ TEST_F(ChizuXmlDmCliTest, DmSheetWithItsZoneToGeoJson) {
 }
 
 TEST_F(ChizuXmlDmCliTest, CheckAsksForTheReference) {
-  std::string local = Fixture("/chizuxml/chizu1.xml");
+  std::string local = ::support::testing::ReadTestData("chizuxml/chizu1.xml");
   local.replace(local.find("公共座標9系"), std::string("公共座標9系").size(), "任意座標系");
   WriteBytes(Path("local.xml"), local);
-  WriteBytes(Path("sheet.dm"), Fixture("/dm/dm1.dm"));
+  WriteBytes(Path("sheet.dm"), ::support::testing::ReadTestData("dm/dm1.dm"));
   for (const char* name : {"local.xml", "sheet.dm"}) {
     const auto r = env_.Run({"check", name});
     EXPECT_EQ(r.Exit, 3) << name << r.Out << r.Err;
@@ -85,7 +78,7 @@ TEST_F(ChizuXmlDmCliTest, CheckAsksForTheReference) {
 }
 
 TEST_F(ChizuXmlDmCliTest, DmIsNoOutput) {
-  WriteBytes(Path("map.xml"), Fixture("/chizuxml/chizu1.xml"));
+  WriteBytes(Path("map.xml"), ::support::testing::ReadTestData("chizuxml/chizu1.xml"));
   const auto r = env_.Run({"convert", "map.xml", "--to", "dm", "--out", "o"});
   EXPECT_EQ(r.Exit, 2) << r.Out << r.Err;
   EXPECT_NE((r.Out + r.Err).find("DM（暫定）"), std::string::npos) << r.Out << r.Err;

@@ -18,23 +18,16 @@ using testing::Lines;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
-std::string GmlFixture(const std::string& name) {
-  std::string path = TOVC_TEST_DATA_DIR;
-  path += "/";
-  path += name;
-  return ReadBytes(path);
-}
-
 class GmlCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string fgd = GmlFixture("fgd/fgd1.xml");
+    std::string fgd = ::support::testing::ReadTestData("fgd/fgd1.xml");
     // The namespace of the national mapping agency's schema tells the
     // document from other XML.
     const std::string example = "urn:example:fgd";
     fgd.replace(fgd.find(example), example.size(), "http://fgd.gsi.go.jp/spec/2008/FGD_GMLSchema");
     WriteBytes(Path("fgd.xml"), fgd);
-    WriteBytes(Path("city.gml"), GmlFixture("citygml/cg1.gml"));
+    WriteBytes(Path("city.gml"), ::support::testing::ReadTestData("citygml/cg1.gml"));
   }
   std::string Path(const std::string& name) const { return env_.Work() + "/" + name; }
   CliEnvironment env_;
