@@ -63,7 +63,7 @@ const std::string& CityGmlText(std::size_t megabytes) {
 const std::string& FgdText() {
   static std::string text;
   if (!text.empty()) return text;
-  text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Dataset xmlns=\"http://fgd.gsi.go.jp/spec/2008/FGD_GMLSchema\" "
+  text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Dataset xmlns=\"http://fgd.gsi.go.jp/FGD_GMLSchema\" "
          "xmlns:gml=\"http://www.opengis.net/gml/3.2\" gml:id=\"D\">\n";
   for (int i = 0; i < 150'000; ++i) {
     const std::string id = std::to_string(i);

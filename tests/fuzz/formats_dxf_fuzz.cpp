@@ -8,25 +8,8 @@
 
 #include "formats/DxfFormat.h"
 #include "geodata/FormatSettings.h"
+#include "PlaneEchoFuzz.h"
 #include "geodata/GeoFileException.h"
-
-namespace {
-
-const geodata::CoordRef kPlane9{geodata::Datum::Jgd2011, geodata::Zone::Jp(9)};
-
-geodata::ConvertedPoint Converted(const geodata::GeoPointRecord& p) {
-  geodata::ConvertedPoint c(p);
-  c.Wgs84Latitude = 35.0;
-  c.Wgs84Longitude = 139.0;
-  geodata::CoordinateValue v(kPlane9);
-  v.X = p.X;
-  v.Y = p.Y;
-  v.PassedOrthometricHeight = p.Height;
-  c.Values.emplace_back(v);
-  return c;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -38,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   geodata::ConversionResultSet results;
-  results.OutputRefs = {kPlane9};
+  results.OutputRefs = {fuzz::kPlane9};
   for (const auto& feature : set.Features) {
-    results.Features.push_back(geodata::ConvertedFeature(feature, feature.Geometry.Map(Converted)));
+    results.Features.push_back(geodata::ConvertedFeature(feature, feature.Geometry.Map(fuzz::EchoPlane9)));
   }
   try {
     (void)formats::DxfFormat::Write(results, {});

@@ -7,29 +7,8 @@
 #include <cstdint>
 
 #include "formats/LandXmlFormat.h"
+#include "PlaneEchoFuzz.h"
 #include "geodata/GeoFileException.h"
-
-namespace {
-
-geodata::ConvertedPoint Converted(const geodata::GeoPointRecord& p, const geodata::CoordRef& ref) {
-  geodata::ConvertedPoint c(p);
-  c.Wgs84Latitude = 36.0;
-  c.Wgs84Longitude = 139.5;
-  geodata::CoordinateValue value(ref);
-  if (ref.IsProjected()) {
-    value.X = p.X;
-    value.Y = p.Y;
-    value.ZoneNumber = 9;
-  } else {
-    value.Latitude = p.Lat;
-    value.Longitude = p.Lon;
-  }
-  value.PassedOrthometricHeight = p.Height;
-  c.Values.emplace_back(value);
-  return c;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   geodata::GeoFeatureSet set;
@@ -45,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   results.InputRef = ref;
   set.Features.ForEach([&](const geodata::GeoFeatureRecord& feature) {
     results.Features.push_back(geodata::ConvertedFeature(
-        feature, feature.Geometry.Map([&ref](const geodata::GeoPointRecord& p) { return Converted(p, ref); })));
+        feature, feature.Geometry.Map([&ref](const geodata::GeoPointRecord& p) { return fuzz::EchoConverted(p, ref); })));
   });
   support::Bytes written;
   try {

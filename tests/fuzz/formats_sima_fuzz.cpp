@@ -6,26 +6,8 @@
 #include <cstdint>
 
 #include "formats/SimaFormat.h"
+#include "PlaneEchoFuzz.h"
 #include "geodata/GeoFileException.h"
-
-namespace {
-
-const geodata::CoordRef kPlane9{geodata::Datum::Jgd2011, geodata::Zone::Jp(9)};
-
-geodata::ConvertedPoint Converted(const geodata::GeoPointRecord& p) {
-  geodata::ConvertedPoint c(p);
-  c.Wgs84Latitude = 36.0;
-  c.Wgs84Longitude = 139.5;
-  geodata::CoordinateValue value(kPlane9);
-  value.X = p.X;
-  value.Y = p.Y;
-  value.PassedOrthometricHeight = p.Height;
-  value.ZoneNumber = 9;
-  c.Values.emplace_back(value);
-  return c;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   geodata::GeoFeatureSet set;
@@ -35,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   geodata::ConversionResultSet results;
-  results.OutputRefs = {kPlane9};
-  results.InputRef = kPlane9;
+  results.OutputRefs = {fuzz::kPlane9};
+  results.InputRef = fuzz::kPlane9;
   set.Features.ForEach([&results](const geodata::GeoFeatureRecord& feature) {
-    results.Features.push_back(geodata::ConvertedFeature(feature, feature.Geometry.Map(Converted)));
+    results.Features.push_back(geodata::ConvertedFeature(feature, feature.Geometry.Map(fuzz::EchoPlane9)));
   });
   support::Bytes written;
   try {

@@ -22,10 +22,10 @@ class GmlCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string fgd = ::support::testing::ReadTestData("fgd/fgd1.xml");
-    // The namespace of the national mapping agency's schema tells the
+    // A namespace under the national mapping agency's host tells the
     // document from other XML.
     const std::string example = "urn:example:fgd";
-    fgd.replace(fgd.find(example), example.size(), "http://fgd.gsi.go.jp/spec/2008/FGD_GMLSchema");
+    fgd.replace(fgd.find(example), example.size(), "http://fgd.gsi.go.jp/FGD_GMLSchema");
     WriteBytes(Path("fgd.xml"), fgd);
     WriteBytes(Path("city.gml"), ::support::testing::ReadTestData("citygml/cg1.gml"));
   }
