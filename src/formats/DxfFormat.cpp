@@ -42,27 +42,16 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 // ---- Decoding and pairs ------------------------------------------------------
 
-// The end of the line that starts at pos, and where the next one starts.
-std::pair<std::size_t, std::size_t> LineAt(std::string_view text, std::size_t pos) {
-  std::size_t end = pos;
-  while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-  std::size_t next = end;
-  if (next < text.size()) {
-    next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
-  }
-  return {end, next};
-}
-
 // The code page declared by the value line of the "$DWGCODEPAGE" group
 // (the name's line and the code line skipped); none when there is none.
 std::optional<support::TextEncoding> DeclaredEncoding(support::BytesView bytes) {
   const std::string_view head = support::AsChars(bytes.first(std::min<std::size_t>(bytes.size(), 20000)));
   const std::size_t name = head.find("$DWGCODEPAGE");
   if (name == std::string_view::npos) return std::nullopt;
-  std::size_t pos = LineAt(head, name).second;  // past the rest of the name's line
-  pos = LineAt(head, pos).second;                // past the code line
+  std::size_t pos = support::LineAt(head, name).Next;  // past the rest of the name's line
+  pos = support::LineAt(head, pos).Next;                // past the code line
   if (pos >= head.size()) return std::nullopt;
-  const std::string_view line = head.substr(pos, LineAt(head, pos).first - pos);
+  const std::string_view line = head.substr(pos, support::LineAt(head, pos).End - pos);
   std::string value;
   std::size_t i = 0;
   for (int count = 0; count < 120 && i < line.size(); ++count) {
@@ -570,22 +559,30 @@ DxfFormat::Decoded DxfFormat::Decode(support::BytesView bytes) {
   return {std::move(text), "UTF-8"};
 }
 
+DxfFormat::PairCursor::PairCursor(std::string_view text)
+    : text_(text), pos_(text.starts_with(kBom) ? kBom.size() : 0) {}
+
+std::optional<Pair> DxfFormat::PairCursor::Next() {
+  while (pos_ < text_.size()) {
+    const support::TextLine codeLine = support::LineAt(text_, pos_);
+    const std::optional<std::int32_t> code = CodeOf(text_.substr(pos_, codeLine.End - pos_));
+    pos_ = codeLine.Next;
+    if (!code) continue;
+    if (pos_ >= text_.size()) break;  // no value line: the code is dropped
+    const support::TextLine valueLine = support::LineAt(text_, pos_);
+    const Pair pair{*code, text_.substr(pos_, valueLine.End - pos_)};
+    pos_ = valueLine.Next;
+    return pair;
+  }
+  pos_ = text_.size();
+  return std::nullopt;
+}
+
 std::vector<Pair> DxfFormat::Pairs(std::string_view text) {
   std::vector<Pair> pairs;
   pairs.reserve(text.size() / 12 + 1);
-  std::size_t pos = text.starts_with(kBom) ? kBom.size() : 0;
-  while (pos < text.size()) {
-    const auto [codeEnd, valueStart] = LineAt(text, pos);
-    const std::optional<std::int32_t> code = CodeOf(text.substr(pos, codeEnd - pos));
-    if (!code) {
-      pos = valueStart;
-      continue;
-    }
-    if (valueStart >= text.size()) break;  // no value line: the code is dropped
-    const auto [valueEnd, next] = LineAt(text, valueStart);
-    pairs.push_back({*code, text.substr(valueStart, valueEnd - valueStart)});
-    pos = next;
-  }
+  PairCursor cursor(text);
+  while (const std::optional<Pair> pair = cursor.Next()) pairs.push_back(*pair);
   return pairs;
 }
 

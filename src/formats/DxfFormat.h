@@ -73,6 +73,18 @@ struct DxfFormat {
   // The groups of the text; code lines that do not read are skipped one line
   // at a time, a code without its value line at the end is dropped.
   static std::vector<Pair> Pairs(std::string_view text);
+  // The groups of a text one at a time, by the rules of Pairs, for walks
+  // that need not hold every group.
+  class PairCursor {
+   public:
+    explicit PairCursor(std::string_view text);
+    // The next group; none after the last.
+    std::optional<Pair> Next();
+
+   private:
+    std::string_view text_;
+    std::size_t pos_;
+  };
   // The pairs of the last section of that name, after its name pair and up
   // to its ENDSEC (or the next SECTION); empty when there is none.
   static std::span<const Pair> Section(std::span<const Pair> pairs, std::string_view name);

@@ -1,5 +1,6 @@
 #include "formats/DxfPassthrough.h"
 
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <utility>
@@ -71,30 +72,26 @@ bool DxfRewriteIsXCode(std::uint8_t codes, std::int32_t code) {
   return code >= 10 && code <= 16 && (codes >> (code - 10) & 1U) != 0;
 }
 
-// The value line that starts at offset, without its line end (the reader's
-// pairing ends a line at LF, CR LF or a lone CR).
+// The value line that starts at offset, without its line end.
 std::string_view DxfRewriteLineAt(std::string_view text, std::size_t offset) {
-  std::size_t end = offset;
-  while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-  return text.substr(offset, end - offset);
+  return text.substr(offset, support::LineAt(text, offset).End - offset);
 }
 
-// Builds the plan by one walk over the groups.
+// Builds the plan by one walk over the groups, holding no more of them than
+// the three of one position: the reader's pairing, one group at a time.
 class DxfRewritePlanner {
  public:
-  explicit DxfRewritePlanner(support::BytesView bytes) : text_(support::AsChars(bytes)) {
+  explicit DxfRewritePlanner(support::BytesView bytes) : text_(support::AsChars(bytes)), cursor_(text_) {
     plan_.Input = bytes;
   }
 
   DxfPassthrough::Plan Run() {
-    pairs_ = DxfFormat::Pairs(text_);
     std::string_view section, variable;
     bool awaitingName = false;
     std::uint8_t xCodes = 0;
-    std::size_t k = 0;
-    while (k < pairs_.size()) {
-      const std::int32_t code = pairs_[k].Code;
-      const std::string_view value = CsvParser::TrimWhitespaces(pairs_[k].Value);
+    while (Fill(1)) {
+      const std::int32_t code = window_[0].Code;
+      const std::string_view value = CsvParser::TrimWhitespaces(window_[0].Value);
       if (code == 0 && value == "SECTION") {
         section = {};
         variable = {};
@@ -111,7 +108,7 @@ class DxfRewritePlanner {
         if (code == 9) {
           variable = value;
         } else if (code == 10 && IsRewrittenVariable(variable)) {
-          k = Job(k);
+          Job();
           continue;
         }
       } else if (section == "OBJECTS") {
@@ -120,11 +117,11 @@ class DxfRewritePlanner {
         if (code == 0) {
           xCodes = Entity(value);
         } else if (DxfRewriteIsXCode(xCodes, code)) {
-          k = Job(k);
+          Job();
           continue;
         }
       }
-      ++k;
+      Drop(1);
     }
     plan_.JobCount = static_cast<std::int32_t>(plan_.Jobs.size());
     return std::move(plan_);
@@ -138,6 +135,20 @@ class DxfRewritePlanner {
     return false;
   }
 
+  // Whether the window holds at least n groups, read on as needed.
+  bool Fill(std::size_t n) {
+    while (held_ < n) {
+      const std::optional<DxfFormat::Pair> pair = cursor_.Next();
+      if (!pair) return false;
+      window_[held_++] = *pair;
+    }
+    return true;
+  }
+  void Drop(std::size_t n) {
+    for (std::size_t i = n; i < held_; ++i) window_[i - n] = window_[i];
+    held_ -= n;
+  }
+
   // The x codes of the entity that starts; counts the types left as they are.
   std::uint8_t Entity(std::string_view type) {
     if (const std::optional<std::uint8_t> codes = DxfRewriteXCodes(type)) return *codes;
@@ -148,48 +159,54 @@ class DxfRewritePlanner {
     return 0;
   }
 
-  // The position whose x group is pair k; returns the pair the walk goes on at.
-  std::size_t Job(std::size_t k) {
-    const std::int32_t c = pairs_[k].Code;
-    if (k + 1 >= pairs_.size() || pairs_[k + 1].Code != c + 10) return k + 1;
-    const bool hasZ = k + 2 < pairs_.size() && pairs_[k + 2].Code == c + 20;
-    const std::size_t next = k + (hasZ ? 3 : 2);
-    const std::string_view x = CsvParser::TrimWhitespaces(pairs_[k].Value);
-    const std::string_view y = CsvParser::TrimWhitespaces(pairs_[k + 1].Value);
-    const std::string_view z = hasZ ? CsvParser::TrimWhitespaces(pairs_[k + 2].Value) : std::string_view();
+  // The position whose x group is the first in the window; drops the groups
+  // it took.
+  void Job() {
+    const std::int32_t c = window_[0].Code;
+    if (!Fill(2) || window_[1].Code != c + 10) {
+      Drop(1);
+      return;
+    }
+    const bool hasZ = Fill(3) && window_[2].Code == c + 20;
+    const std::string_view x = CsvParser::TrimWhitespaces(window_[0].Value);
+    const std::string_view y = CsvParser::TrimWhitespaces(window_[1].Value);
+    const std::string_view z = hasZ ? CsvParser::TrimWhitespaces(window_[2].Value) : std::string_view();
+    const DxfPassthrough::Job job{Offset(0), Offset(1), hasZ ? Offset(2) : DxfPassthrough::kNoLine, 0};
+    Drop(hasZ ? 3 : 2);
     const std::optional<double> xValue = support::StrictDouble::Parse(x);
     const std::optional<double> yValue = support::StrictDouble::Parse(y);
-    if (!xValue || !yValue) return next;
+    if (!xValue || !yValue) return;
     const std::uint64_t hash = RewriteKeyIndex::Hash(x, y, z);
     std::optional<std::int32_t> key = keys_.Find(hash, [&](std::int32_t point) {
-      const std::size_t first = firstPairs_[static_cast<std::size_t>(point)];
-      const bool pointHasZ = hasZ_[static_cast<std::size_t>(point)] != 0;
-      const std::string_view pointZ =
-          pointHasZ ? CsvParser::TrimWhitespaces(pairs_[first + 2].Value) : std::string_view();
-      return CsvParser::TrimWhitespaces(pairs_[first].Value) == x &&
-             CsvParser::TrimWhitespaces(pairs_[first + 1].Value) == y && pointZ == z;
+      const DxfPassthrough::Job& first = plan_.Jobs[firstJobs_[static_cast<std::size_t>(point)]];
+      return ValueAt(first.X) == x && ValueAt(first.Y) == y &&
+             (first.Z == DxfPassthrough::kNoLine ? std::string_view() : ValueAt(first.Z)) == z;
     });
     if (!key) {
       key = static_cast<std::int32_t>(plan_.Points.size());
       plan_.Points.push_back({*xValue, *yValue, hasZ ? support::StrictDouble::Parse(z) : std::nullopt});
-      firstPairs_.push_back(k);
-      hasZ_.push_back(hasZ ? 1 : 0);
+      firstJobs_.push_back(static_cast<std::uint32_t>(plan_.Jobs.size()));
       keys_.Add(hash);
     }
-    plan_.Jobs.push_back({Offset(k), Offset(k + 1), hasZ ? Offset(k + 2) : DxfPassthrough::kNoLine, *key});
-    return next;
+    plan_.Jobs.push_back(job);
+    plan_.Jobs.back().Key = *key;
   }
 
-  std::size_t Offset(std::size_t pair) const {
-    return static_cast<std::size_t>(pairs_[pair].Value.data() - text_.data());
+  std::size_t Offset(std::size_t held) const {
+    return static_cast<std::size_t>(window_[held].Value.data() - text_.data());
+  }
+  // The trimmed value of the line at that offset, as the key of a position.
+  std::string_view ValueAt(std::size_t offset) const {
+    return CsvParser::TrimWhitespaces(DxfRewriteLineAt(text_, offset));
   }
 
   std::string_view text_;
-  std::vector<DxfFormat::Pair> pairs_;
+  DxfFormat::PairCursor cursor_;
+  std::array<DxfFormat::Pair, 3> window_{};  // the groups read and not yet walked past
+  std::size_t held_ = 0;
   DxfPassthrough::Plan plan_;
   RewriteKeyIndex keys_;
-  std::vector<std::size_t> firstPairs_;  // by point: the pair of its x
-  std::vector<std::uint8_t> hasZ_;       // by point: whether its key has a z text
+  std::vector<std::uint32_t> firstJobs_;  // by point: the job that made it (jobs count in int32)
 };
 
 }  // namespace

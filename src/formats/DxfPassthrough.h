@@ -54,7 +54,7 @@ struct DxfPassthrough {
 
   // A group code: the text without surrounding blanks, an optional sign and
   // 1 to 18 ASCII digits, at most 2147483647 in magnitude. The plan itself
-  // pairs lines as the DXF reader does (DxfFormat::Pairs), so that the
+  // pairs lines as the DXF reader does (DxfFormat::PairCursor), so that the
   // rewrite sees exactly the groups the reader read; the two rules differ
   // only for code lines of 10 or more digits, which no DXF writes.
   static std::optional<std::int32_t> ParseInt(std::string_view text);

@@ -38,20 +38,22 @@ std::uint64_t RewriteKeyIndex::Hash(std::string_view a, std::string_view b, std:
 }
 
 void RewriteKeyIndex::Add(std::uint64_t hash) {
-  hashes_.push_back(hash);
-  if (hashes_.size() * 2 > slots_.size()) {
-    slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, -1);
-    for (std::size_t p = 0; p < hashes_.size(); ++p) Place(static_cast<std::int32_t>(p));
-  } else {
-    Place(static_cast<std::int32_t>(hashes_.size() - 1));
+  const Slot added{Tag(hash), count_++};
+  if (static_cast<std::size_t>(count_) * 2 > slots_.size()) {
+    std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot slot : old) {
+      if (slot.Point >= 0) Place(slot);
+    }
   }
+  Place(added);
 }
 
-void RewriteKeyIndex::Place(std::int32_t point) {
+void RewriteKeyIndex::Place(Slot slot) {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = static_cast<std::size_t>(hashes_[static_cast<std::size_t>(point)]) & mask;
-  while (slots_[i] >= 0) i = (i + 1) & mask;
-  slots_[i] = point;
+  std::size_t i = slot.Tag & mask;
+  while (slots_[i].Point >= 0) i = (i + 1) & mask;
+  slots_[i] = slot;
 }
 
 }  // namespace formats

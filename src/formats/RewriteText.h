@@ -23,9 +23,11 @@ inline constexpr std::size_t kNumberLikeCapacity = 1 + 309 + 1 + 10;
 std::string_view WriteNumberLike(char* out, std::string_view oldNumber, double value);
 
 // Plan points found by a hash of their key texts: open addressing over one
-// array of point indices, so that millions of keys cost no string each. The
-// caller compares keys itself (same(point) tells whether a point's key is
-// the one looked up), since the texts stay in the input bytes.
+// array of slots, each a point index beside 32 bits of its hash, so that
+// millions of keys cost no string each and a lookup touches one slot (plus
+// the caller's compare on a likely match). The caller compares keys itself
+// (same(point) tells whether a point's key is the one looked up), since the
+// texts stay in the input bytes.
 class RewriteKeyIndex {
  public:
   static std::uint64_t Hash(std::string_view a, std::string_view b, std::string_view c);
@@ -35,20 +37,26 @@ class RewriteKeyIndex {
   template <class Same>
   std::optional<std::int32_t> Find(std::uint64_t hash, const Same& same) const {
     if (slots_.empty()) return std::nullopt;
+    const std::uint32_t tag = Tag(hash);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
-      const std::int32_t point = slots_[i];
-      if (point < 0) return std::nullopt;
-      if (hashes_[static_cast<std::size_t>(point)] == hash && same(point)) return point;
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+      const Slot slot = slots_[i];
+      if (slot.Point < 0) return std::nullopt;
+      if (slot.Tag == tag && same(slot.Point)) return slot.Point;
     }
   }
   // Adds the next point (numbered in order of adding) under hash.
   void Add(std::uint64_t hash);
 
  private:
-  void Place(std::int32_t point);
-  std::vector<std::int32_t> slots_;   // point index or -1, a power of two long
-  std::vector<std::uint64_t> hashes_;  // by point
+  struct Slot {
+    std::uint32_t Tag = 0;
+    std::int32_t Point = -1;  // none when negative
+  };
+  static std::uint32_t Tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash ^ (hash >> 32)); }
+  void Place(Slot slot);
+  std::vector<Slot> slots_;  // a power of two long, at most half full
+  std::int32_t count_ = 0;   // points added
 };
 
 }  // namespace formats

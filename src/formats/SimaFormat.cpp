@@ -827,12 +827,10 @@ geodata::GeoFeatureSet SimaFormat::Read(support::BytesView bytes) {
   const std::string_view text = *decoded.Text;
   SimaReader reader;
   // Lines end at CR LF, LF or a lone CR.
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = pos;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-    reader.Line(text.substr(pos, end - pos));
-    pos = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const support::TextLine line = support::LineAt(text, pos);
+    reader.Line(text.substr(pos, line.End - pos));
+    pos = line.Next;
   }
   return reader.Finish(std::move(decoded.Label));
 }

@@ -10,6 +10,7 @@
 #include "formats/RewriteText.h"
 #include "formats/SimaFormat.h"
 #include "support/StrictDouble.h"
+#include "support/Text.h"
 
 namespace formats {
 namespace {
@@ -44,13 +45,10 @@ SimaRewriteKey SimaRewriteKeyOf(const std::vector<std::string_view>& trimmed) {
 
 void SimaPassthrough::Split(std::string_view text, std::vector<std::string_view>& lines) {
   lines.clear();
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = pos;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-    lines.push_back(text.substr(pos, end - pos));
-    if (end < text.size()) end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
-    pos = end;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const support::TextLine line = support::LineAt(text, pos);
+    lines.push_back(text.substr(pos, line.End - pos));
+    pos = line.Next;
   }
 }
 
@@ -77,12 +75,14 @@ SimaPassthrough::Plan SimaPassthrough::MakePlan(support::BytesView bytes) {
   Plan plan;
   plan.Input = bytes;
   const std::string_view text = support::AsChars(bytes);
-  std::vector<std::string_view> lines;
-  Split(text, lines);
   std::vector<std::string_view> fields, other;
   RewriteKeyIndex keys;
   std::vector<std::size_t> firstJobs;  // by point: the job that made it
-  for (const std::string_view line : lines) {
+  // One line at a time, by the rule of Split, without holding them all.
+  for (std::size_t pos = 0; pos < text.size();) {
+    const support::TextLine end = support::LineAt(text, pos);
+    const std::string_view line = text.substr(pos, end.End - pos);
+    pos = end.Next;
     SimaFormat::SplitFields(line, fields);
     if (fields.size() < 5 || SimaFormat::KindOf(fields[0]) != SimaRecordKind::Point) continue;
     ++plan.RecordCount;

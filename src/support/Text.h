@@ -50,6 +50,22 @@ bool IsWhiteSpace(char32_t cp);
 std::string_view TrimWhiteSpace(std::string_view text);
 bool IsBlank(std::string_view text);
 
+// The line of text that starts at pos: End is where its line end begins,
+// Next where the following line starts. A line ends at LF, CR LF or a lone
+// CR, so that files of any platform read alike; the last line may have no
+// line end (End == Next == text.size()).
+struct TextLine {
+  std::size_t End = 0;
+  std::size_t Next = 0;
+};
+inline TextLine LineAt(std::string_view text, std::size_t pos) {
+  std::size_t end = pos;
+  while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+  std::size_t next = end;
+  if (next < text.size()) next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
+  return {end, next};
+}
+
 // The texts one after another with the separator between them.
 std::string JoinTexts(const std::vector<std::string>& texts, std::string_view separator);
 
