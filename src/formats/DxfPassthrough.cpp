@@ -8,6 +8,7 @@
 #include "formats/CsvParser.h"
 #include "formats/DxfFormat.h"
 #include "formats/RewriteText.h"
+#include "support/HugePages.h"
 #include "support/StrictDouble.h"
 #include "support/Text.h"
 
@@ -83,6 +84,9 @@ class DxfRewritePlanner {
  public:
   explicit DxfRewritePlanner(support::BytesView bytes) : text_(support::AsChars(bytes)), cursor_(text_) {
     plan_.Input = bytes;
+    ReserveRewriteEntries(plan_.Jobs, bytes.size());
+    ReserveRewriteEntries(plan_.Points, bytes.size());
+    ReserveRewriteEntries(firstJobs_, bytes.size());
   }
 
   DxfPassthrough::Plan Run() {
@@ -270,7 +274,7 @@ DxfPassthrough::ApplyResult DxfPassthrough::Apply(const Plan& plan,
                                                   const std::vector<std::optional<Position>>& points) {
   ApplyResult result;
   const std::string_view input = support::AsChars(plan.Input);
-  result.Data.reserve(input.size() + 1024);
+  support::ReserveLarge(result.Data, input.size() + 1024);
   std::size_t copied = 0;  // input bytes up to here are in the output
   const auto replace = [&](std::size_t offset, double value) {
     const std::string_view line = DxfRewriteLineAt(input, offset);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "support/FixedDecimal.h"
+#include "support/HugePages.h"
 
 namespace formats {
 
@@ -40,7 +41,10 @@ std::uint64_t RewriteKeyIndex::Hash(std::string_view a, std::string_view b, std:
 void RewriteKeyIndex::Add(std::uint64_t hash) {
   const Slot added{Tag(hash), count_++};
   if (static_cast<std::size_t>(count_) * 2 > slots_.size()) {
-    std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+    const std::size_t size = slots_.empty() ? 64 : slots_.size() * 2;
+    std::vector<Slot> old;
+    support::ReserveLarge(old, size);  // before the slots are written
+    old.resize(size);
     old.swap(slots_);
     for (const Slot slot : old) {
       if (slot.Point >= 0) Place(slot);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/HugePages.h"
+
 namespace formats {
 
 // The new number in the style of the old one (trimmed): as many decimals as
@@ -21,6 +23,15 @@ namespace formats {
 // text written there.
 inline constexpr std::size_t kNumberLikeCapacity = 1 + 309 + 1 + 10;
 std::string_view WriteNumberLike(char* out, std::string_view oldNumber, double value);
+
+// Reserves room in a plan's jobs, points or index for a dense file of that
+// many bytes (one entry per 40 bytes), advised for huge pages: only the pages
+// written count as memory, while growing by copies costs time and a moment
+// of twice the memory. A denser file grows on as usual.
+template <class Vector>
+void ReserveRewriteEntries(Vector& entries, std::size_t inputBytes) {
+  support::ReserveLarge(entries, inputBytes / 40 + 16);
+}
 
 // Plan points found by a hash of their key texts: open addressing over one
 // array of slots, each a point index beside 32 bits of its hash, so that

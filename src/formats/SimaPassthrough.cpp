@@ -9,6 +9,7 @@
 #include "formats/CsvParser.h"
 #include "formats/RewriteText.h"
 #include "formats/SimaFormat.h"
+#include "support/HugePages.h"
 #include "support/StrictDouble.h"
 #include "support/Text.h"
 
@@ -77,7 +78,10 @@ SimaPassthrough::Plan SimaPassthrough::MakePlan(support::BytesView bytes) {
   const std::string_view text = support::AsChars(bytes);
   std::vector<std::string_view> fields, other;
   RewriteKeyIndex keys;
-  std::vector<std::size_t> firstJobs;  // by point: the job that made it
+  std::vector<std::uint32_t> firstJobs;  // by point: the job that made it (jobs count in int32)
+  ReserveRewriteEntries(plan.Jobs, bytes.size());
+  ReserveRewriteEntries(plan.Points, bytes.size());
+  ReserveRewriteEntries(firstJobs, bytes.size());
   // One line at a time, by the rule of Split, without holding them all.
   for (std::size_t pos = 0; pos < text.size();) {
     const support::TextLine end = support::LineAt(text, pos);
@@ -99,7 +103,7 @@ SimaPassthrough::Plan SimaPassthrough::MakePlan(support::BytesView bytes) {
     if (!point) {
       point = static_cast<std::int32_t>(plan.Points.size());
       plan.Points.push_back({*x, *y, support::StrictDouble::Parse(key.Z)});
-      firstJobs.push_back(plan.Jobs.size());
+      firstJobs.push_back(static_cast<std::uint32_t>(plan.Jobs.size()));
       keys.Add(hash);
     }
     plan.Jobs.push_back({static_cast<std::size_t>(line.data() - text.data()), line.size(), *point});
@@ -110,7 +114,7 @@ SimaPassthrough::Plan SimaPassthrough::MakePlan(support::BytesView bytes) {
 SimaPassthrough::ApplyResult SimaPassthrough::Apply(const Plan& plan, const std::vector<ConvertedPoint>& points) {
   ApplyResult result;
   const std::string_view input = support::AsChars(plan.Input);
-  result.Data.reserve(input.size() + 1024);
+  support::ReserveLarge(result.Data, input.size() + 1024);
   std::size_t copied = 0;  // input bytes up to here are in the output
   std::vector<std::string_view> fields;
   const auto copyTo = [&](std::size_t offset) {
