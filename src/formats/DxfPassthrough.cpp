@@ -317,8 +317,10 @@ InPlaceRewrite::Rewriter DxfPassthrough::AsRewriter(MakePlanStep makePlan, Apply
     for (const Position& p : plan.Points) {
       generic.Points.push_back(xNorth ? PlanePoint{p.X, p.Y, p.Z} : PlanePoint{p.Y, p.X, p.Z});
     }
+    // Apply needs only the jobs: the points do not stay twice.
+    plan.Points = {};
     generic.Summary = "DXF → DXF: 元のファイルの座標の値だけを書き換えます（" +
-                      std::to_string(plan.Points.size()) + " 点・" + std::to_string(plan.JobCount) +
+                      std::to_string(generic.Points.size()) + " 点・" + std::to_string(plan.JobCount) +
                       " か所）";
     generic.Kept = "レイヤ・ブロック・属性・文字・色・線種・文字コードは元のまま";
     if (!plan.Untouched.empty()) {

@@ -160,9 +160,10 @@ InPlaceRewrite::Rewriter SimaPassthrough::AsRewriter(MakePlanStep makePlan, Appl
                           const RewriteTarget&) -> std::optional<RewritePlan> {
     Plan plan = makePlan(bytes);
     RewritePlan generic;
-    generic.Points = plan.Points;
+    // Apply needs only the jobs: the points move rather than stay twice.
+    generic.Points = std::move(plan.Points);
     generic.Summary = "SIMA → SIMA: 元のファイルの座標（A01 の X・Y・Z）だけを書き換えます（" +
-                      std::to_string(plan.Points.size()) + " 点）";
+                      std::to_string(generic.Points.size()) + " 点）";
     generic.Kept =
         "点番号・点名・区画・辺データ・文字コードは元のまま（辺長・方向角は書き換えていません）";
     generic.Detail = std::move(plan);

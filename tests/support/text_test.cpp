@@ -59,6 +59,28 @@ TEST(WhiteSpace, TrimsBothEndsByCodePoint) {
   }
 }
 
+TEST(LineAt, EndsALineAtLfCrLfOrALoneCr) {
+  struct Case {
+    std::string_view text;
+    std::size_t pos, end, next;
+  };
+  for (const Case c : {
+           Case{"ab\ncd", 0, 2, 3},
+           Case{"ab\r\ncd", 0, 2, 4},
+           Case{"ab\rcd", 0, 2, 3},
+           Case{"ab\r\r\n", 0, 2, 3},  // a lone CR, then a CR LF
+           Case{"ab\r\r\n", 3, 3, 5},
+           Case{"ab", 0, 2, 2},          // the last line without a line end
+           Case{"ab\r", 0, 2, 3},
+           Case{"\n\n", 1, 1, 2},        // an empty line
+           Case{"ab", 2, 2, 2},          // at the end: nothing left
+       }) {
+    const TextLine line = LineAt(c.text, c.pos);
+    EXPECT_EQ(line.End, c.end) << c.text << " @" << c.pos;
+    EXPECT_EQ(line.Next, c.next) << c.text << " @" << c.pos;
+  }
+}
+
 TEST(Utf8, StrictCheckRejectsMalformedSequences) {
   EXPECT_TRUE(IsValidUtf8(""));
   EXPECT_TRUE(IsValidUtf8("abc\xE3\x81\x82\xF0\x9F\x98\x80"));
