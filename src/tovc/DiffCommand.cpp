@@ -1,7 +1,5 @@
 #include "tovc/DiffCommand.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -23,6 +21,7 @@
 #include "tovc/CrsArg.h"
 #include "tovc/FileCommands.h"
 #include "tovc/FullPath.h"
+#include "tovc/OutputFile.h"
 #include "tovc/TovcArgs.h"
 #include "tovc/TovcSandbox.h"
 #include "tovc/UsageException.h"
@@ -77,14 +76,6 @@ std::optional<geodata::GeodeticPoint> PositionOf(const DiffCommand::P& point, co
   }
   if (!geodata::GeoMath::IsValidGeographic(point.V1, point.V2)) return std::nullopt;
   return geodata::GeodeticPoint{point.V1, point.V2};
-}
-
-// Nothing may have the "--out" name, not even a dangling link.
-void RefuseTaken(const std::string& path) {
-  struct stat info {};
-  if (::lstat(FullPath(path).c_str(), &info) == 0) {
-    throw UsageException("出力のファイルが既にあります（上書きしません）: " + path);
-  }
 }
 
 [[noreturn]] void NotGeographic(const std::string& key) {
@@ -308,7 +299,7 @@ int DiffCommand::Run(const TovcArgs& args, const std::vector<std::string>& posit
     const std::string lower = extension ? support::ToLowerInvariant(*extension) : std::string();
     if (lower != "csv" && lower != "json") throw UsageException("--out は .csv か .json のファイルです");
     TovcSandbox::Check(*outPath, "出力");
-    RefuseTaken(*outPath);
+    OutputFile::RefuseExisting(*outPath);
   }
   std::optional<CoordRef> from;
   if (const auto text = args.Option("--from")) from = CrsArg::Parse(*text);

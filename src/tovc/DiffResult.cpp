@@ -13,6 +13,7 @@
 #include "tovc/DiffCommand.h"
 #include "tovc/FileCommands.h"
 #include "tovc/FullPath.h"
+#include "tovc/OutputFile.h"
 #include "tovc/TovcArgs.h"
 #include "tovc/TovcConsole.h"
 #include "tovc/TovcOpen.h"
@@ -294,10 +295,7 @@ std::string DiffCommand::OutText(const std::string& path, const Json& envelope, 
 }
 
 void DiffCommand::WriteOut(const std::string& path, const Json& envelope, const Json& result) {
-  (void)path;
-  (void)envelope;
-  (void)result;
-  throw std::logic_error("--out はまだ書けません");
+  OutputFile::Write(path, std::string_view(OutText(path, envelope, result)));
 }
 
 Json DiffCommand::Arr(const std::vector<std::string>& texts) {

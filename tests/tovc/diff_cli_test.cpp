@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/EngineService.h"
+#include "support/FaultInjection.h"
 #include "engine/EngineTesting.h"
 #include "engine/GeoidCorrection.h"
 #include "engine/JapanToday.h"
@@ -136,6 +138,67 @@ TEST_F(DiffCli, ThresholdKeepsOnlyThePointsAboveIt) {
   // P2 does not move: equal to a threshold of 0 is not above it.
   const OrderedJson zero = Json({"old.csv", "new.csv", "--key", "name", "--threshold", "0"});
   EXPECT_EQ(zero["result"]["exceeded"], 1);
+}
+
+constexpr char kOutCsv[] =
+    "\xEF\xBB\xBF点名,結果,旧 X,旧 Y,旧 高さ,新 X,新 Y,新 高さ,ΔX,ΔY,ΔH,水平変位量,しきい値超え\n"
+    "P1,matched,100,200,10,100.003,200.004,10.01,0.003,0.004,0.01,0.005,\n"
+    "P2,matched,150,250,11,150,250,11,0,0,0,0,\n"
+    "P3,removed,300,300,12,,,,,,,,\n"
+    "P4,added,,,,400,400,13,,,,,\n";
+
+TEST_F(DiffCli, OutWritesEveryRowAsCsv) {
+  const OrderedJson doc = Json({"old.csv", "new.csv", "--key", "name", "--out", "d.csv"});
+  EXPECT_EQ(ReadBytes(W("d.csv")), kOutCsv);
+  EXPECT_EQ(DiffKeys(doc).back(), "out");
+  EXPECT_EQ(doc["out"], W("d.csv"));
+
+  const RunResult lines = Diff({"old.csv", "new.csv", "--key", "name", "--out", "e.csv", "--threshold", "0.004"});
+  EXPECT_EQ(lines.Exit, 0);
+  EXPECT_EQ(testing::Lines(lines.Out).back(), "全件: " + W("e.csv"));
+  // Above the threshold: "1" in the last column.
+  EXPECT_NE(ReadBytes(W("e.csv")).find("\nP1,matched,100,200,10,100.003,200.004,10.01,0.003,0.004,0.01,0.005,1\n"),
+            std::string::npos);
+}
+
+TEST_F(DiffCli, OutWritesTheWholeEnvelopeAsJson) {
+  const RunResult r = Diff({"old.csv", "new.csv", "--key", "name", "--out", "d.JSON"});
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  const std::string text = ReadBytes(W("d.JSON"));
+  ASSERT_FALSE(text.starts_with("\xEF\xBB\xBF"));
+  const OrderedJson doc = OrderedJson::parse(text);
+  EXPECT_FALSE(doc.contains("out"));
+  std::string keys;
+  for (const auto& row : doc["result"]["points"]) keys += row["key"].get<std::string>() + " ";
+  EXPECT_EQ(keys, "P1 P2 P3 P4 ");
+  EXPECT_EQ(doc["status"], "ok");
+}
+
+TEST_F(DiffCli, OutNeverReplacesAnything) {
+  Put("d.csv", "mine");
+  ASSERT_EQ(::symlink("nowhere/x.csv", W("l.csv").c_str()), 0);
+  for (const std::string name : {"d.csv", "l.csv"}) {
+    ExpectUsage({"old.csv", "new.csv", "--key", "name", "--out", name},
+                "出力のファイルが既にあります（上書きしません）: " + name);
+    // Before anything is loaded.
+    ExpectUsage({"gone.csv", "new.csv", "--key", "name", "--out", name},
+                "出力のファイルが既にあります（上書きしません）: " + name);
+  }
+  EXPECT_EQ(ReadBytes(W("d.csv")), "mine");
+}
+
+TEST_F(DiffCli, OutIsWrittenOnlyWhenTheComparisonRan) {
+  Put("old.csv", std::string(kOldCsv) + "P1,1,2,3\n");
+  (void)Json({"old.csv", "new.csv", "--key", "name", "--out", "d.csv"}, 1);
+  struct stat info {};
+  EXPECT_NE(::lstat(W("d.csv").c_str(), &info), 0);
+}
+
+TEST_F(DiffCli, AKeyWithACommaIsQuotedInTheCsv) {
+  Put("old.csv", "点名,X,Y,h\n\"A,1\",100,200,10\n");
+  Put("new.csv", "点名,X,Y,h\n\"A,1\",100,200,10\n");
+  (void)Json({"old.csv", "new.csv", "--key", "name", "--out", "d.csv"});
+  EXPECT_NE(ReadBytes(W("d.csv")).find("\n\"A,1\",matched,"), std::string::npos);
 }
 
 TEST_F(DiffCli, DuplicateKeysEndWithoutComparing) {
@@ -381,6 +444,31 @@ TEST_F(DiffInProcess, EllipsoidalHeightsBecomeOrthometricThroughTheGeoid) {
   EXPECT_EQ(p5["key"], "P5");
   EXPECT_EQ(p5["status"], "added");
   EXPECT_TRUE(p5["new"]["h"].is_null());
+}
+
+// Another writer takes the "--out" name after the early check: refused
+// like a name taken at the start, nothing printed, its file untouched and
+// no temporary left.
+TEST_F(DiffInProcess, ANameTakenWhileWritingIsNotReplaced) {
+  if (!testing::HasSamplePack()) GTEST_SKIP() << "no sample pack beside the program";
+  WriteBytes(F("old.csv"), kOldCsv);
+  WriteBytes(F("new.csv"), kNewCsv);
+  WriteBytes(F("old.csv.acrs"), DiffSidecar(kZone9, kNorthEast, "TP"));
+  WriteBytes(F("new.csv.acrs"), DiffSidecar(kZone9, kNorthEast, "TP"));
+  namespace fi = support::testing;
+  fi::FaultInjectingFileSystem layer;
+  layer.Add({.When = [](const fi::Operation& op) { return op.Kind == fi::OpKind::MoveNoReplace; },
+             .Hook = [](const fi::Operation& op) { WriteBytes(op.To, "theirs"); }});
+  support::FileSystem* previous = support::SetCurrentFileSystem(&layer);
+  const RunResult r = testing::DispatchInProcess({"diff", F("old.csv"), F("new.csv"), "--key", "name", "--out", F("d.csv")});
+  support::SetCurrentFileSystem(previous);
+  EXPECT_EQ(r.Exit, 2);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, "tovc: 出力のファイルが既にあります（上書きしません）: " + F("d.csv") + "\n");
+  EXPECT_EQ(ReadBytes(F("d.csv")), "theirs");
+  std::vector<std::string> names = fi::NamesIn(std::string(files_.Path()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"d.csv", "new.csv", "new.csv.acrs", "old.csv", "old.csv.acrs"}));
 }
 
 }  // namespace
