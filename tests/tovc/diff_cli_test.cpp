@@ -446,6 +446,42 @@ TEST_F(DiffInProcess, EllipsoidalHeightsBecomeOrthometricThroughTheGeoid) {
   EXPECT_TRUE(p5["new"]["h"].is_null());
 }
 
+// The jgd2024d variant goes through the POS2JGD version of today (fixed).
+TEST_F(DiffInProcess, VariantsOfJgd2024AsIsAndConverted) {
+  if (!testing::HasSamplePack()) GTEST_SKIP() << "no sample pack beside the program";
+  const auto variant = [](const std::string& name) {
+    return R"({"crs": {"datum": "JGD2024", "system": "plane_rectangular", "zone": 9}, "axis": {"order": "north,east", "unit": "m"}, "height": {"datum": "TP"}, "note": "補正系: )" +
+           name + R"("})";
+  };
+  WriteBytes(F("old.csv"), kOldCsv);
+  WriteBytes(F("new.csv"), kNewCsv);
+  WriteBytes(F("old.csv.acrs"), variant("jgd2024b"));
+  WriteBytes(F("new.csv.acrs"), variant("jgd2024d"));
+  const RunResult asIs =
+      testing::DispatchInProcess({"diff", F("old.csv"), F("new.csv"), "--key", "name", "--as-is", "--json"});
+  ASSERT_EQ(asIs.Exit, 0) << asIs.Err;
+  const OrderedJson raw = OrderedJson::parse(asIs.Out)["result"];
+  EXPECT_EQ(raw["oldCrs"], "jgd2024b:jp:9");
+  EXPECT_EQ(raw["newCrs"], "jgd2024d:jp:9");
+  EXPECT_EQ(raw["maxHorizontal"], 0.005);
+  EXPECT_TRUE(raw["warnings"][0].get<std::string>().starts_with("座標の値のまま比べました"));
+
+  const RunResult converted =
+      testing::DispatchInProcess({"diff", F("old.csv"), F("new.csv"), "--key", "name", "--json"});
+  ASSERT_EQ(converted.Exit, 0) << converted.Err;
+  const OrderedJson result = OrderedJson::parse(converted.Out)["result"];
+  EXPECT_EQ(result["crs"], "jgd2024b:jp:9");
+  EXPECT_EQ(result["warnings"].dump(),
+            R"(["元期（測地成果）が違います: 旧 jgd2024b・新 jgd2024d。jgd2024b に変換して比べましたが、元期の補正（地殻変動）はしていません"])");
+  for (const auto& row : result["points"]) {
+    for (const char* side : {"old", "new"}) {
+      if (!row.contains(side)) continue;
+      EXPECT_TRUE(row[side]["x"].is_number());
+      EXPECT_TRUE(row[side]["y"].is_number());
+    }
+  }
+}
+
 // Another writer takes the "--out" name after the early check: refused
 // like a name taken at the start, nothing printed, its file untouched and
 // no temporary left.
