@@ -125,8 +125,6 @@ std::optional<DiffCommand::PointsResult> DiffCommand::Points(const Loaded& loade
     }
   }
   PointsResult result;
-  std::unordered_set<std::string> seen;
-  std::unordered_set<std::string> repeated;
   std::string scratch;
   const geodata::FeatureList& features = loaded.Features.Features;
   const bool geographic = !loaded.Ref.IsProjected();
@@ -150,15 +148,30 @@ std::optional<DiffCommand::PointsResult> DiffCommand::Points(const Loaded& loade
                    : !std::isfinite(pair->first) || !std::isfinite(pair->second)) {
       NotGeographic(text);
     }
-    if (!seen.insert(text).second) {
-      if (repeated.insert(text).second) result.Duplicates.push_back(std::move(text));
-      continue;
-    }
     std::optional<double> height = point->Height;
     if (height && !std::isfinite(*height)) height.reset();
     result.Points.push_back(P{std::move(text), pair->first, pair->second, height});
   }
   if (!exists) return std::nullopt;
+  // The first point of a key stays; the list no longer moves while the
+  // views into its keys live.
+  std::unordered_set<std::string_view> seen;
+  std::unordered_set<std::string_view> repeated;
+  seen.reserve(result.Points.size());
+  std::vector<bool> dropped(result.Points.size(), false);
+  for (std::size_t i = 0; i < result.Points.size(); ++i) {
+    const std::string_view k = result.Points[i].Key;
+    if (seen.insert(k).second) continue;
+    dropped[i] = true;
+    if (repeated.insert(k).second) result.Duplicates.emplace_back(k);
+  }
+  if (!result.Duplicates.empty()) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < result.Points.size(); ++i) {
+      if (!dropped[i]) result.Points[kept++] = std::move(result.Points[i]);
+    }
+    result.Points.resize(kept);
+  }
   return result;
 }
 
@@ -270,10 +283,10 @@ std::vector<DiffCommand::Pair> DiffCommand::Match(const std::vector<P>& olds, co
   for (const P& point : olds) {
     oldKeys.insert(point.Key);
     const auto it = byKey.find(point.Key);
-    pairs.push_back(Pair{point, it == byKey.end() ? std::nullopt : std::optional<P>(news[it->second])});
+    pairs.push_back(Pair{&point, it == byKey.end() ? nullptr : &news[it->second]});
   }
   for (const P& point : news) {
-    if (!oldKeys.contains(point.Key)) pairs.push_back(Pair{std::nullopt, point});
+    if (!oldKeys.contains(point.Key)) pairs.push_back(Pair{nullptr, &point});
   }
   return pairs;
 }
@@ -317,17 +330,17 @@ int DiffCommand::Run(const TovcArgs& args, const std::vector<std::string>& posit
   }
 
   (void)engine::EngineService::Initialize();
-  const LoadResult oldFile = Load(FullPath(positionals[0]), from);
-  const LoadResult newFile = Load(FullPath(positionals[1]), from);
+  LoadResult oldFile = Load(FullPath(positionals[0]), from);
+  LoadResult newFile = Load(FullPath(positionals[1]), from);
   Json files = Json::array({oldFile.Summary, newFile.Summary});
   if (!oldFile.Session || !newFile.Session) {
     const bool missing = oldFile.Summary.at("status") == "missing_parameters" ||
                          newFile.Summary.at("status") == "missing_parameters";
-    return Finish(args, missing ? 3 : 1, missing ? "missing_parameters" : "failed", files, std::nullopt, std::nullopt,
+    return Finish(args, missing ? 3 : 1, missing ? "missing_parameters" : "failed", std::move(files), std::nullopt, std::nullopt,
                   std::nullopt, threshold.has_value(), threshold.value_or(0));
   }
-  const Loaded& olds = *oldFile.Session;
-  const Loaded& news = *newFile.Session;
+  Loaded& olds = *oldFile.Session;
+  Loaded& news = *newFile.Session;
   const CoordRef oldRef = olds.Ref;
   const CoordRef newRef = news.Ref;
   CoordRef target = oldRef;
@@ -358,6 +371,9 @@ int DiffCommand::Run(const TovcArgs& args, const std::vector<std::string>& posit
   if (!oldPoints) throw UsageException("--key「" + *key + "」が 旧のファイルにありません（点名なら name。CSV は列名・属性名）");
   auto newPoints = Points(news, *key);
   if (!newPoints) throw UsageException("--key「" + *key + "」が 新のファイルにありません（点名なら name。CSV は列名・属性名）");
+  // The features are no longer needed; a large file's rows go now.
+  olds.Features = {};
+  news.Features = {};
   if (!oldPoints->Duplicates.empty() || !newPoints->Duplicates.empty()) {
     const PointsResult* sides[] = {&*oldPoints, &*newPoints};
     for (std::size_t i = 0; i < 2; ++i) {
@@ -369,7 +385,7 @@ int DiffCommand::Run(const TovcArgs& args, const std::vector<std::string>& posit
     }
     const std::string error = "点名が重複しています（旧 " + std::to_string(oldPoints->Duplicates.size()) + "・新 " +
                               std::to_string(newPoints->Duplicates.size()) + " 件）。対応付けられないので比べません";
-    return Finish(args, 1, "invalid_input", files, std::nullopt, error, std::nullopt, threshold.has_value(),
+    return Finish(args, 1, "invalid_input", std::move(files), std::nullopt, error, std::nullopt, threshold.has_value(),
                   threshold.value_or(0));
   }
   if (oldPoints->EmptyKeys > 0 || newPoints->EmptyKeys > 0) {
@@ -419,8 +435,8 @@ int DiffCommand::Run(const TovcArgs& args, const std::vector<std::string>& posit
   input.HeightBasis = common;
   input.Threshold = threshold;
   input.Warnings = std::move(warnings);
-  const Json result = Result(input, Match(oldPoints->Points, newPoints->Points));
-  return Finish(args, 0, "ok", files, result, std::nullopt, outPath, threshold.has_value(), threshold.value_or(0));
+  Json result = Result(input, Match(oldPoints->Points, newPoints->Points));
+  return Finish(args, 0, "ok", std::move(files), std::move(result), std::nullopt, outPath, threshold.has_value(), threshold.value_or(0));
 }
 
 }  // namespace tovc

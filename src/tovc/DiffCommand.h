@@ -68,10 +68,11 @@ struct HeightBasisResult {
   bool operator==(const HeightBasisResult&) const = default;
 };
 
-// One row of the matching: both points, or only the old or the new one.
+// One row of the matching: both points, or only the old or the new one
+// (pointing into the two lists given to Match).
 struct Pair {
-  std::optional<P> Old;
-  std::optional<P> New;
+  const P* Old = nullptr;
+  const P* New = nullptr;
 };
 
 // Runs the check on the file (a full path) and keeps what the comparison
@@ -113,8 +114,7 @@ struct ResultInput {
 Json Result(const ResultInput& input, const std::vector<Pair>& pairs);
 // Builds the envelope, writes the "--out" file, prints, and gives the exit
 // code back.
-int Finish(const TovcArgs& args, int exitCode, std::string_view status, const Json& files,
-           const std::optional<Json>& result, const std::optional<std::string>& error,
+int Finish(const TovcArgs& args, int exitCode, std::string_view status, Json files, std::optional<Json> result, const std::optional<std::string>& error,
            const std::optional<std::string>& outPath, bool hasThreshold, double threshold);
 // The "--out" file's bytes: the envelope as JSON for a ".json" name (any
 // case), else the CSV of every row.

@@ -40,18 +40,18 @@ std::vector<const Json*> DiffListed(const Json& points, bool hasThreshold, bool 
     }
     return rows;
   }
-  std::vector<const Json*> matched;
+  // The displacement is read once per row, not once per comparison.
+  std::vector<std::pair<double, const Json*>> matched;
   for (const Json& row : points) {
-    if (DiffCommand::S(row) == "matched") {
-      matched.push_back(&row);
+    if (const auto it = row.find("horizontal"); it != row.end()) {
+      matched.emplace_back(it->get<double>(), &row);
     } else if (includeOthers) {
       rows.push_back(&row);
     }
   }
-  std::stable_sort(matched.begin(), matched.end(), [](const Json* a, const Json* b) {
-    return a->at("horizontal").get<double>() > b->at("horizontal").get<double>();
-  });
-  rows.insert(rows.end(), matched.begin(), matched.end());
+  std::stable_sort(matched.begin(), matched.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& entry : matched) rows.push_back(entry.second);
   return rows;
 }
 
@@ -226,37 +226,40 @@ Json DiffCommand::Result(const ResultInput& input, const std::vector<Pair>& pair
   return result;
 }
 
-int DiffCommand::Finish(const TovcArgs& args, int exitCode, std::string_view status, const Json& files,
-                        const std::optional<Json>& result, const std::optional<std::string>& error,
+int DiffCommand::Finish(const TovcArgs& args, int exitCode, std::string_view status, Json files,
+                        std::optional<Json> result, const std::optional<std::string>& error,
                         const std::optional<std::string>& outPath, bool hasThreshold, double threshold) {
   (void)threshold;  // the result carries it
   const int offset = Paging::Offset(args);
   const int limit = Paging::Limit(args, 20);
   Json envelope = JsonOut::Envelope("diff", exitCode);
   envelope["status"] = status;
-  envelope["files"] = files;
+  envelope["files"] = std::move(files);
   if (error) envelope["error"] = *error;
-  if (result) envelope["result"] = *result;
+  if (result) envelope["result"] = std::move(*result);
+  const bool ran = result.has_value();
+  result.reset();
   std::optional<std::string> written;
-  if (result && outPath) {
-    WriteOut(*outPath, envelope, *result);
+  if (ran && outPath) {
+    WriteOut(*outPath, envelope, envelope["result"]);
     written = FullPath(*outPath);
   }
   if (!args.Json()) {
     DiffPrintHuman(envelope, hasThreshold, written);
     return exitCode;
   }
-  if (result && !TovcOpen::Running.load()) {
+  if (ran && !TovcOpen::Running.load()) {
     Json& shown = envelope["result"];
-    const Json& all = result->at("points");
+    const Json& all = shown.at("points");
     const std::vector<const Json*> list = DiffListed(all, hasThreshold, true);
     const std::size_t start = std::min(list.size(), static_cast<std::size_t>(offset));
     const std::size_t count = std::min(list.size() - start, static_cast<std::size_t>(limit));
+    const std::size_t rows = all.size();
     Json page = Json::array();
     for (std::size_t i = start; i < start + count; ++i) page.push_back(*list[i]);
     shown["points"] = std::move(page);
     const auto size = static_cast<std::size_t>(limit);
-    if (!(size >= list.size() && size >= all.size() && offset == 0)) {
+    if (!(size >= list.size() && size >= rows && offset == 0)) {
       shown["pointsShown"] = count;
       shown["pointsTotal"] = list.size();
       shown["pointsOffset"] = offset;
