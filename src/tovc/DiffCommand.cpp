@@ -305,6 +305,7 @@ int DiffCommand::Run(const TovcArgs& args, const std::vector<std::string>& posit
     if (!threshold || !std::isfinite(*threshold) || !(*threshold >= 0)) {
       throw UsageException("--threshold は 0 以上の数値（m）です");
     }
+    if (*threshold == 0) threshold = 0.0;  // "-0" is 0, never printed as "-0"
   }
   const auto outPath = args.Option("--out");
   if (outPath) {

@@ -21,7 +21,9 @@
 #include "engine/GeoidCorrection.h"
 #include "engine/JapanToday.h"
 #include "engine/VelkorDesktop.h"
+#include "tovc/DiffCommand.h"
 #include "tovc/Help.h"
+#include "tovc/TovcOpen.h"
 #include "tovc/TovcTestSupport.h"
 
 namespace tovc {
@@ -47,6 +49,39 @@ std::vector<std::string> DiffKeys(const OrderedJson& object) {
   std::vector<std::string> keys;
   for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
   return keys;
+}
+
+TEST(DiffParts, FamilyOfEveryDatum) {
+  using geodata::Datum;
+  const std::vector<std::pair<Datum, std::string>> cases{
+      {Datum::Wgs84, "wgs84"},      {Datum::Jgd2024, "jgd2024"},   {Datum::Jgd2024B, "jgd2024"},
+      {Datum::Jgd2024C, "jgd2024"}, {Datum::Jgd2024D, "jgd2024"},  {Datum::Jgd2024BC, "jgd2024"},
+      {Datum::Jgd2024BD, "jgd2024"}, {Datum::Jgd2011, "jgd2011"}, {Datum::Jgd2000, "jgd2000"},
+      {Datum::Tokyo, "tokyo"}};
+  for (const auto& [datum, family] : cases) EXPECT_EQ(DiffCommand::Family(datum), family);
+}
+
+// Matched and removed rows in old order, then the added ones in new order.
+TEST(DiffParts, MatchKeepsTheOldOrderThenTheAdded) {
+  using DiffCommand::P;
+  const std::vector<P> olds{{"B", 0, 0, {}}, {"A", 0, 0, {}}, {"C", 0, 0, {}}};
+  const std::vector<P> news{{"Z", 0, 0, {}}, {"A", 1, 1, {}}, {"Y", 0, 0, {}}, {"B", 2, 2, {}}};
+  std::string text;
+  for (const auto& pair : DiffCommand::Match(olds, news)) {
+    text += (pair.Old ? pair.Old->Key : "-") + (pair.New ? pair.New->Key : "-") + " ";
+  }
+  EXPECT_EQ(text, "BB AA C- -Z -Y ");
+}
+
+// Bessel for the Tokyo datum: at 35° N the hand-worked radii
+// (a = 6377397.155, 1/f = 299.1528128) give 0.00001° as 1.10929 m north
+// and 0.91277 m east.
+TEST(DiffParts, GeographicDeltaUsesTheDatumsEllipsoid) {
+  const DiffCommand::P a{"K", 34.999995, 139, {}};
+  const DiffCommand::P b{"K", 35.000005, 139.00001, {}};
+  const auto [dX, dY] = DiffCommand::Delta(a, b, geodata::CoordRef(geodata::Datum::Tokyo));
+  EXPECT_NEAR(dX, 1.10929, 1e-5);
+  EXPECT_NEAR(dY, 0.91277, 1e-5);
 }
 
 class DiffCli : public ::testing::Test {
@@ -480,6 +515,25 @@ TEST_F(DiffInProcess, VariantsOfJgd2024AsIsAndConverted) {
       EXPECT_TRUE(row[side]["y"].is_number());
     }
   }
+}
+
+// For the "-open" hand-over every row stays, in result order, unpaged.
+TEST_F(DiffInProcess, TheHandOverKeepsEveryRowInResultOrder) {
+  if (!testing::HasSamplePack()) GTEST_SKIP() << "no sample pack beside the program";
+  WriteBytes(F("old.csv"), kOldCsv);
+  WriteBytes(F("new.csv"), kNewCsv);
+  WriteBytes(F("old.csv.acrs"), DiffSidecar(kZone9, kNorthEast, "TP"));
+  WriteBytes(F("new.csv.acrs"), DiffSidecar(kZone9, kNorthEast, "TP"));
+  TovcOpen::Running = true;
+  const RunResult r =
+      testing::DispatchInProcess({"diff", F("old.csv"), F("new.csv"), "--key", "name", "--limit", "1", "--json"});
+  TovcOpen::Running = false;
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  const OrderedJson result = OrderedJson::parse(r.Out)["result"];
+  std::string keys;
+  for (const auto& row : result["points"]) keys += row["key"].get<std::string>() + " ";
+  EXPECT_EQ(keys, "P1 P2 P3 P4 ");
+  EXPECT_FALSE(result.contains("pointsShown"));
 }
 
 // Another writer takes the "--out" name after the early check: refused
