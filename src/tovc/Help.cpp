@@ -181,6 +181,18 @@ tovc measure destination <点> --distance <m> --azimuth <度> --crs <座標系> 
   --grid                destination を方向角と平面距離で求める（平面直角・UTM の座標系のとき）
 )HELP";
 
+constexpr std::string_view kDiff = R"HELP(tovc diff <旧> <新> --key <点名の列|name> [--crs <座標系> | --as-is] [--threshold <m>] [--out <file>]
+
+  --key <列|name>        点を対応付けるもの: name（点名）、CSV の列名、属性名
+  --crs <座標系>         比べる座標系（省略時は旧のファイルの座標系。auto は使えません）
+  --as-is                変換せず座標の値のまま比べる（旧と新が同じ系・同じ帯のとき）
+  --threshold <m>        水平変位がこの値（m）を超えた点だけを挙げる
+  --out <file.csv|json>  全件を書き出すファイル（既にある名前には書きません）
+  --from <座標系>        .acrs の無いファイルの座標系（旧・新の両方に使います）
+  --offset N             --json の points を何件目から出すか（既定 0）
+  --limit N              --json の points を何件まで出すか（既定 20）
+)HELP";
+
 }  // namespace
 
 std::string For(std::optional<std::string_view> name) {
@@ -192,6 +204,7 @@ std::string For(std::optional<std::string_view> name) {
   if (name == "open") return std::string(kOpen);
   if (name == "mcp") return std::string(kMcp);
   if (name == "measure") return std::string(kMeasure);
+  if (name == "diff") return std::string(kDiff);
   // The helps of the other commands come with the commands themselves.
   return std::string(kGeneral);
 }
