@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QVariant>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
