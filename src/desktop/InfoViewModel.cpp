@@ -18,4 +18,10 @@ QString HeatmapGroup::CountText() const { return QString::number(items_.size()) 
 InfoViewModel::InfoViewModel() = default;
 InfoViewModel::~InfoViewModel() = default;
 
+QList<QObject*> InfoViewModel::HeatmapGroupObjects() const {
+  QList<QObject*> objects;
+  for (const auto& group : groups_) objects.push_back(group.get());
+  return objects;
+}
+
 }  // namespace desktop

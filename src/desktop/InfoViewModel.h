@@ -3,6 +3,7 @@
 // each with its items and its expansion state. The catalogue and the
 // notices grow here later.
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -50,6 +51,7 @@ class HeatmapGroup : public QObject {
 
 class InfoViewModel : public QObject, public IInfoScreen {
   Q_OBJECT
+  Q_PROPERTY(QList<QObject*> HeatmapGroups READ HeatmapGroupObjects CONSTANT)
 
  public:
   InfoViewModel();
@@ -60,6 +62,8 @@ class InfoViewModel : public QObject, public IInfoScreen {
   const std::vector<std::unique_ptr<HeatmapGroup>>& HeatmapGroups() const { return groups_; }
 
  private:
+  QList<QObject*> HeatmapGroupObjects() const;
+
   std::vector<std::unique_ptr<HeatmapGroup>> groups_;
 };
 

@@ -9,8 +9,6 @@
 
 namespace desktop {
 
-QObject* SettingsViewModel::SettingsObject() const { return &settings_; }
-
 std::unique_ptr<IConversionScreen> Screens::MakeConversion(AppSettings& settings) {
   return std::make_unique<ConversionViewModel>(settings);
 }

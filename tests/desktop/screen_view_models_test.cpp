@@ -12,6 +12,7 @@
 #include "desktop/ConversionViewModel.h"
 #include "desktop/InfoViewModel.h"
 #include "desktop/MapViewModel.h"
+#include "desktop/SettingsViewModel.h"
 #include "desktop/support/EventLoop.h"
 #include "engine/EngineService.h"
 
@@ -200,6 +201,14 @@ TEST(HeatmapGroupTest, ExpansionAnnouncesOnlyARealChangeAndCountsItsItems) {
   EXPECT_TRUE(group.IsExpanded());
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(group.CountText(), QStringLiteral("9枚"));
+}
+
+TEST(SettingsViewModelTest, OffersTheSharedSettingsToItsViews) {
+  AppSettings settings;
+  SettingsViewModel vm(settings);
+  EXPECT_EQ(vm.property("Settings").value<QObject*>(), &settings);
+  InfoViewModel info;
+  EXPECT_TRUE(info.property("HeatmapGroups").value<QList<QObject*>>().isEmpty());
 }
 
 }  // namespace
