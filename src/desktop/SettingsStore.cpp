@@ -16,6 +16,7 @@ struct StoreState {
   std::optional<std::string> loadError;
   std::optional<std::string> lastSaveError;
   std::optional<std::string> keptCopy;
+  std::int64_t saveCalls = 0;
 };
 
 StoreState& State() {
@@ -67,6 +68,7 @@ std::unique_ptr<AppSettings> SettingsStore::Load() {
 
 bool SettingsStore::Save(const AppSettings& settings) {
   StoreState& state = State();
+  ++state.saveCalls;
   try {
     const std::string path = FilePath();
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -130,5 +132,6 @@ const std::optional<std::string>& SettingsStore::LoadError() { return State().lo
 const std::optional<std::string>& SettingsStore::LastSaveError() { return State().lastSaveError; }
 
 void SettingsStore::ResetForTesting() { State() = StoreState{}; }
+std::int64_t SettingsStore::SaveCallsForTesting() { return State().saveCalls; }
 
 }  // namespace desktop

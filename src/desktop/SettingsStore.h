@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,8 @@ class SettingsStore {
 
   // Forgets every state of the store (tests).
   static void ResetForTesting();
+  // Calls of Save since the last reset (tests).
+  static std::int64_t SaveCallsForTesting();
 };
 
 }  // namespace desktop

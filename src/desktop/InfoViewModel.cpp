@@ -1,0 +1,27 @@
+#include "desktop/InfoViewModel.h"
+
+#include <utility>
+
+#include "desktop/PropertyChange.h"
+
+namespace desktop {
+
+HeatmapGroup::HeatmapGroup(std::string title, std::string icon, std::vector<HeatmapItem> items)
+    : title_(std::move(title)), icon_(std::move(icon)), items_(std::move(items)) {}
+
+void HeatmapGroup::SetIsExpanded(bool value) {
+  ChangeProperty(*this, isExpanded_, value, "IsExpanded", &HeatmapGroup::IsExpandedChanged);
+}
+
+QString HeatmapGroup::CountText() const { return QString::number(items_.size()) + QStringLiteral("枚"); }
+
+InfoViewModel::InfoViewModel() = default;
+InfoViewModel::~InfoViewModel() = default;
+
+QList<QObject*> InfoViewModel::HeatmapGroupObjects() const {
+  QList<QObject*> objects;
+  for (const auto& group : groups_) objects.push_back(group.get());
+  return objects;
+}
+
+}  // namespace desktop

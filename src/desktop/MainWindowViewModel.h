@@ -1,0 +1,120 @@
+#pragma once
+// The main window's data context: it loads the settings once, makes every
+// screen over the same settings, wires the screens to each other, keeps the
+// selected tab, saves the settings 500 ms after the last change and shows
+// one-line notices. UI thread only.
+//
+// The debounce waits on a single-shot timer made by an injectable factory,
+// so tests advance a fake clock instead of sleeping; the timer fires on the
+// UI thread, where the save then runs.
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "desktop/Screens.h"
+
+namespace engine {
+class VelkorTransformer;
+}
+
+namespace desktop {
+
+class TovcFileListViewModel;
+
+// Starts a single-shot timer that calls `fire` on the UI thread once `delay`
+// has passed.
+using SingleShotTimerFactory = std::function<void(std::chrono::milliseconds delay, std::function<void()> fire)>;
+// The event loop's own timers.
+SingleShotTimerFactory EventLoopTimers();
+
+class MainWindowViewModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int SelectedTab READ SelectedTab WRITE SetSelectedTab NOTIFY SelectedTabChanged)
+  Q_PROPERTY(QString Title READ TitleText CONSTANT)
+  Q_PROPERTY(QString ShortCredit READ ShortCreditText CONSTANT)
+  Q_PROPERTY(QString PublicSurveyNotice READ PublicSurveyNoticeText CONSTANT)
+  Q_PROPERTY(QObject* Settings READ SettingsObject CONSTANT)
+  Q_PROPERTY(QObject* Conversion READ ConversionObject CONSTANT)
+  Q_PROPERTY(QObject* FileConversion READ FileConversionObject CONSTANT)
+  Q_PROPERTY(QObject* Map READ MapObject CONSTANT)
+  Q_PROPERTY(QObject* Info READ InfoObject CONSTANT)
+  Q_PROPERTY(QObject* SettingsVm READ SettingsVmObject CONSTANT)
+
+ public:
+  static constexpr std::chrono::milliseconds kSaveDelay{500};
+  static constexpr int kMapTab = 0;
+
+  // The program's own screens and timers.
+  MainWindowViewModel();
+  MainWindowViewModel(Screens& screens, SingleShotTimerFactory timers);
+  ~MainWindowViewModel() override;
+
+  AppSettings& Settings() { return *settings_; }
+  IConversionScreen& Conversion() { return *conversion_; }
+  IFileConversionScreen& FileConversion() { return *fileConversion_; }
+  IMapScreen& Map() { return *map_; }
+  IInfoScreen& Info() { return *info_; }
+  ISettingsScreen& SettingsVm() { return *settingsVm_; }
+
+  // 0 map, 1 conversion, 2 information, 3 settings.
+  int SelectedTab() const { return selectedTab_; }
+  void SetSelectedTab(int value);
+
+  // The conversion screen's status line and a red map message.
+  void Notice(const std::string& text);
+  // Saves the settings once 500 ms have passed without a further request.
+  void ScheduleSaveSettings();
+  // Shows the settings store's pending notice after the current event.
+  void OnSettingsSaveStateChanged();
+
+  // "Tovrel " and the short version.
+  static std::string Title();
+  // The one-line data-source credit.
+  static std::string ShortCredit();
+  static std::string PublicSurveyNotice();
+
+  // Set by the main window; an unset one is skipped.
+  std::function<void()> OpenFileConversionWindow;
+  std::function<void()> BringMainToFront;
+  std::function<void(TovcFileListViewModel&)> OpenFileListWindow;
+  std::function<void(const HeatmapItem&)> OpenHeatmapWindow;
+
+ signals:
+  void propertyChanging(const QString& name);
+  void propertyChanged(const QString& name);
+  void SelectedTabChanged();
+
+ private:
+  void WireScreens();
+  void AlignFileConversion(const geodata::CoordRef& inputRef, const std::vector<geodata::CoordRef>& outputRefs);
+  void SaveIfNewest(std::uint64_t generation);
+
+  QString TitleText() const;
+  QString ShortCreditText() const;
+  QString PublicSurveyNoticeText() const;
+  QObject* SettingsObject() const;
+  QObject* ConversionObject() const { return conversion_->ViewModel(); }
+  QObject* FileConversionObject() const { return fileConversion_->ViewModel(); }
+  QObject* MapObject() const { return map_->ViewModel(); }
+  QObject* InfoObject() const { return info_->ViewModel(); }
+  QObject* SettingsVmObject() const { return settingsVm_->ViewModel(); }
+
+  SingleShotTimerFactory timers_;
+  std::unique_ptr<AppSettings> settings_;
+  std::unique_ptr<engine::VelkorTransformer> transformer_;
+  std::unique_ptr<IConversionScreen> conversion_;
+  std::unique_ptr<IFileConversionScreen> fileConversion_;
+  std::unique_ptr<IMapScreen> map_;
+  std::unique_ptr<IInfoScreen> info_;
+  std::unique_ptr<ISettingsScreen> settingsVm_;
+  int selectedTab_ = kMapTab;
+  std::uint64_t saveGeneration_ = 0;
+};
+
+}  // namespace desktop

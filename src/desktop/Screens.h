@@ -1,0 +1,120 @@
+#pragma once
+// What the shell needs of each screen, and the one factory that makes them.
+// The shell reaches the screens only through these interfaces, so tests put
+// recording fakes in their place and each screen grows behind its interface
+// without touching the shell. ViewModel() is the object the screen's view
+// binds to (its data context). Screens live on the UI thread.
+//
+// Qt stays out of this header: the screens' objects are only named.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/Event.h"
+#include "desktop/HeatmapItem.h"
+#include "desktop/MapRecords.h"
+#include "geodata/CoordRef.h"
+
+class QObject;
+
+namespace engine {
+class ICoordinateTransformer;
+}
+
+namespace desktop {
+
+class AppSettings;
+
+class IConversionScreen {
+ public:
+  virtual ~IConversionScreen() = default;
+  virtual QObject* ViewModel() = 0;
+
+  // Runs the engine's start-up on a worker; readiness and the status line
+  // follow on the UI thread.
+  virtual void InitializeEngineAsync() = 0;
+  virtual bool IsReady() const = 0;
+  virtual std::string Status() const = 0;
+  virtual void SetStatus(const std::string& text) = 0;
+  // Row 1's reference, and the output references: row 2, then the
+  // additional rows by row number.
+  virtual geodata::CoordRef InputRef() const = 0;
+  virtual std::vector<geodata::CoordRef> CurrentOutputRefs() const = 0;
+  // The screen's command that asks for the file conversion window.
+  virtual void OpenFileConversion() = 0;
+
+  // After every conversion.
+  virtual Event<const MapDisplayRequest&>& MapUpdated() = 0;
+  // When the user asks to see the point on the map.
+  virtual Event<const MapDisplayRequest&>& MapRequested() = 0;
+  // The input reference and the output references.
+  virtual Event<const geodata::CoordRef&, const std::vector<geodata::CoordRef>&>& FileConversionRequested() = 0;
+};
+
+class IFileConversionScreen {
+ public:
+  virtual ~IFileConversionScreen() = default;
+  virtual QObject* ViewModel() = 0;
+
+  // The loaded input declares its own reference.
+  virtual bool HasDeclaredRef() const = 0;
+  // Puts the reference into the input-reference controls without their
+  // change handling.
+  virtual void ShowInputRefInUi(const geodata::CoordRef& ref) = 0;
+  // Replaces the output references and selects the first.
+  virtual void SyncOutputRefs(const std::vector<geodata::CoordRef>& refs) = 0;
+  virtual std::string Status() const = 0;
+  virtual void SetStatus(const std::string& text) = 0;
+  // Called by the screen to show its data on the map.
+  virtual void SetShowOnMap(std::function<void(std::shared_ptr<const ConversionMapData>)> callback) = 0;
+};
+
+class IMapScreen {
+ public:
+  virtual ~IMapScreen() = default;
+  virtual QObject* ViewModel() = 0;
+
+  // Ignored without a position.
+  virtual void ShowConversionLocation(const MapDisplayRequest& request) = 0;
+  // Ignored when the data holds no records.
+  virtual void ShowFileConversion(std::shared_ptr<const ConversionMapData> data) = 0;
+  // Red for 5 s with the error flag, else 3 s; the newest message wins.
+  virtual void ShowMessage(const std::string& text, bool error) = 0;
+  // The map's request to open the file conversion window.
+  virtual void SetOpenFileConversion(std::function<void()> callback) = 0;
+  // The map's "この地点を調べる" at a latitude and longitude.
+  virtual void SetInspectAt(std::function<void(double, double)> callback) = 0;
+};
+
+class IInfoScreen {
+ public:
+  virtual ~IInfoScreen() = default;
+  virtual QObject* ViewModel() = 0;
+};
+
+class ISettingsScreen {
+ public:
+  virtual ~ISettingsScreen() = default;
+  virtual QObject* ViewModel() = 0;
+};
+
+// Makes the five screens over the shared settings. The base class makes the
+// program's own screens; tests override what they fake.
+class Screens {
+ public:
+  virtual ~Screens() = default;
+
+  virtual std::unique_ptr<IConversionScreen> MakeConversion(AppSettings& settings);
+  virtual std::unique_ptr<IFileConversionScreen> MakeFileConversion(AppSettings& settings,
+                                                                    engine::ICoordinateTransformer& transformer);
+  virtual std::unique_ptr<IMapScreen> MakeMap(AppSettings& settings);
+  virtual std::unique_ptr<IInfoScreen> MakeInfo();
+  virtual std::unique_ptr<ISettingsScreen> MakeSettings(AppSettings& settings);
+
+  // The program's own screens.
+  static Screens& Default();
+};
+
+}  // namespace desktop
