@@ -17,8 +17,6 @@
 namespace formats {
 namespace {
 
-using Token = LandXmlPassthrough::Token;
-
 // The file's plan and the target it is rewritten for.
 struct LandXmlDetail {
   LandXmlPassthrough::Plan Plan;
@@ -105,6 +103,22 @@ class LandXmlRewriteNumbers {
   std::size_t end_;
 };
 
+// The offsets and lengths of a place's numbers; false when the text holds
+// fewer than its count from its start on (only a plan made by hand).
+bool LandXmlRewritePlaceNumbers(std::string_view text, const LandXmlPassthrough::Place& place, std::size_t* starts,
+                                std::size_t* lengths) {
+  if (place.Start < 0 || static_cast<std::size_t>(place.Start) >= text.size()) return false;
+  const auto start = static_cast<std::size_t>(place.Start);
+  starts[0] = start;
+  lengths[0] = LandXmlRewriteNumberAt(text, start, text.size());
+  if (lengths[0] == 0) return false;
+  LandXmlRewriteNumbers numbers(text, start + lengths[0], text.size());
+  for (std::uint32_t k = 1; k < place.Count; ++k) {
+    if (!numbers.Next(starts[k], lengths[k])) return false;
+  }
+  return true;
+}
+
 // Builds the plan by one scan over the text.
 class LandXmlRewritePlanner {
  public:
@@ -156,11 +170,11 @@ class LandXmlRewritePlanner {
       }
       pos = close + 3 + name.size();
     }
-    const std::size_t singles = plan_.Tokens.size();
+    const std::size_t singles = plan_.Places.size();
     for (const List& list : lists) Listed(list.Start, list.End, list.Group);
-    const auto single = plan_.Tokens.begin() + static_cast<std::ptrdiff_t>(singles);
-    std::inplace_merge(plan_.Tokens.begin(), single, plan_.Tokens.end(),
-                       [](const Token& a, const Token& b) { return a.Start < b.Start; });
+    using Place = LandXmlPassthrough::Place;
+    std::inplace_merge(plan_.Places.begin(), plan_.Places.begin() + static_cast<std::ptrdiff_t>(singles),
+                       plan_.Places.end(), [](const Place& a, const Place& b) { return a.Start < b.Start; });
     return std::move(plan_);
   }
 
@@ -196,10 +210,6 @@ class LandXmlRewritePlanner {
   }
 
   std::string_view At(std::size_t start, std::size_t length) const { return text_.substr(start, length); }
-  std::string_view TokenText(std::size_t token) const {
-    const Token& t = plan_.Tokens[token];
-    return At(static_cast<std::size_t>(t.Start), static_cast<std::size_t>(t.Length));
-  }
 
   // The point of two or three number tokens, none when the first two are no
   // numbers. Points are distinct by their texts: "10.0" and "10.00" differ.
@@ -212,27 +222,29 @@ class LandXmlRewritePlanner {
     if (!xValue || !yValue) return;
     const std::uint64_t hash = RewriteKeyIndex::Hash(x, y, z);
     std::optional<std::int32_t> key = keys_.Find(hash, [&](std::int32_t point) {
-      const std::size_t first = firstTokens_[static_cast<std::size_t>(point)];
-      const bool pointHasZ = first + 2 < plan_.Tokens.size() && plan_.Tokens[first + 2].Role == 2;
-      return TokenText(first) == x && TokenText(first + 1) == y &&
-             (pointHasZ ? TokenText(first + 2) : std::string_view()) == z;
+      const LandXmlPassthrough::Place& first = plan_.Places[firstPlaces_[static_cast<std::size_t>(point)]];
+      std::size_t s[3] = {}, l[3] = {};
+      LandXmlRewritePlaceNumbers(text_, first, s, l);
+      return At(s[0], l[0]) == x && At(s[1], l[1]) == y &&
+             (first.Count > 2 ? At(s[2], l[2]) : std::string_view()) == z;
     });
     if (!key) {
       key = static_cast<std::int32_t>(plan_.Points.size());
       plan_.Points.push_back({*xValue, *yValue, count > 2 ? support::StrictDouble::Parse(z) : std::nullopt});
-      firstTokens_.push_back(plan_.Tokens.size());
+      firstPlaces_.push_back(static_cast<std::uint32_t>(plan_.Places.size()));
       keys_.Add(hash);
     }
-    for (int role = 0; role < count; ++role) {
-      plan_.Tokens.push_back({static_cast<std::int32_t>(starts[role]), static_cast<std::int32_t>(lengths[role]),
-                              *key, role});
-    }
+    LandXmlPassthrough::Place place;
+    place.Start = static_cast<std::int32_t>(starts[0]);
+    place.Key = static_cast<std::uint32_t>(*key);
+    place.Count = static_cast<std::uint32_t>(count);
+    plan_.Places.push_back(place);
   }
 
   std::string_view text_;
   LandXmlPassthrough::Plan plan_;
   RewriteKeyIndex keys_;
-  std::vector<std::size_t> firstTokens_;  // by point: the token of its first coordinate
+  std::vector<std::uint32_t> firstPlaces_;  // by point: the place that made it
 };
 
 // The first CoordinateSystem start tag: where it starts and ends, its
@@ -324,13 +336,27 @@ std::string LandXmlPassthrough::NumberText(std::string_view oldText, double valu
   return std::string(WriteNumberLike(buffer, oldText, value));
 }
 
+std::vector<LandXmlPassthrough::Token> LandXmlPassthrough::Plan::Tokens() const {
+  std::vector<Token> tokens;
+  tokens.reserve(Places.size() * 3);
+  for (const Place& place : Places) {
+    std::size_t starts[3] = {}, lengths[3] = {};
+    if (!LandXmlRewritePlaceNumbers(Text, place, starts, lengths)) continue;
+    for (std::uint32_t role = 0; role < place.Count; ++role) {
+      tokens.push_back({static_cast<std::int32_t>(starts[role]), static_cast<std::int32_t>(lengths[role]),
+                        static_cast<std::int32_t>(place.Key), static_cast<std::int32_t>(role)});
+    }
+  }
+  return tokens;
+}
+
 LandXmlPassthrough::ApplyResult LandXmlPassthrough::Apply(const Plan& plan, const std::vector<ConvertedPoint>& points,
                                                           const std::string& crsName, const std::string& datumName,
                                                           std::optional<std::int32_t> epsg) {
   ApplyResult result;
   const std::string_view text = plan.Text;
   // Room for a few more characters per number than the old text had.
-  result.Data.reserve(text.size() + 2 * plan.Tokens.size() + 1024);
+  result.Data.reserve(text.size() + 4 * plan.Places.size() + 1024);
   std::size_t copied = 0;  // text up to here is in the output
   const auto copyTo = [&](std::size_t offset) {
     result.Data.insert(result.Data.end(), text.begin() + static_cast<std::ptrdiff_t>(copied),
@@ -348,48 +374,46 @@ LandXmlPassthrough::ApplyResult LandXmlPassthrough::Apply(const Plan& plan, cons
     tag.reset();
   };
 
-  // Each point is counted once, at its first token. A plan holds fewer
-  // points than tokens: a key beyond that (only a plan made by hand has one)
-  // is counted at every token.
+  // Each point is counted once, at its first place. A plan holds no more
+  // points than places: a key beyond that (only in a plan made by hand) is
+  // counted at every place.
   std::size_t keys = 0;
-  for (const Token& t : plan.Tokens) keys = std::max(keys, static_cast<std::size_t>(std::max(t.Key, 0)) + 1);
-  std::vector<bool> counted(std::min(keys, plan.Tokens.size()), false);
-  const auto count = [&](std::int32_t key, bool rewritten) {
-    const auto index = static_cast<std::size_t>(key);
-    if (key >= 0 && index < counted.size()) {
-      if (counted[index]) return;
-      counted[index] = true;
+  for (const Place& p : plan.Places) keys = std::max<std::size_t>(keys, p.Key + std::size_t{1});
+  std::vector<bool> counted(std::min(keys, plan.Places.size()), false);
+  const auto count = [&](std::size_t key, bool rewritten) {
+    if (key < counted.size()) {
+      if (counted[key]) return;
+      counted[key] = true;
     }
     ++(rewritten ? result.Rewritten : result.Failed);
   };
 
   char buffer[kNumberLikeCapacity];
-  for (const Token& t : plan.Tokens) {
-    if (t.Start < 0 || t.Length <= 0 || static_cast<std::size_t>(t.Start) + static_cast<std::size_t>(t.Length) > text.size()) {
-      count(t.Key, false);
+  for (const Place& place : plan.Places) {
+    std::size_t starts[3] = {}, lengths[3] = {};
+    if (place.Start >= 0) tagBefore(static_cast<std::size_t>(place.Start));
+    // A place that is not where the text has its numbers, or that overlaps
+    // the one before, stays: only a plan made by hand has one.
+    if (!LandXmlRewritePlaceNumbers(text, place, starts, lengths) || starts[0] < copied) {
+      count(place.Key, false);
       continue;
     }
-    const auto start = static_cast<std::size_t>(t.Start);
-    tagBefore(start);
-    if (start < copied) {  // overlaps the text before: only a plan made by hand
-      count(t.Key, false);
-      continue;
-    }
-    const auto index = static_cast<std::size_t>(t.Key);
-    const ConvertedPoint* entry = t.Key >= 0 && index < points.size() ? &points[index] : nullptr;
+    const ConvertedPoint* entry = place.Key < points.size() ? &points[place.Key] : nullptr;
     // A point that is not a number stays as it was: no text may read "NaN".
     const bool converted = entry != nullptr && entry->Converted && std::isfinite(entry->X) && std::isfinite(entry->Y);
-    count(t.Key, converted);
+    count(place.Key, converted);
     if (!converted) continue;
-    std::optional<double> value;
-    if (t.Role == 0) value = entry->X;
-    if (t.Role == 1) value = entry->Y;
-    if (t.Role == 2 && entry->Height && std::isfinite(*entry->Height)) value = entry->Height;
-    if (!value) continue;
-    copyTo(start);
-    const std::string_view number = WriteNumberLike(buffer, text.substr(start, static_cast<std::size_t>(t.Length)), *value);
-    result.Data.insert(result.Data.end(), number.begin(), number.end());
-    copied = start + static_cast<std::size_t>(t.Length);
+    for (std::uint32_t role = 0; role < place.Count; ++role) {
+      std::optional<double> value;
+      if (role == 0) value = entry->X;
+      if (role == 1) value = entry->Y;
+      if (role == 2 && entry->Height && std::isfinite(*entry->Height)) value = entry->Height;
+      if (!value) continue;
+      copyTo(starts[role]);
+      const std::string_view number = WriteNumberLike(buffer, text.substr(starts[role], lengths[role]), *value);
+      result.Data.insert(result.Data.end(), number.begin(), number.end());
+      copied = starts[role] + lengths[role];
+    }
   }
   tagBefore(text.size() + 1);
   copyTo(text.size());

@@ -41,11 +41,25 @@ struct LandXmlPassthrough {
     std::int32_t Role = 0;
     bool operator==(const Token&) const = default;
   };
+  // Where one point stands in the text: the offset of its first number,
+  // its count of numbers (2 or 3) and the index of its point. The numbers
+  // after the first are found again from there, so that a place costs 8
+  // bytes, not 16 for each of its numbers. A text below 2^31 bytes holds
+  // fewer than 2^30 points (each takes 3 bytes at least).
+  struct Place {
+    std::int32_t Start = 0;
+    std::uint32_t Key : 30 = 0;
+    std::uint32_t Count : 2 = 0;
+    bool operator==(const Place&) const = default;
+  };
   struct Plan {
     std::string_view Text;           // the planned UTF-8 bytes: they outlive the plan
-    std::vector<Token> Tokens;       // in text order
+    std::vector<Place> Places;       // in text order
     std::vector<PlanePoint> Points;  // distinct by their number texts, first seen first
     std::int32_t ElementCount = 0;   // coordinate elements found
+
+    // The numbers of every place, in text order.
+    std::vector<Token> Tokens() const;
   };
   // One converted point per plan point, in the same order.
   using ConvertedPoint = ConvertedPlanePoint;

@@ -91,12 +91,14 @@ TEST(LandXmlRewrite, PlansThePointsOfEveryCoordinateElement) {
                              {3, 4, none},                  {-35000.0, -6600.0, 10.0},
                              {-35000.0, -6590.0, 10.5},     {-34990.0, -6600.0, 11.0},
                          }));
-  ASSERT_EQ(plan.Tokens.size(), 53u);
+  EXPECT_EQ(plan.Places.size(), 24u);
+  const std::vector<LxToken> tokens = plan.Tokens();
+  ASSERT_EQ(tokens.size(), 53u);
   const std::size_t first = text.find("-35012.345");
-  EXPECT_EQ(plan.Tokens[0], (LxToken{static_cast<std::int32_t>(first), 10, 0, 0}));
-  EXPECT_EQ(plan.Tokens[2], (LxToken{static_cast<std::int32_t>(first + 21), 4, 0, 2}));
+  EXPECT_EQ(tokens[0], (LxToken{static_cast<std::int32_t>(first), 10, 0, 0}));
+  EXPECT_EQ(tokens[2], (LxToken{static_cast<std::int32_t>(first + 21), 4, 0, 2}));
   const std::size_t last = text.find("11.0</P>");
-  EXPECT_EQ(plan.Tokens.back(), (LxToken{static_cast<std::int32_t>(last), 4, 17, 2}));
+  EXPECT_EQ(tokens.back(), (LxToken{static_cast<std::int32_t>(last), 4, 17, 2}));
 }
 
 TEST(LandXmlRewrite, RewritesOnlyTheNumbersAndTheReference) {
@@ -188,7 +190,7 @@ TEST(LandXmlRewrite, PointsAreDistinctByTheirTexts) {
   EXPECT_EQ(plan.Points, (std::vector<PlanePoint>{
                              {10, 20, std::nullopt}, {10, 20, std::nullopt}, {10, 20, 0}, {7, 8, std::nullopt}}));
   std::vector<std::int32_t> keys;
-  for (const LxToken& t : plan.Tokens) keys.push_back(t.Key);
+  for (const LxToken& t : plan.Tokens()) keys.push_back(t.Key);
   EXPECT_EQ(keys, (std::vector<std::int32_t>{0, 0, 3, 3, 0, 0, 0, 0, 1, 1, 2, 2, 2}));  // in text order
 }
 
@@ -238,7 +240,7 @@ TEST(LandXmlRewrite, OnlyStrictUtf8HasAPlan) {
   }
   const std::string nothing;
   const LandXmlPassthrough::Plan empty = LxPlan(nothing);
-  EXPECT_TRUE(empty.Tokens.empty());
+  EXPECT_TRUE(empty.Places.empty());
   EXPECT_TRUE(LandXmlPassthrough::Apply(empty, {}, "n", "d", 1).Data.empty());
 }
 
@@ -310,7 +312,7 @@ TEST(LandXmlRewrite, LongElementTexts) {
   const LandXmlPassthrough::Plan plan = LxPlan(text);
   EXPECT_EQ(plan.ElementCount, 1);
   EXPECT_EQ(plan.Points.size(), 50000u);
-  EXPECT_EQ(plan.Tokens.size(), 100000u);
+  EXPECT_EQ(plan.Tokens().size(), 100000u);
 }
 
 }  // namespace

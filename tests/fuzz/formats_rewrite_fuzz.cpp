@@ -63,7 +63,11 @@ void LandXml(support::BytesView bytes) {
   const std::optional<LandXmlPassthrough::Plan> plan = LandXmlPassthrough::MakePlan(bytes);
   if (!plan) return;
   std::size_t end = 0;
-  for (const LandXmlPassthrough::Token& t : plan->Tokens) {
+  const std::vector<LandXmlPassthrough::Token> tokens = plan->Tokens();
+  std::size_t roles = 0;
+  for (const LandXmlPassthrough::Place& p : plan->Places) roles += p.Count;
+  Check(tokens.size() == roles);
+  for (const LandXmlPassthrough::Token& t : tokens) {
     Check(t.Start >= 0 && static_cast<std::size_t>(t.Start) >= end && t.Length > 0 && t.Role >= 0 && t.Role <= 2 &&
           t.Key >= 0 && static_cast<std::size_t>(t.Key) < plan->Points.size());
     end = static_cast<std::size_t>(t.Start) + static_cast<std::size_t>(t.Length);
