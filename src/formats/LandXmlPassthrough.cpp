@@ -126,7 +126,7 @@ class LandXmlRewritePlanner {
 
   LandXmlPassthrough::Plan Run() {
     // Lists are planned after the single points, so that the points of the
-    // single elements come first; their tokens are merged by offset at the end.
+    // single elements come first; the places are merged by offset at the end.
     struct List {
       std::size_t Start, End;
       int Group;
@@ -436,7 +436,7 @@ InPlaceRewrite::Rewriter LandXmlPassthrough::AsRewriter(MakePlanStep makePlan, A
                       std::to_string(plan->Points.size()) + " 点）";
     generic.Kept = "<CoordinateSystem> は " + target.Ref.DisplayName() +
                    " に書き換え。他の要素・属性・空白は元のまま";
-    // Apply reads the tokens, not the points: one copy of them is enough.
+    // Apply reads the places, not the points: one copy of them is enough.
     generic.Points = std::move(plan->Points);
     plan->Points.clear();
     generic.Detail = LandXmlDetail{std::move(*plan), target.Ref};

@@ -55,8 +55,11 @@ struct LandXmlPassthrough {
   struct Plan {
     std::string_view Text;           // the planned UTF-8 bytes: they outlive the plan
     std::vector<Place> Places;       // in text order
-    std::vector<PlanePoint> Points;  // distinct by their number texts, first seen first
-    std::int32_t ElementCount = 0;   // coordinate elements found
+    // Distinct by their number texts, first seen first: those of the
+    // single-point elements, then those of the lists. Apply reads only the
+    // places.
+    std::vector<PlanePoint> Points;
+    std::int32_t ElementCount = 0;  // coordinate elements found
 
     // The numbers of every place, in text order.
     std::vector<Token> Tokens() const;
