@@ -13,7 +13,6 @@
 #include "formats/GfsFormat.h"
 #include "formats/GpxFormat.h"
 #include "formats/InPlaceRewrite.h"
-#include "formats/LandXmlPassthrough.h"
 #include "formats/ShapefileFormat.h"
 #include "formats/SimaFormat.h"
 #include "geodata/FormatSettings.h"
@@ -199,15 +198,8 @@ TEST(FormatStubs, PerThreadStateStartsEmpty) {
   DxfFormat::LastReadNote.clear();
 }
 
-TEST(FormatStubs, PassthroughsAreNotPortedYet) {
-  const Bytes bytes{'A'};
-  EXPECT_THROW(LandXmlPassthrough::MakePlan(bytes), GeoFileException);
-  EXPECT_THROW(LandXmlPassthrough::Apply({}, {}, "", "", std::nullopt), GeoFileException);
-}
-
-// SIMA, J-LandXML and DXF have built-in rewriters (J-LandXML's the stub
-// above until it is ported); every other format has none until one is
-// registered.
+// SIMA, J-LandXML and DXF have built-in rewriters; every other format has
+// none until one is registered.
 TEST(InPlaceRewrite, RegisteredByFormat) {
   for (const F format : geodata::GeoFileFormatInfo::All) {
     const bool builtIn = format == F::Sima || format == F::Landxml || format == F::Dxf;
@@ -215,7 +207,6 @@ TEST(InPlaceRewrite, RegisteredByFormat) {
   }
   const Bytes bytes{'A'};
   const RewriteTarget target{geodata::CoordRef(geodata::Datum::Jgd2011, geodata::Zone::Jp(9))};
-  EXPECT_THROW(InPlaceRewrite::Find(F::Landxml)->MakePlan(bytes, target), GeoFileException);
 
   InPlaceRewrite::Rewriter standIn;
   standIn.MakePlan = [](support::BytesView, const RewriteTarget&) { return std::optional<RewritePlan>(); };

@@ -15,6 +15,7 @@ namespace formats {
 namespace {
 
 using testing::Cp932Bytes;
+using testing::Replaced;
 using testing::SimaRewriteText;
 using Converted = SimaPassthrough::ConvertedPoint;
 
@@ -28,19 +29,6 @@ std::vector<Converted> Shifted(const SimaPassthrough::Plan& plan) {
 }
 
 std::string Text(const support::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// The text with each (old, new) replaced once, in order.
-std::string Replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& edits) {
-  std::size_t from = 0;
-  for (const auto& [old, now] : edits) {
-    const std::size_t at = text.find(old, from);
-    EXPECT_NE(at, std::string::npos) << old;
-    if (at == std::string::npos) continue;
-    text.replace(at, old.size(), now);
-    from = at + now.size();
-  }
-  return text;
-}
 
 TEST(SimaRewrite, NumbersFollowTheStyleOfTheOldField) {
   struct Case {

@@ -1166,8 +1166,8 @@ TEST_F(RouteTest, SimaWriterSummary) {
 
 
 // The built-in rewriters: a file whose coordinates their byte planner cannot
-// find is rebuilt by the writer, never copied unchanged under the new
-// reference.
+// find (or, for LandXML, that is not UTF-8) is rebuilt by the writer, never
+// copied unchanged under the new reference.
 TEST_F(RouteTest, NothingToRewriteIsRebuiltByTheWriter) {
   std::string utf16 = "\xFF\xFE";
   for (const char c : std::string_view("G00,03,x,\r\nA01,1,P1,-35000.000,-6600.000,1.000,\r\n")) {
@@ -1181,7 +1181,12 @@ TEST_F(RouteTest, NothingToRewriteIsRebuiltByTheWriter) {
   for (const Case& c : {Case{GeoFileFormat::Sima, "a.sim", utf16,
                              "SIMA に書き換えられる座標が見つからないため、直接書き換えはせず作り直します"},
                         Case{GeoFileFormat::Dxf, "a.dxf", "0\nSECTION\n2\nENTITIES\n0\nPOINT\n10\n1.0\n30\n2.0\n0\nENDSEC\n0\nEOF",
-                             "DXF に書き換えられる座標が見つからないため、直接書き換えはせず作り直します"}}) {
+                             "DXF に書き換えられる座標が見つからないため、直接書き換えはせず作り直します"},
+                        Case{GeoFileFormat::Landxml, "a.xml", "<LandXML><CgPoints><CgPoint>P1</CgPoint></CgPoints></LandXML>",
+                             "LandXML に書き換えられる座標が見つからないため、直接書き換えはせず作り直します"},
+                        // Shift_JIS: the rewrite reads UTF-8 only.
+                        Case{GeoFileFormat::Landxml, "b.xml", "<LandXML><CgPoint name=\"\x93\x8c\">1 2</CgPoint></LandXML>",
+                             "LandXML が UTF-8 で読めないため、直接書き換えはせず作り直します"}}) {
     SCOPED_TRACE(c.Name);
     inPlaceSeen.clear();
     FormatDouble format(c.Format, PlaneSet(1));

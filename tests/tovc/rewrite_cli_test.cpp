@@ -122,6 +122,44 @@ TEST_F(RewriteCliTest, IntoZoneTenTheNumbersMoveAsProjComputes) {
   EXPECT_NEAR(std::stod(fields[4]), -97114.2207, 0.001);
 }
 
+// Within its zone a LandXML document comes back as it was but for its
+// CoordinateSystem element, which now names the EPSG code too.
+TEST_F(RewriteCliTest, LandXmlWithinItsZoneOnlyStatesItsReference) {
+  if (!HasSamplePack()) GTEST_SKIP() << "no sample pack beside the program";
+  const std::string input = ReadBytes(std::string(TOVC_TEST_DATA_DIR) + "/landxml/lx1.xml");
+  Input("lx1.xml", input);
+  const auto r = Convert("lx1.xml", "landxml", "9");
+  ASSERT_EQ(r.Exit, 0) << r.Out << r.Err;
+  const std::string log = r.Out + r.Err;
+  EXPECT_NE(log.find("LandXML → LandXML: 元のファイルの座標の値だけを書き換えます（座標の要素 24・18 点）"), std::string::npos)
+      << log;
+  const std::string expected = ReplacedAll(
+      input, R"(<CoordinateSystem name="JGD2011 / Japan Plane Rectangular CS IX" horizontalDatum="JGD2011" verticalDatum="TP"/>)",
+      R"(<CoordinateSystem verticalDatum="TP" name="JGD2011 / Japan Plane Rectangular CS IX" horizontalDatum="JGD2011" )"
+      R"(epsgCode="6677"/>)");
+  EXPECT_EQ(ReadBytes(Path("o9/lx1.xml")), expected) << log;
+}
+
+TEST_F(RewriteCliTest, LandXmlIntoZoneTen) {
+  if (!HasSamplePack()) GTEST_SKIP() << "no sample pack beside the program";
+  Input("lx1.xml", ReadBytes(std::string(TOVC_TEST_DATA_DIR) + "/landxml/lx1.xml"));
+  const auto r = Convert("lx1.xml", "landxml", "10");
+  ASSERT_EQ(r.Exit, 0) << r.Out << r.Err;
+  const std::string text = ReadBytes(Path("o10/lx1.xml"));
+  EXPECT_NE(text.find(R"(name="JGD2011 / Japan Plane Rectangular CS X" horizontalDatum="JGD2011" epsgCode="6678"/>)"),
+            std::string::npos)
+      << text;
+  // cs2cs EPSG:6677 EPSG:6678: (-35012.345, -6598.765) -> (-478426.3316, -97113.1114).
+  const std::string open = "<CgPoint name=\"BM1\" code=\"4級\">";
+  const std::size_t at = text.find(open);
+  ASSERT_NE(at, std::string::npos) << text;
+  std::size_t used = 0;
+  const double north = std::stod(text.substr(at + open.size()), &used);
+  const double east = std::stod(text.substr(at + open.size() + used));
+  EXPECT_NEAR(north, -478426.3316, 0.001);
+  EXPECT_NEAR(east, -97113.1114, 0.001);
+}
+
 // GDAL opens the rewritten drawing with the features and layers of the
 // input; skipped when ogrinfo is not installed.
 TEST_F(RewriteCliTest, GdalOpensTheRewrittenDrawingLikeItsInput) {

@@ -6,6 +6,10 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "DxfFixture.h"
 #include "support/Bytes.h"
@@ -42,6 +46,20 @@ inline std::string SimaRewriteText() {
     } else {
       text.append(line);
     }
+  }
+  return text;
+}
+
+// The text with each (old, new) replaced once, in order: the expected output
+// of a rewrite, spelled as the edits it makes.
+inline std::string Replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& edits) {
+  std::size_t from = 0;
+  for (const auto& [old, now] : edits) {
+    const std::size_t at = text.find(old, from);
+    EXPECT_NE(at, std::string::npos) << old;
+    if (at == std::string::npos) continue;
+    text.replace(at, old.size(), now);
+    from = at + now.size();
   }
   return text;
 }
