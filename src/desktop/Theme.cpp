@@ -98,6 +98,14 @@ QColor Qz::ThemeColour(const char* key, bool dark) {
 QFont Qz::QzJaFont() { return AppFonts::Ja(); }
 QFont Qz::QzMonoFont() { return AppFonts::Mono(); }
 
+QFont Qz::styledFont(bool mono, int pixelSize, int weight, bool underline) {
+  QFont font = mono ? AppFonts::Mono() : AppFonts::Ja();
+  font.setPixelSize(pixelSize);
+  font.setWeight(static_cast<QFont::Weight>(weight));
+  font.setUnderline(underline);
+  return font;
+}
+
 #define TOVREL_THEME_GETTER(name) \
   QColor Qz::name() const { return Pick(#name); }
 TOVREL_THEME_GETTER(QzGroupedBackground)

@@ -73,6 +73,9 @@ class Qz final : public QObject {
   bool dark() const { return dark_; }
   static QFont QzJaFont();
   static QFont QzMonoFont();
+  // The Japanese or the monospaced face at a size and weight, for QML, whose
+  // font type cannot name a second family.
+  Q_INVOKABLE static QFont styledFont(bool mono, int pixelSize, int weight, bool underline = false);
 
   // Decides the appearance again (the palette or TOVREL_THEME changed).
   void Reevaluate();

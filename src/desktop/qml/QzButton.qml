@@ -88,10 +88,7 @@ Button {
     bottomPadding: look.pv
     implicitWidth: look.w > 0 ? look.w : Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: look.h > 0 ? look.h : Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
-    font: Qz.QzJaFont
-    font.pixelSize: look.size
-    font.weight: look.weight
-    font.underline: look.underline
+    font: Qz.styledFont(false, look.size, look.weight, look.underline)
 
     contentItem: Text {
         text: control.text

@@ -11,6 +11,5 @@ TextEdit {
     color: Qz.QzTextBrush
     selectedTextColor: "#FFFFFF"
     selectionColor: Qz.QzBlue
-    font: variant === "mono" ? Qz.QzMonoFont : Qz.QzJaFont
-    font.pixelSize: 14
+    font: Qz.styledFont(variant === "mono", 14, Font.Normal)
 }

@@ -7,10 +7,10 @@ Text {
     property string variant: ""
 
     color: Qz.QzTextBrush
-    font: variant === "mono" ? Qz.QzMonoFont : Qz.QzJaFont
-    font.pixelSize: variant === "h1" ? 20 : variant === "h2" ? 15 : variant === "caption" ? 12
-                    : variant === "section-title" ? 13 : 14
-    font.weight: variant === "h1" || variant === "h2" || variant === "section-title" ? Font.DemiBold : Font.Normal
+    font: Qz.styledFont(variant === "mono",
+                        variant === "h1" ? 20 : variant === "h2" ? 15 : variant === "caption" ? 12
+                        : variant === "section-title" ? 13 : 14,
+                        variant === "h1" || variant === "h2" || variant === "section-title" ? Font.DemiBold : Font.Normal)
     leftPadding: variant === "section-title" ? 4 : 0
     bottomPadding: variant === "section-title" ? 4 : 0
 }

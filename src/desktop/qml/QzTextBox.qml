@@ -7,8 +7,7 @@ TextArea {
     color: Qz.QzTextBrush
     selectedTextColor: "#FFFFFF"
     selectionColor: Qz.QzBlue
-    font: Qz.QzMonoFont
-    font.pixelSize: 12
+    font: Qz.styledFont(true, 12, Font.Normal)
     selectByMouse: true
     background: Rectangle {
         color: Qz.QzCardBrush
