@@ -46,7 +46,7 @@ class AboutWindowTest : public ::testing::Test {
   static QString TextOf(const char* name) { return Property(Window(), name, "text").toString(); }
 };
 
-TEST_F(AboutWindowTest, ShowsNameVersionDescriptionAndBuildLine) {
+TEST_F(AboutWindowTest, ContentScreenshotShowsNameVersionDescriptionAndBuildLine) {
   Open("3.1.0-beta.2+0123456789abcdef", "1.2.3.4", false);
   QQuickWindow& window = Window();
   EXPECT_EQ(TextOf("appName"), QStringLiteral("Tovrel"));

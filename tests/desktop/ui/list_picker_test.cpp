@@ -64,7 +64,7 @@ Window { id: owner; visible: true; width: 900; height: 700; color: Qz.QzGroupedB
   std::optional<PickResult> result_;
 };
 
-TEST_F(ListPickerTest, TheWindowShowsSectionsItemsDetailsAndMarks) {
+TEST_F(ListPickerTest, LayoutScreenshotShowsSectionsItemsDetailsAndMarks) {
   QQuickWindow& picker = Open(TwoSections());
   EXPECT_EQ(picker.size(), QSize(420, 560));
   EXPECT_EQ(picker.minimumSize(), QSize(320, 300));

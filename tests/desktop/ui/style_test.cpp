@@ -242,7 +242,7 @@ Window { visible: true; width: 40; height: 40; color: "#FFFFFF"
   EXPECT_NE(lines[0].find("mdi-nothing"), std::string::npos);
 }
 
-TEST_F(StyleTest, ScreenshotSwatchLightAndDark) {
+TEST_F(StyleTest, SwatchScreenshotLightAndDark) {
   QQuickWindow& light = LoadTestWindow(QStringLiteral("SwatchPage.qml"));
   SaveScreenshot(light, QStringLiteral("swatch-light"));
   CloseAll();

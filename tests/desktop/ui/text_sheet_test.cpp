@@ -183,7 +183,7 @@ TEST_F(TextSheetTest, AReadOnlySheetHasNoSaveAndRefusesTyping) {
   EXPECT_EQ(view.Text(), QStringLiteral("abc"));
 }
 
-TEST_F(TextSheetTest, ALongLineScrollsSidewaysInsteadOfWrapping) {
+TEST_F(TextSheetTest, LongLineScreenshotScrollsSidewaysInsteadOfWrapping) {
   Open(QString(2000, QLatin1Char('0')) + QStringLiteral("\nnext"), true, false);
   QQuickWindow& window = Window();
   EXPECT_EQ(window.size(), QSize(760, 640));
