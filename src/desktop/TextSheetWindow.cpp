@@ -4,6 +4,7 @@
 #include <QQuickWindow>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -16,8 +17,64 @@
 
 namespace desktop {
 
+namespace {
+
+// Two columns for the wide characters of East Asian scripts, one otherwise.
+int ColumnsOf(char32_t c) {
+  const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                    (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                    (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+}  // namespace
+
+TextLines::TextLines(const QString& text, QObject* parent) : QAbstractListModel(parent), text_(text) {
+  starts_.push_back(0);
+  int columns = 0;
+  for (qsizetype i = 0; i < text_.size(); ++i) {
+    const QChar c = text_.at(i);
+    if (c == QLatin1Char('\n')) {
+      starts_.push_back(i + 1);
+      maxColumns_ = std::max(maxColumns_, columns);
+      columns = 0;
+    } else if (c.isHighSurrogate() && i + 1 < text_.size() && text_.at(i + 1).isLowSurrogate()) {
+      columns += ColumnsOf(QChar::surrogateToUcs4(c, text_.at(i + 1)));
+      ++i;
+    } else if (c == QLatin1Char('\t')) {
+      columns += 8 - columns % 8;
+    } else {
+      columns += ColumnsOf(c.unicode());
+    }
+  }
+  maxColumns_ = std::max(maxColumns_, columns);
+  starts_.push_back(text_.size() + 1);
+}
+
+int TextLines::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(starts_.size() - 1);
+}
+
+QString TextLines::Line(int row) const {
+  if (row < 0 || static_cast<std::size_t>(row) + 1 >= starts_.size()) return {};
+  const qsizetype start = starts_[static_cast<std::size_t>(row)];
+  qsizetype length = starts_[static_cast<std::size_t>(row) + 1] - 1 - start;
+  // A line break of two characters shows as one.
+  if (length > 0 && text_.at(start + length - 1) == QLatin1Char('\r')) --length;
+  return text_.mid(start, length);
+}
+
+QVariant TextLines::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  return Line(index.row());
+}
+
+QHash<int, QByteArray> TextLines::roleNames() const { return {{Qt::DisplayRole, QByteArrayLiteral("line")}}; }
+
 TextSheetWindow::TextSheetWindow(Options options, IFileDialogs& dialogs, support::FileSystem& layer)
-    : options_(std::move(options)), dialogs_(dialogs), layer_(layer) {}
+    : options_(std::move(options)), dialogs_(dialogs), layer_(layer) {
+  if (options_.IsReadOnly) lines_ = new TextLines(options_.Text, this);
+}
 
 void TextSheetWindow::SetText(const QString& text) {
   if (text == options_.Text) return;

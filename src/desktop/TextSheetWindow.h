@@ -9,10 +9,17 @@
 // never writing through a link), so a failure part-way leaves the old file
 // whole; the failure is one ERROR line in the log and the window stays as it
 // was.
+//
+// A read-only text is shown as a list of lines that draws only the lines in
+// view: a text box lays out the whole text at once, which takes minutes and
+// gigabytes for a file of some megabytes.
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <vector>
 
 class QWindow;
 
@@ -24,6 +31,29 @@ namespace desktop {
 
 class IFileDialogs;
 
+// The lines of a text, as a list with the role "line".
+class TextLines final : public QAbstractListModel {
+  Q_OBJECT
+  Q_PROPERTY(int MaxColumns READ MaxColumns CONSTANT)
+
+ public:
+  explicit TextLines(const QString& text, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+  // The width of the longest line in columns of the monospaced face
+  // (ideographs and other wide characters take two).
+  int MaxColumns() const { return maxColumns_; }
+  QString Line(int row) const;
+
+ private:
+  QString text_;
+  std::vector<qsizetype> starts_;  // each line's first character; one more at the end
+  int maxColumns_ = 0;
+};
+
 class TextSheetWindow final : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString Heading READ Heading CONSTANT)
@@ -31,6 +61,8 @@ class TextSheetWindow final : public QObject {
   Q_PROPERTY(bool IsReadOnly READ IsReadOnly CONSTANT)
   Q_PROPERTY(bool CanSave READ CanSave CONSTANT)
   Q_PROPERTY(QString SuggestedFileName READ SuggestedFileName CONSTANT)
+  // The lines of a read-only text; none for an editable one.
+  Q_PROPERTY(QObject* Lines READ Lines CONSTANT)
 
  public:
   struct Options {
@@ -49,6 +81,7 @@ class TextSheetWindow final : public QObject {
   bool IsReadOnly() const { return options_.IsReadOnly; }
   bool CanSave() const { return options_.CanSave; }
   const QString& SuggestedFileName() const { return options_.SuggestedFileName; }
+  QObject* Lines() const { return lines_; }
 
   // The window the save dialog belongs to.
   void SetWindow(QWindow* window);
@@ -67,6 +100,7 @@ class TextSheetWindow final : public QObject {
   IFileDialogs& dialogs_;
   support::FileSystem& layer_;
   QPointer<QWindow> window_;
+  TextLines* lines_ = nullptr;
 };
 
 // Opens a text sheet owned by the owner's window and returns its view, which

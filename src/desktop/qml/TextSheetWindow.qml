@@ -49,24 +49,76 @@ Window {
         }
     }
 
-    ScrollView {
-        id: scroller
-        objectName: "scroller"
+    // An editable text in a text box; a read-only one as a list of lines,
+    // which stays quick for a text of many megabytes.
+    Loader {
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom; margins: 8 }
-        // Shown whenever the text is larger than the box, not only while scrolling.
-        ScrollBar.horizontal.objectName: "horizontalBar"
-        ScrollBar.horizontal.policy: contentWidth > availableWidth ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-        ScrollBar.vertical.objectName: "verticalBar"
-        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        sourceComponent: vm.IsReadOnly ? linesView : editor
+        focus: true
+    }
 
-        QzTextBox {
-            id: textBox
-            objectName: "textBox"
-            text: vm.Text
-            readOnly: vm.IsReadOnly
-            wrapMode: TextEdit.NoWrap
-            focus: true
-            onTextChanged: if (text !== vm.Text) vm.Text = text
+    Component {
+        id: editor
+        ScrollView {
+            objectName: "scroller"
+            // Shown whenever the text is larger than the box, not only while scrolling.
+            ScrollBar.horizontal.objectName: "horizontalBar"
+            ScrollBar.horizontal.policy: contentWidth > availableWidth ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            ScrollBar.vertical.objectName: "verticalBar"
+            ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+
+            QzTextBox {
+                objectName: "textBox"
+                text: vm.Text
+                wrapMode: TextEdit.NoWrap
+                focus: true
+                onTextChanged: if (text !== vm.Text) vm.Text = text
+            }
+        }
+    }
+
+    Component {
+        id: linesView
+        Rectangle {
+            color: Qz.QzCardBrush
+            border.width: 1
+            border.color: Qz.QzOutlineBrush
+            radius: 6
+
+            FontMetrics {
+                id: metrics
+                font: Qz.styledFont(true, 12, Font.Normal)
+            }
+            ListView {
+                id: list
+                objectName: "lines"
+                anchors { fill: parent; margins: 1 }
+                clip: true
+                model: vm.Lines
+                topMargin: 6
+                bottomMargin: 6
+                contentWidth: Math.ceil(vm.Lines.MaxColumns * metrics.advanceWidth("0")) + 24
+                flickableDirection: Flickable.HorizontalAndVerticalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.horizontal: ScrollBar {
+                    objectName: "horizontalBar"
+                    policy: list.contentWidth > list.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
+                ScrollBar.vertical: ScrollBar {
+                    objectName: "verticalBar"
+                    policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
+                delegate: Text {
+                    required property string line
+                    objectName: "line"
+                    x: 8
+                    text: line
+                    textFormat: Text.PlainText
+                    wrapMode: Text.NoWrap
+                    color: Qz.QzTextBrush
+                    font: metrics.font
+                }
+            }
         }
     }
 }

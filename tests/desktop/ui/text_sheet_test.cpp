@@ -176,25 +176,41 @@ TEST_F(TextSheetTest, AFailedWriteLeavesTheOldFileAndOneErrorLine) {
 }
 
 TEST_F(TextSheetTest, AReadOnlySheetHasNoSaveAndRefusesTyping) {
-  TextSheetWindow& view = Open(QStringLiteral("abc"), true, false);
-  EXPECT_FALSE(Find(Window(), "save")->isVisible());
-  TypeAtEnd(QStringLiteral("X"));
-  EXPECT_EQ(Property(Window(), "textBox", "text").toString(), QStringLiteral("abc"));
-  EXPECT_EQ(view.Text(), QStringLiteral("abc"));
+  TextSheetWindow& view = Open(QStringLiteral("abc\r\n測地系"), true, false);
+  QQuickWindow& window = Window();
+  EXPECT_FALSE(Find(window, "save")->isVisible());
+  const QList<QQuickItem*> lines = FindAll(window, "line");
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0]->property("text").toString(), QStringLiteral("abc"));
+  EXPECT_EQ(lines[1]->property("text").toString(), QStringLiteral("測地系"));
+  window.requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  Type(window, QStringLiteral("X"));
+  EXPECT_EQ(view.Text(), QStringLiteral("abc\r\n測地系"));
+  EXPECT_EQ(FindAll(window, "line")[0]->property("text").toString(), QStringLiteral("abc"));
 }
 
+// Both forms: the text box of an editable text and the lines of a read-only one.
 TEST_F(TextSheetTest, LongLineScreenshotScrollsSidewaysInsteadOfWrapping) {
-  Open(QString(2000, QLatin1Char('0')) + QStringLiteral("\nnext"), true, false);
-  QQuickWindow& window = Window();
-  EXPECT_EQ(window.size(), QSize(760, 640));
-  EXPECT_EQ(window.minimumSize(), QSize(420, 300));
-  EXPECT_EQ(Property(window, "textBox", "lineCount").toInt(), 2);
-  QQuickItem* bar = Find(window, "horizontalBar");
-  EXPECT_LT(bar->property("size").toDouble(), 0.5);
-  EXPECT_TRUE(bar->isVisible());
-  EXPECT_GT(bar->opacity(), 0.5);
-  EXPECT_FALSE(Find(window, "verticalBar")->isVisible());
-  SaveScreenshot(window, QStringLiteral("textsheet"));
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "editable");
+    Open(QString(2000, QLatin1Char('0')) + QStringLiteral("\nnext"), readOnly, !readOnly);
+    QQuickWindow& window = Window();
+    EXPECT_EQ(window.size(), QSize(760, 640));
+    EXPECT_EQ(window.minimumSize(), QSize(420, 300));
+    if (readOnly) {
+      EXPECT_EQ(FindAll(window, "line").size(), 2);
+    } else {
+      EXPECT_EQ(Property(window, "textBox", "lineCount").toInt(), 2);
+    }
+    QQuickItem* bar = Find(window, "horizontalBar");
+    EXPECT_LT(bar->property("size").toDouble(), 0.5);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GT(bar->opacity(), 0.5);
+    EXPECT_FALSE(Find(window, "verticalBar")->isVisible());
+    if (readOnly) SaveScreenshot(window, QStringLiteral("textsheet"));
+    CloseAll();
+  }
 }
 
 }  // namespace
