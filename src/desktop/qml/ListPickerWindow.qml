@@ -19,31 +19,13 @@ Window {
         function onCloseRequested() { window.close() }
     }
 
-    Rectangle {
+    HeaderBar {
         id: header
-        objectName: "header"
         anchors { left: parent.left; right: parent.right; top: parent.top }
-        implicitHeight: bar.implicitHeight + 16
-        color: Qz.QzGray6Brush
-        RowLayout {
-            id: bar
-            anchors { fill: parent; leftMargin: 12; topMargin: 8; rightMargin: 12; bottomMargin: 8 }
-            QzButton {
-                objectName: "cancel"
-                classes: "link"
-                text: vm.CancelText
-                onClicked: window.close()
-            }
-            QzText {
-                objectName: "heading"
-                Layout.fillWidth: true
-                text: vm.Heading
-                font: Qz.styledFont(false, 14, Font.DemiBold)
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
-            }
-        }
+        heading: vm.Heading
+        leadingText: vm.CancelText
+        leadingName: "cancel"
+        onLeadingClicked: window.close()
     }
 
     ScrollView {

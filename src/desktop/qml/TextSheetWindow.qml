@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Layouts
 import Tovrel
 
 // A long text under a heading bar: "保存…" (when the text may be saved),
@@ -15,38 +14,17 @@ Window {
     title: vm.Heading
     color: Qz.QzGroupedBackground
 
-    Rectangle {
+    HeaderBar {
         id: header
-        objectName: "header"
         anchors { left: parent.left; right: parent.right; top: parent.top }
-        implicitHeight: bar.implicitHeight + 16
-        color: Qz.QzGray6Brush
-        RowLayout {
-            id: bar
-            anchors { fill: parent; leftMargin: 12; topMargin: 8; rightMargin: 12; bottomMargin: 8 }
-            QzButton {
-                objectName: "save"
-                classes: "link"
-                text: "保存…"
-                visible: vm.CanSave
-                onClicked: vm.OnSave()
-            }
-            QzText {
-                objectName: "heading"
-                Layout.fillWidth: true
-                text: vm.Heading
-                font: Qz.styledFont(false, 14, Font.DemiBold)
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
-            }
-            QzButton {
-                objectName: "close"
-                classes: "link"
-                text: "閉じる"
-                onClicked: window.close()
-            }
-        }
+        heading: vm.Heading
+        leadingText: "保存…"
+        leadingName: "save"
+        leadingVisible: vm.CanSave
+        onLeadingClicked: vm.OnSave()
+        trailingText: "閉じる"
+        trailingName: "close"
+        onTrailingClicked: window.close()
     }
 
     // An editable text in a text box; a read-only one as a list of lines,

@@ -47,6 +47,14 @@ QQuickWindow& LoadQml(const QByteArray& qml, QObject* view, const QUrl& url) {
   return window;
 }
 
+QQuickWindow* WindowTitled(const QString& title) {
+  QQuickWindow* found = nullptr;
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (window->isVisible() && window->title() == title) found = qobject_cast<QQuickWindow*>(window);
+  }
+  return found;
+}
+
 namespace {
 
 void Collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {

@@ -34,6 +34,9 @@ QQuickWindow& LoadTestWindow(const QString& file, QObject* view = nullptr);
 QQuickWindow& LoadQml(const QByteArray& qml, QObject* view = nullptr);
 QQuickWindow& LoadQml(const QByteArray& qml, QObject* view, const QUrl& url);
 
+// The visible window of that title (the last opened); null when none.
+QQuickWindow* WindowTitled(const QString& title);
+
 // The item of that objectName under the window's content; fails the test
 // (and returns null) when there is none.
 QQuickItem* Find(QQuickWindow& window, const QString& name);

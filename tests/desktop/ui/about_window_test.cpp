@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QGuiApplication>
 #include <QTest>
 
 #include <cstdlib>
@@ -30,14 +29,7 @@ class AboutWindowTest : public ::testing::Test {
     WaitExposed(Window());
     return view;
   }
-  static QQuickWindow* Find() {
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-      if (window->isVisible() && window->title() == QStringLiteral("Tovrel について")) {
-        return qobject_cast<QQuickWindow*>(window);
-      }
-    }
-    return nullptr;
-  }
+  static QQuickWindow* Find() { return WindowTitled(QStringLiteral("Tovrel について")); }
   static QQuickWindow& Window() {
     QQuickWindow* window = Find();
     if (window == nullptr) throw std::runtime_error("no About window");

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-
 #include <optional>
 #include <stdexcept>
 
@@ -47,10 +45,7 @@ Window { id: owner; visible: true; width: 900; height: 700; color: Qz.QzGroupedB
     return Picker();
   }
   QQuickWindow& Picker() {
-    QQuickWindow* found = nullptr;
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-      if (window->isVisible() && window->title() == kHeading) found = qobject_cast<QQuickWindow*>(window);
-    }
+    QQuickWindow* found = WindowTitled(kHeading);
     if (found == nullptr) throw std::runtime_error("no picker window");
     WaitExposed(*found);
     return *found;
@@ -70,6 +65,8 @@ TEST_F(ListPickerTest, LayoutScreenshotShowsSectionsItemsDetailsAndMarks) {
   EXPECT_EQ(picker.minimumSize(), QSize(320, 300));
   EXPECT_EQ(picker.modality(), Qt::WindowModal);
   EXPECT_EQ(picker.transientParent(), owner_);
+  EXPECT_LE((picker.geometry().center() - owner_->geometry().center()).manhattanLength(), 2)
+      << "centred on its owner";
 
   const QQuickItem* cancel = Find(picker, "cancel");
   ASSERT_NE(cancel, nullptr);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QGuiApplication>
 #include <QTest>
 
 #include <cerrno>
@@ -65,12 +64,9 @@ class TextSheetTest : public ::testing::Test {
     return view;
   }
   QQuickWindow& Window() {
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-      if (window->isVisible() && window->title() == QStringLiteral("変換詳細（編集可）")) {
-        return *qobject_cast<QQuickWindow*>(window);
-      }
-    }
-    throw std::runtime_error("no text sheet");
+    QQuickWindow* window = WindowTitled(QStringLiteral("変換詳細（編集可）"));
+    if (window == nullptr) throw std::runtime_error("no text sheet");
+    return *window;
   }
   // Puts the caret at the end of the text box and types there.
   void TypeAtEnd(const QString& text) {
