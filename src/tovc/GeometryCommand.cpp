@@ -435,7 +435,16 @@ std::optional<Ring> MakeRing(const std::vector<geodata::GeoPointRecord>& vertice
 
 std::optional<std::string> CheckRing(const std::vector<PlanePoint>& plane, std::string_view label) {
   if (DistinctCount(plane, 3) < 3) return std::string(label) + "の点が 3 つ未満です";
-  if (SurveyCalc::SelfIntersects(plane)) return std::string(label) + "が自己交差しています";
+  // A vertex repeated in a row adds an edge of no length, which would touch
+  // its neighbours' neighbours and read as a crossing; it changes neither
+  // area nor perimeter, so the test runs without such repeats.
+  std::vector<PlanePoint> compact;
+  compact.reserve(plane.size());
+  for (const PlanePoint& p : plane) {
+    if (compact.empty() || !(compact.back() == p)) compact.push_back(p);
+  }
+  while (compact.size() > 1 && compact.back() == compact.front()) compact.pop_back();
+  if (SurveyCalc::SelfIntersects(compact)) return std::string(label) + "が自己交差しています";
   return std::nullopt;
 }
 
