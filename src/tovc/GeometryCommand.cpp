@@ -73,11 +73,11 @@ struct PendingHole {
   std::vector<std::pair<std::string, std::string>> Attributes;
 };
 
-// What the file check hands over of its session, taken while it lives.
+// What the measurement reads of the file check's session.
 struct Loaded {
   CoordRef Ref;
   bool Sima = false;
-  geodata::GeoFeatureSet Features;
+  const geodata::GeoFeatureSet& Features;
 };
 
 // The measure of one figure and its object, or the reason it has none.
@@ -519,13 +519,21 @@ std::string S(const Json& object) {
 
 Json One(const std::string& path, std::string_view operation, Method method, const std::optional<CoordRef>& from,
          const std::optional<geodata::CrsSidecar>& sidecar) {
-  std::optional<Loaded> loaded;
+  // Measured while the check's session lives, so that the figures are read
+  // where they are loaded instead of from a copy of the whole file; kept
+  // only when the check then passes.
+  std::optional<Json> measured;
   const Json check = ConvertCommand::CheckFile(
       path,
       [&](session::FileConversionSession& session) {
         if (session.InputCRSIsUnset()) return;
-        loaded = Loaded{session.EffectiveInputRef(), session.InputFormat == geodata::GeoFileFormat::Sima,
-                        session.InputFeatureSetForMap()};
+        const bool csv = session.InputFormat == geodata::GeoFileFormat::Csv;
+        const geodata::GeoFeatureSet resolved = csv ? session.InputFeatureSetForMap() : geodata::GeoFeatureSet{};
+        const Loaded loaded{session.EffectiveInputRef(), session.InputFormat == geodata::GeoFileFormat::Sima,
+                            csv ? resolved : session.InputFeatures};
+        Json start = Json::object();
+        start["status"] = "ok";
+        measured = Measure(std::move(start), loaded, operation, method);
       },
       from, sidecar);
   Json result = Json::object();
@@ -534,8 +542,9 @@ Json One(const std::string& path, std::string_view operation, Method method, con
   for (const char* key : {"format", "inputCrs", "missing", "hint", "error"}) {
     if (check.contains(key)) result[key] = check[key];
   }
-  if (S(result) != "ok" || !loaded) return result;
-  return Measure(std::move(result), *loaded, operation, method);
+  if (S(result) != "ok" || !measured) return result;
+  for (auto& [key, value] : measured->items()) result[key] = std::move(value);
+  return result;
 }
 
 std::string Unit(std::string_view operation, double value) {
