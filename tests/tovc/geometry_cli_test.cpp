@@ -19,6 +19,7 @@
 #include "support/FaultInjection.h"
 #include "tovc/GeometryCommand.h"
 #include "tovc/Help.h"
+#include "tovc/TovcOpen.h"
 #include "tovc/TovcTestSupport.h"
 
 namespace tovc {
@@ -375,6 +376,21 @@ TEST_F(GeometryCliTest, FiguresArePagedInThePrintedResult) {
   ASSERT_EQ(lines.size(), 1u + 20u + 1u + 1u);  // the file, 20 figures, the rest, the warning
   EXPECT_TRUE(lines[20].starts_with("    20 Q20: ")) << lines[20];
   EXPECT_EQ(lines[21], "    …ほか 1 図形（全件は --out <file>）");
+}
+
+// For the hand-over to the desktop program the figures go whole.
+TEST_F(GeometryCliTest, HandOverPrintsFileObjectsWhole) {
+  Write("m.geojson", ManySquares(25));
+  TovcOpen::Running = true;
+  const RunResult paged = testing::DispatchInProcess({"geometry", "area", W("m.geojson"), "--per-feature", "--json"});
+  const RunResult plain = testing::DispatchInProcess({"geometry", "area", W("m.geojson"), "--json"});
+  TovcOpen::Running = false;
+  for (const RunResult* r : {&paged, &plain}) {
+    ASSERT_EQ(r->Exit, 0) << r->Out << r->Err;
+    const OrderedJson file = Parse(*r)["files"][0];
+    EXPECT_EQ(file["features"].size(), 25u);
+    EXPECT_FALSE(file.contains("featuresTotal"));
+  }
 }
 
 TEST_F(GeometryCliTest, OutFileHoldsEveryFigure) {
