@@ -14,7 +14,6 @@ namespace {
 
 int PointCommand::Run(const TovcArgs&, const std::vector<std::string>&) { NotYet("point"); }
 PointCommand::Request PointCommand::Parse(const TovcArgs&, const std::vector<std::string>&) { NotYet("point"); }
-int GeometryCommand::Run(const TovcArgs&, const std::vector<std::string>&) { NotYet("geometry"); }
 int SpotCommands::RunGeoid(const TovcArgs&, const std::vector<std::string>&) { NotYet("geoid"); }
 int SpotCommands::RunQuake(const TovcArgs&, const std::vector<std::string>&) { NotYet("quake"); }
 int SpotCommands::RunInspect(const TovcArgs&, const std::vector<std::string>&) { NotYet("inspect"); }

@@ -193,6 +193,17 @@ constexpr std::string_view kDiff = R"HELP(tovc diff <旧> <新> --key <点名の
   --limit N              --json の points を何件まで出すか（既定 20）
 )HELP";
 
+constexpr std::string_view kGeometry = R"HELP(tovc geometry area|perimeter|length "<ファイル>"… [--method plane|geodesic] [--per-feature] [--out <file>]
+
+  --method plane|geodesic  plane: 平面直角座標の座標面積・距離（既定）、geodesic: 楕円体面上
+  --per-feature         図形ごとの値も出す（--json では 20 件ずつ）
+  --out <file.csv|json> 全件をファイルに書く（既にあるファイルは上書きしません）
+  --from <座標系>       入力の座標系（ファイルに無いとき）
+  --in-acrs <ファイル>  入力に使う補足ファイル（.acrs）
+  --offset <n>          --json の図形をこの位置から（既定 0）
+  --limit <n>           --json の図形の数（既定 20）
+)HELP";
+
 }  // namespace
 
 std::string For(std::optional<std::string_view> name) {
@@ -205,6 +216,7 @@ std::string For(std::optional<std::string_view> name) {
   if (name == "mcp") return std::string(kMcp);
   if (name == "measure") return std::string(kMeasure);
   if (name == "diff") return std::string(kDiff);
+  if (name == "geometry") return std::string(kGeometry);
   // The helps of the other commands come with the commands themselves.
   return std::string(kGeneral);
 }
