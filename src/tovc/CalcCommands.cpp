@@ -12,8 +12,6 @@ namespace {
 
 }  // namespace
 
-int PointCommand::Run(const TovcArgs&, const std::vector<std::string>&) { NotYet("point"); }
-PointCommand::Request PointCommand::Parse(const TovcArgs&, const std::vector<std::string>&) { NotYet("point"); }
 int GeometryCommand::Run(const TovcArgs&, const std::vector<std::string>&) { NotYet("geometry"); }
 int DiffCommand::Run(const TovcArgs&, const std::vector<std::string>&) { NotYet("diff"); }
 int SpotCommands::RunGeoid(const TovcArgs&, const std::vector<std::string>&) { NotYet("geoid"); }

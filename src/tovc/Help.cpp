@@ -181,6 +181,13 @@ tovc measure destination <点> --distance <m> --azimuth <度> --crs <座標系> 
   --grid                destination を方向角と平面距離で求める（平面直角・UTM の座標系のとき）
 )HELP";
 
+constexpr std::string_view kPoint = R"HELP(tovc point <値1> <値2> [<高さ>] --from <座標系> --to <座標系>[,<座標系>…] [--pos2jgd <版>] [--date <観測日>]
+
+  --height <基準>       <高さ> が ellipsoidal（楕円体高・省略時）か TP（標高）か
+  --pos2jgd <版>        定常時補正（jgd2024d・bd）の版（例 202607。省略時は観測日 → 今日の版）
+  --date <観測日>       観測日（YYYY-MM-DD）。定常時補正の版をこの日で選びます
+)HELP";
+
 }  // namespace
 
 std::string For(std::optional<std::string_view> name) {
@@ -192,6 +199,7 @@ std::string For(std::optional<std::string_view> name) {
   if (name == "open") return std::string(kOpen);
   if (name == "mcp") return std::string(kMcp);
   if (name == "measure") return std::string(kMeasure);
+  if (name == "point") return std::string(kPoint);
   // The helps of the other commands come with the commands themselves.
   return std::string(kGeneral);
 }
