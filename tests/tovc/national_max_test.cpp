@@ -156,17 +156,8 @@ TEST(MeshSouthWestTest, CornerOfAThirdLevelMesh) {
   EXPECT_NEAR(lon, 139.7625, 1e-12);
 }
 
-// The sample pack beside the program: TKY2JGD holds 49370055 but no cell
-// near 49371155.
-class OnLandSampleTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!testing::HasSamplePack()) GTEST_SKIP() << "no sample pack";
-    engine::testing::ResetEngineForTests();
-    engine::VelkorContext::SetDataProvider(&engine::PackedDataSource::Provide);
-  }
-  void TearDown() override { engine::testing::ResetEngineForTests(); }
-};
+// The sample pack: TKY2JGD holds 49370055 but no cell near 49371155.
+using OnLandSampleTest = testing::SamplePackTest;
 
 TEST_F(OnLandSampleTest, LandMaskOfTheSamplePack) {
   EXPECT_TRUE(NationalMax::OnLand(35.681236, 139.767125));

@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "engine/JapanToday.h"
+#include "engine/PackedDataSource.h"
+#include "engine/VelkorContext.h"
 #include "engine/engine_test_packs.h"
 #include "tovc/NationalMax.h"
+#include "tovc/TovcTestSupport.h"
 
 namespace tovc::testing {
 
@@ -92,6 +95,25 @@ class CalcPackTest : public engine_test::EngineTest {
     engine::SetJapanTodayClock(nullptr);
     tovc::testing::ResetNationalMaxForTests();
     engine_test::EngineTest::TearDown();
+  }
+};
+
+// The sample pack beside the program, read in-process through the engine's
+// data provider, with fresh maxima and today fixed at 2026-05-01 (default
+// POS2JGD version 202604). Skips without the sample pack.
+class SamplePackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HasSamplePack()) GTEST_SKIP() << "no sample pack beside the program";
+    engine::testing::ResetEngineForTests();
+    tovc::testing::ResetNationalMaxForTests();
+    engine::VelkorContext::SetDataProvider(&engine::PackedDataSource::Provide);
+    engine::testing::FixJapanToday(Day(2026, 5, 1));
+  }
+  void TearDown() override {
+    engine::SetJapanTodayClock(nullptr);
+    tovc::testing::ResetNationalMaxForTests();
+    engine::testing::ResetEngineForTests();
   }
 };
 
