@@ -74,6 +74,23 @@ TEST_F(CalcPackTest, CurrentOfAnotherIdIsAnArgumentError) {
   }
 }
 
+TEST_F(CalcPackTest, CurrentPackFailureIsRaisedAndNothingKept) {
+  packtool::PackFaults faults;
+  faults.FlipSection.push_back({testing::kCalcSemiDyna, 40});
+  InstallPack(testing::CalcPackWith(faults));
+  const std::string message = "同梱データを開けません（区画 " + std::to_string(testing::kCalcSemiDyna) + "）";
+  for (int i = 0; i < 2; ++i) {
+    try {
+      NationalMax::Current("jgd2024c");
+      ADD_FAILURE() << "no error";
+    } catch (const packdata::PackedDataException& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
+  // The lock was released and the failure not kept: each call read again.
+  EXPECT_EQ(engine::testing::OpenTableCount(), 2);
+}
+
 TEST(CurrentMaxTest, AzimuthOfAnEastwardShiftIs90AndOfNoneIs0) {
   NationalMax::CurrentMax max;
   max.East = 2;
