@@ -1,6 +1,7 @@
 #include "engine/NationalMax.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "engine/JapanToday.h"
 #include "engine/PackedDataSource.h"
@@ -84,12 +85,41 @@ std::optional<std::string> VersionDetails::Get(std::string_view key) const {
 
 namespace NationalMax {
 
+namespace {
+
+struct KeptVersions {
+  std::mutex lock;
+  std::optional<std::vector<DataVersion>> list;
+};
+
+KeptVersions& Kept() {
+  static KeptVersions kept;
+  return kept;
+}
+
+}  // namespace
+
 std::vector<DataVersion> Versions() {
+  KeptVersions& kept = Kept();
+  {
+    std::lock_guard guard(kept.lock);
+    if (kept.list) return *kept.list;
+  }
+  // Read outside the lock: the pack's own lock orders the reading, and two
+  // first readers build equal lists.
   const packdata::PackDirectory directory = PackedDataSource::ReadDirectory();
   std::vector<DataVersion> versions;
   versions.reserve(directory.Sections.size());
   for (const auto& section : directory.Sections) versions.push_back(Version(section));
+  std::lock_guard guard(kept.lock);
+  if (!kept.list) kept.list = versions;
   return versions;
+}
+
+void ResetVersionsForTests() {
+  KeptVersions& kept = Kept();
+  std::lock_guard guard(kept.lock);
+  kept.list.reset();
 }
 
 std::optional<DataVersion> VersionOf(std::string_view id, std::optional<std::string_view> pos2jgdVersion) {

@@ -2,8 +2,9 @@
 // The data sets of the data pack as the programs report them: the version
 // record of each pack section (DataVersion), its short description, the
 // POS2JGD version it holds and the warning when the current-epoch data have
-// passed their period. The nationwide maxima of the calculation commands
-// belong to NationalMax as well.
+// passed their period. The nationwide maxima that the calculation commands
+// compute from these data sets are the command-line program's
+// (tovc/NationalMax.h).
 
 #include <chrono>
 #include <optional>
@@ -47,8 +48,9 @@ struct DataVersion {
 
 namespace NationalMax {
 
-// One record per section of the pack directory, in directory order. Pack
-// failures (packdata::PackedDataException) reach the caller.
+// One record per section of the pack directory, in directory order, kept
+// once read (the pack does not change while a program runs). Pack failures
+// (packdata::PackedDataException) reach the caller and keep nothing.
 std::vector<DataVersion> Versions();
 
 // For "jgd2024d" the record of the section of that POS2JGD version (none:
@@ -83,6 +85,9 @@ std::optional<std::string> ExpiryWarning(const DataVersion& version);
 
 // Today's date in Japan (the engine's clock, so tests can fix it).
 std::chrono::year_month_day Today();
+
+// Forgets the kept records (engine::testing::ResetEngineForTests calls it).
+void ResetVersionsForTests();
 
 }  // namespace NationalMax
 

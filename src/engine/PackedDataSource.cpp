@@ -10,6 +10,7 @@
 #include "engine/EngineService.h"
 #include "engine/EngineTesting.h"
 #include "engine/JGD2024CDCorrectionHelper.h"
+#include "engine/NationalMax.h"
 #include "engine/PackIdentity.h"
 #include "engine/QuakeLookup.h"
 #include "engine/VelkorContext.h"
@@ -59,6 +60,11 @@ Identity CurrentIdentity() {
   std::lock_guard guard(IdentityLock());
   if (TestIdentity()) return *TestIdentity();
   return {std::string(CompiledPackName()), std::string(CompiledPackSha256())};
+}
+
+std::atomic<std::int64_t>& TableCounter() {
+  static std::atomic<std::int64_t> counter{0};
+  return counter;
 }
 
 std::atomic<std::int64_t>& OpenCounter() {
@@ -195,6 +201,7 @@ packdata::PackDirectory PackedDataSource::ReadDirectory() {
 }
 
 PackedDataSource::OpenedTable PackedDataSource::OpenTable(std::string_view name) {
+  TableCounter().fetch_add(1, std::memory_order_relaxed);
   PackState& state = State();
   std::lock_guard guard(state.lock);
   const packdata::PackReader& reader = OpenPack(state);
@@ -231,6 +238,8 @@ void ResetEngineForTests() {
     TestIdentity().reset();
   }
   OpenCounter().store(0);
+  TableCounter().store(0);
+  NationalMax::ResetVersionsForTests();
   VelkorDesktop::SetPackageDataDirectoryOverride(std::nullopt);
   VelkorContext::SetDataProvider(nullptr);
   ResetCorrectionGridsForTests();
@@ -240,6 +249,8 @@ void ResetEngineForTests() {
 }
 
 std::int64_t PackOpenCount() { return OpenCounter().load(); }
+
+std::int64_t OpenTableCount() { return TableCounter().load(); }
 
 std::size_t CachedDataSetCount() {
   PackState& state = State();

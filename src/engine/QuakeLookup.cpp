@@ -305,11 +305,14 @@ std::vector<QuakeHole> QuakeLookup::ExcludedAll(double lat2000, double lon2000, 
     const bool jgd2011 = IsJgd2011(event.Dataset);
     const double lat = jgd2011 ? lat2000 : lat2024;
     const double lon = jgd2011 ? lon2000 : lon2024;
-    if (At(event, lat, lon)) continue;
-    auto [hole, count] = HoleCorners(event, CornerCodes(lat, lon));
-    if (hole) out.push_back(std::move(*hole));
+    if (auto hole = Excluded(event, lat, lon)) out.push_back(std::move(*hole));
   }
   return out;
+}
+
+std::optional<QuakeHole> QuakeLookup::Excluded(const QuakeEvent& event, double latitude, double longitude) {
+  if (At(event, latitude, longitude)) return std::nullopt;
+  return HoleCorners(event, CornerCodes(latitude, longitude)).first;
 }
 
 bool QuakeLookup::Crosses(std::string_view datasetKey, std::string_view from, std::string_view to) {

@@ -84,6 +84,11 @@ class QuakeLookup {
   static std::vector<QuakeHole> ExcludedAll(double lat2000, double lon2000, double lat2024,
                                             double lon2024);
 
+  // The event's excluded area at a position in its frame: none when the
+  // event has a correction there or no corner of the position's cell lies in
+  // one of its areas.
+  static std::optional<QuakeHole> Excluded(const QuakeEvent& event, double latitude, double longitude);
+
   // Whether converting between the two datums applies the data set's
   // corrections.
   static bool Crosses(std::string_view datasetKey, std::string_view from, std::string_view to);

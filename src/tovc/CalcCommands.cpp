@@ -12,8 +12,6 @@ namespace {
 
 }  // namespace
 
-int PointCommand::Run(const TovcArgs&, const std::vector<std::string>&) { NotYet("point"); }
-PointCommand::Request PointCommand::Parse(const TovcArgs&, const std::vector<std::string>&) { NotYet("point"); }
 int SpotCommands::RunGeoid(const TovcArgs&, const std::vector<std::string>&) { NotYet("geoid"); }
 int SpotCommands::RunQuake(const TovcArgs&, const std::vector<std::string>&) { NotYet("quake"); }
 int SpotCommands::RunInspect(const TovcArgs&, const std::vector<std::string>&) { NotYet("inspect"); }

@@ -4,32 +4,62 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/PointConverter.h"
+#include "engine/QuakeEvent.h"
 #include "geodata/CoordRef.h"
+#include "tovc/JsonOut.h"
 
 namespace tovc {
 
 class TovcArgs;
 
 namespace PointCommand {
-int Run(const TovcArgs& args, const std::vector<std::string>& positionals);
-
 // A point request as read from the command line, nothing computed.
-struct Request {
-  geodata::CoordRef From;
-  std::vector<geodata::CoordRef> To;
-  double Value1 = 0.0;
-  double Value2 = 0.0;
-  std::optional<double> Height;         // the third value, when given
-  std::string HeightKind = "ellipsoidal";  // "--height" in lower case
-  std::string Pos2Jgd;                  // the POS2JGD selection, empty when none
-  std::optional<std::string> Date;      // "--date"
+struct Input {
+  geodata::CoordRef From;  // geographic or a numbered zone, never "auto"
+  std::vector<geodata::CoordRef> Targets;
+  double V1 = 0.0;  // latitude, X (north) or northing
+  double V2 = 0.0;  // longitude, Y (east) or easting
+  std::optional<double> Height;            // the third value, when given
+  std::string HeightKind = "ellipsoidal";  // "--height" in lower case: "ellipsoidal" or "tp"
+  std::string Pos2Jgd;                     // the POS2JGD selection, empty when none
+  std::optional<std::string> SurveyDate;   // "--date" as typed
+
+  bool operator==(const Input&) const = default;
 };
 
 // Reads the request of "point" (positionals after the command name); raises
-// UsageException for a wrong request.
-Request Parse(const TovcArgs& args, const std::vector<std::string>& positionals);
+// UsageException for a wrong request. Computes nothing.
+Input Parse(const TovcArgs& args, const std::vector<std::string>& positionals);
+
+// Converts the point into every target and prints the rows (or the JSON
+// result); prints nothing until all is computed.
+int Run(const TovcArgs& args, const std::vector<std::string>& positionals);
+
+// The pieces of a run, each a pure function of its arguments.
+// The row of one target: "crs", "name", "lat", "lon", the target zone's plane
+// coordinates, the heights and the movement object.
+Json Row(const geodata::CoordRef& target, const engine::PointResult& result, Json movement);
+// From the input position to the result: geodesic distance and azimuth on
+// GRS80, shifts in metres and seconds of arc, and the height difference when
+// an orthometric height went in. Halves to even.
+Json Movement(bool heightIn, std::optional<double> height, const engine::PointResult& result, double latitude,
+              double longitude);
+Json GapJson(const engine::QuakeGap& gap);
+// The row as printed: the parts on one line, then its indented notes.
+std::string Human(const Json& row);
+// Heights of a result (the Tokyo datum's Height is above Bessel).
+std::optional<double> Orthometric(const engine::PointResult& result);
+std::optional<double> Ellipsoidal(const engine::PointResult& result);
+// The JGD2011 result's latitude or longitude, else the fallback.
+double Jgd2011Of(const std::vector<engine::PointResult>& results, double fallback);
+double Jgd2011LonOf(const std::vector<engine::PointResult>& results, double fallback);
+// A finite number; UsageException name + " が数値ではありません: " + text.
+double Num(std::string_view text, std::string_view name);
+std::string F(int n, double value);
 }  // namespace PointCommand
 namespace MeasureCommand {
 int Run(const TovcArgs& args, const std::vector<std::string>& positionals);

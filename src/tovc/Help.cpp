@@ -204,6 +204,13 @@ constexpr std::string_view kGeometry = R"HELP(tovc geometry area|perimeter|lengt
   --limit <n>           --json の図形の数（既定 20）
 )HELP";
 
+constexpr std::string_view kPoint = R"HELP(tovc point <値1> <値2> [<高さ>] --from <座標系> --to <座標系>[,<座標系>…] [--pos2jgd <版>] [--date <観測日>]
+
+  --height <基準>       <高さ> が ellipsoidal（楕円体高・省略時）か TP（標高）か
+  --pos2jgd <版>        定常時補正（jgd2024d・bd）の版（例 202607。省略時は観測日 → 今日の版）
+  --date <観測日>       観測日（YYYY-MM-DD）。定常時補正の版をこの日で選びます
+)HELP";
+
 }  // namespace
 
 std::string For(std::optional<std::string_view> name) {
@@ -217,6 +224,9 @@ std::string For(std::optional<std::string_view> name) {
   if (name == "measure") return std::string(kMeasure);
   if (name == "diff") return std::string(kDiff);
   if (name == "geometry") return std::string(kGeometry);
+)HELP";
+
+  if (name == "point") return std::string(kPoint);
   // The helps of the other commands come with the commands themselves.
   return std::string(kGeneral);
 }

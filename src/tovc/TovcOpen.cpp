@@ -205,13 +205,13 @@ RunResult Run(const std::vector<std::string>& args, bool quiet) {
   if (key == "point") {
     // The desktop program converts the point itself: only the request goes.
     const std::vector<std::string> rest(parsed.Positionals.begin() + 1, parsed.Positionals.end());
-    const PointCommand::Request request = PointCommand::Parse(parsed, rest);
+    const PointCommand::Input request = PointCommand::Parse(parsed, rest);
     commandResult = JsonOut::Envelope("point", 0);
     argsMember["from"] = CrsArg::Id(request.From);
     Json to = Json::array();
-    for (const auto& ref : request.To) to.push_back(CrsArg::Id(ref));
+    for (const auto& ref : request.Targets) to.push_back(CrsArg::Id(ref));
     argsMember["to"] = std::move(to);
-    argsMember["values"] = Json::array({request.Value1, request.Value2});
+    argsMember["values"] = Json::array({request.V1, request.V2});
     argsMember["height"] = request.Height ? Json(*request.Height) : Json(nullptr);
     argsMember["heightKind"] = request.HeightKind == "tp" ? "TP" : "ellipsoidal";
   } else {

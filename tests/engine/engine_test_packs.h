@@ -45,11 +45,12 @@ inline packtool::SectionInput Mesh(std::string name, std::int32_t columns,
   return s;
 }
 
-// Rows firstRow..lastRow, columns firstColumn..firstColumn+1, every value
-// 300000 except the given nodes.
+// Rows firstRow..lastRow, `columns` columns from firstColumn, every value
+// `fill` except the given nodes.
 inline packtool::SectionInput Grid(std::string name, std::int32_t firstRow, std::int32_t lastRow,
                                    std::int32_t firstColumn,
-                                   const std::vector<std::pair<std::pair<int, int>, std::int32_t>>& nodes) {
+                                   const std::vector<std::pair<std::pair<int, int>, std::int32_t>>& nodes,
+                                   std::int32_t columns = 2, std::int32_t fill = 300000) {
   packtool::SectionInput s;
   s.Name = std::move(name);
   s.Kind = packdata::PackSectionKind::Grid;
@@ -58,13 +59,13 @@ inline packtool::SectionInput Grid(std::string name, std::int32_t firstRow, std:
   s.ColumnCount = 1;
   s.Layers = 1;
   const int rows = lastRow - firstRow + 1;
-  std::vector<std::int32_t> values(static_cast<std::size_t>(rows) * 2, 300000);
+  std::vector<std::int32_t> values(static_cast<std::size_t>(rows) * columns, fill);
   for (const auto& [at, value] : nodes) {
-    values[static_cast<std::size_t>((at.first - firstRow) * 2 + (at.second - firstColumn))] = value;
+    values[static_cast<std::size_t>((at.first - firstRow) * columns + (at.second - firstColumn))] = value;
   }
   for (std::int32_t v : values) s.Records += v != INT32_MIN ? 1 : 0;
   s.Tags = {{"updated_date", "2026-01-01"}, {"source_file", "test"}};
-  s.Body = packtool::EncodeGridBody(firstRow, lastRow, firstColumn, firstColumn + 1, 10000, values);
+  s.Body = packtool::EncodeGridBody(firstRow, lastRow, firstColumn, firstColumn + columns - 1, 10000, values);
   return s;
 }
 

@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/EngineTesting.h"
 #include "engine/VelkorDesktop.h"
 #include "support/TovcOpenChannel.h"
 #include "support/channel_test_server.h"
@@ -687,14 +688,31 @@ TEST_F(OpenRunTest, UnwritableTemporaryFolderIsRaised) {
   EXPECT_FALSE(WaitForRecord(folder_.Path(), 200));
 }
 
-TEST_F(OpenRunTest, PointWithoutItsParserIsAnInvalidOperation) {
-  // The point request's parser comes with the calculation commands.
-  try {
-    RunOpen({"point", "35", "139", "--from", "jgd2011", "--to", "jgd2011:jp:9"});
-    ADD_FAILURE() << "no error";
-  } catch (const std::logic_error&) {
-  }
+TEST_F(OpenRunTest, PointHandsOverTheRequestAndComputesNothing) {
+  engine::testing::ResetEngineForTests();
+  const auto r = RunOpen({"point", "35.681236", "139.767125", "--from", "jgd2011", "--to", "jgd2011:jp:9"});
+  EXPECT_EQ(r.Usage, "");
+  EXPECT_EQ(r.Run.Exit, 0);
+  const auto names = HandoffFiles(Tmp());
+  ASSERT_EQ(names.size(), 1u);
+  const Json expected = Json::parse(
+      R"({"tovc": "1", "command": "point", "exit": 0, "open": {"version": 1, "cwd": ")" + Cwd() +
+      R"(", "command": "point", "args": {"positionals": ["35.681236", "139.767125"], )"
+      R"("options": {"--from": "jgd2011", "--to": "jgd2011:jp:9"}, "flags": [], "from": "jgd2011:geographic", )"
+      R"("to": ["jgd2011:jp:9"], "values": [35.681236, 139.767125], "height": null, "heightKind": "ellipsoidal"}}})");
+  EXPECT_EQ(ReadBytes(Tmp() + "/" + names.front()), JsonOut::Serialize(expected));
+  EXPECT_EQ(engine::testing::PackOpenCount(), 0);
+  EXPECT_TRUE(WaitForRecord(folder_.Path()));
+}
+
+TEST_F(OpenRunTest, PointRefusalStartsNothing) {
+  const auto r = RunOpen({"point", "1", "2", "--to", "jgd2011"});
+  EXPECT_EQ(r.Usage,
+            "入力の座標系 --from がありません（例 jgd2011:jp:9・jgd2011:jp9・jgd2024:geographic・tokyo:jp:auto・"
+            "jgd2011:utm:54・epsg:6677）");
+  EXPECT_EQ(r.Out, "");
   EXPECT_TRUE(HandoffFiles(Tmp()).empty());
+  EXPECT_FALSE(WaitForRecord(folder_.Path(), 200));
 }
 
 // ---------------------------------------------------------------------------

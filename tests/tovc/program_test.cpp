@@ -144,7 +144,8 @@ TEST_F(DispatchTest, CommandsOfLaterWorkAreInvalidOperations) {
   for (const auto name : Program::CommandNames()) {
     // Commands that already work have their own tests.
     if (name == "list" || name == "info" || name == "convert" || name == "check" || name == "acrs" ||
-        name == "measure" || name == "diff" || name == "geometry") {
+        name == "measure" || name == "diff" || name == "geometry" ||
+        name == "point") {
       continue;
     }
     const auto r = testing::DispatchInProcess({std::string(name)});
