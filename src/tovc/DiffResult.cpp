@@ -12,6 +12,7 @@
 #include "tovc/CrsArg.h"
 #include "tovc/DiffCommand.h"
 #include "tovc/FileCommands.h"
+#include "tovc/SpotCommands.h"
 #include "tovc/FullPath.h"
 #include "tovc/OutputFile.h"
 #include "tovc/TovcArgs.h"
@@ -311,6 +312,6 @@ std::string DiffCommand::S(const Json& object) { return object.at("status").get<
 
 std::string DiffCommand::F(int n, double v) { return tovc::F(n, v); }
 
-std::string DiffCommand::Csv(std::string_view text) { return ConvertCommand::Csv(text); }
+std::string DiffCommand::Csv(std::string_view text) { return SpotCommands::Csv(text); }
 
 }  // namespace tovc

@@ -20,6 +20,7 @@
 #include "tovc/CalcNumbers.h"
 #include "tovc/CrsArg.h"
 #include "tovc/FileCommands.h"
+#include "tovc/SpotCommands.h"
 #include "tovc/FullPath.h"
 #include "tovc/OutputFile.h"
 #include "tovc/TovcArgs.h"
@@ -371,8 +372,8 @@ std::string NumberCell(const Json& value) { return JsonOut::Serialize(value); }
 std::string Cell(const Json& object, std::string_view key) {
   const auto found = object.find(std::string(key));
   if (found == object.end() || found->is_null()) return "";
-  if (found->is_string()) return ConvertCommand::Csv(found->get<std::string>());
-  return ConvertCommand::Csv(NumberCell(*found));
+  if (found->is_string()) return SpotCommands::Csv(found->get<std::string>());
+  return SpotCommands::Csv(NumberCell(*found));
 }
 
 }  // namespace
