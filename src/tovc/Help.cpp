@@ -224,8 +224,6 @@ std::string For(std::optional<std::string_view> name) {
   if (name == "measure") return std::string(kMeasure);
   if (name == "diff") return std::string(kDiff);
   if (name == "geometry") return std::string(kGeometry);
-)HELP";
-
   if (name == "point") return std::string(kPoint);
   // The helps of the other commands come with the commands themselves.
   return std::string(kGeneral);
