@@ -14,7 +14,6 @@ namespace {
 
 int GeometryCommand::Run(const TovcArgs&, const std::vector<std::string>&) { NotYet("geometry"); }
 int DiffCommand::Run(const TovcArgs&, const std::vector<std::string>&) { NotYet("diff"); }
-int SpotCommands::RunGeoid(const TovcArgs&, const std::vector<std::string>&) { NotYet("geoid"); }
 int SpotCommands::RunQuake(const TovcArgs&, const std::vector<std::string>&) { NotYet("quake"); }
 int SpotCommands::RunInspect(const TovcArgs&, const std::vector<std::string>&) { NotYet("inspect"); }
 
