@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/QuakeLookup.h"
+#include "support/FaultInjection.h"
+#include "support/FileSystem.h"
 #include "tovc/CalcCommands.h"
 #include "tovc/JsonOut.h"
 #include "tovc/TovcArgs.h"
 #include "tovc/TovcConsole.h"
 #include "tovc/TovcTestSupport.h"
+#include "tovc/UsageException.h"
 #include "tovc/support/CalcPacks.h"
 
 namespace tovc {
@@ -172,6 +178,48 @@ TEST_F(BatchSampleTest, QuakeWithAnEventGivesAStatusPerPoint) {
   const auto j = RunBatch("quake", {"--file", file, "--from", "jgd2011", "--json"}, event);
   ASSERT_EQ(j.Exit, 0);
   EXPECT_EQ(Json::parse(j.Out)["summary"], Json::parse(R"({"points": 3, "inRange": 1, "excluded": 1, "outside": 1})"));
+}
+
+// A name taken after the early check (a file or a link planted while the
+// points were evaluated) is refused at writing time: nothing replaced,
+// nothing written through the link, nothing printed.
+TEST_F(BatchSampleTest, ANameTakenAtWritingTimeIsRefused) {
+  namespace fi = support::testing;
+  const std::string file = WritePoints({k49371155});
+  for (const bool asLink : {false, true}) {
+    SCOPED_TRACE(asLink ? "link" : "file");
+    const std::string out = Out(asLink ? "l.csv" : "f.csv");
+    fi::FaultInjectingFileSystem layer;
+    layer.Add({.When = [](const fi::Operation& op) { return op.Kind == fi::OpKind::MoveNoReplace; },
+               .Hook =
+                   [&](const fi::Operation& op) {
+                     if (asLink) {
+                       ASSERT_EQ(::symlink(Out("planted.csv").c_str(), op.To.c_str()), 0);
+                     } else {
+                       WriteBytes(op.To, "theirs");
+                     }
+                   }});
+    support::FileSystem* previous = support::SetCurrentFileSystem(&layer);
+    std::ostringstream printed;
+    std::string message;
+    {
+      auto restore = TovcConsole::Redirect(printed);
+      try {
+        SpotCommands::RunFile("geoid", TovcArgs::Parse({"--file", file, "--from", "jgd2011", "--out", out}), {},
+                              std::nullopt);
+      } catch (const UsageException& e) {
+        message = e.what();
+      }
+    }
+    support::SetCurrentFileSystem(previous);
+    EXPECT_EQ(message, "出力のファイルが既にあります（上書きしません）: " + out);
+    EXPECT_EQ(printed.str(), "");
+    if (asLink) {
+      EXPECT_FALSE(std::filesystem::exists(Out("planted.csv")));
+    } else {
+      EXPECT_EQ(ReadBytes(out), "theirs");
+    }
+  }
 }
 
 // The national extremes of the in-process calc packs.
