@@ -15,8 +15,6 @@ namespace {
 
 using engine::DataVersion;
 using engine::VersionDetails;
-namespace NationalMax = engine::NationalMax;
-
 using std::chrono::day;
 using std::chrono::month;
 using std::chrono::year;
@@ -73,7 +71,7 @@ TEST_F(DataVersionTest, RecordsOfTheKnownSections) {
   const std::string byDefault = engine::Pos2JgdCatalog::Default().Id;
   ASSERT_EQ(byDefault, "202604");
   for (const auto& c : cases) {
-    const DataVersion v = NationalMax::Version(c.section);
+    const DataVersion v = engine::NationalMax::Version(c.section);
     EXPECT_EQ(v.Section, c.section.Name);
     EXPECT_EQ(v.Id, c.id) << c.section.Name;
     EXPECT_EQ(v.Label, c.label) << c.section.Name;
@@ -83,14 +81,14 @@ TEST_F(DataVersionTest, RecordsOfTheKnownSections) {
 }
 
 TEST_F(DataVersionTest, NameThatHoldsTheYearGetsNoYearMonth) {
-  const DataVersion v = NationalMax::Version(Section("extra", {{"description", "2024 年の追加"}, {"updated_date", "20240301"}}));
+  const DataVersion v = engine::NationalMax::Version(Section("extra", {{"description", "2024 年の追加"}, {"updated_date", "20240301"}}));
   EXPECT_EQ(v.YearMonth, "2024030");
   EXPECT_EQ(InfoCommand::DataSetLine(v, "202604"), "  extra     2024 年の追加・extra");
 }
 
 TEST_F(DataVersionTest, DetailsFromTagsAndCatalogue) {
   // Tags first, in their fixed order; the catalogue replaces in place and adds.
-  const DataVersion v = NationalMax::Version(Section(
+  const DataVersion v = engine::NationalMax::Version(Section(
       "POS2JGD_202607_ITRF2020_x",
       {{"epoch", "20260701"}, {"applicable_period_end", "20991231"}, {"release_date", ""},
        {"positioning_datum", "ITRF2020"}, {"updated_date", "2026-09-30T12:00:00Z"},
@@ -105,25 +103,25 @@ TEST_F(DataVersionTest, DetailsFromTagsAndCatalogue) {
       {"parameterVersion", "Ver.1.0.0"}, {"releaseDate", "20260930"}, {"validFrom", "20261001"},
       {"updated", "2026-09-30"},    {"sourceFile", ""},               {"latestEventSource", "a.par"}};
   EXPECT_EQ(v.Details.Entries, expected);
-  EXPECT_EQ(NationalMax::Pos2JgdIdOf(v), "202607");
+  EXPECT_EQ(engine::NationalMax::Pos2JgdIdOf(v), "202607");
 
   // A version outside the catalogue keeps the tags' values.
-  const DataVersion other = NationalMax::Version(
+  const DataVersion other = engine::NationalMax::Version(
       Section("pos2jgd_209901", {{"version_of_parameter", "Ver.9"}, {"applicable_period_start", "20990101"}}));
   EXPECT_EQ(other.Label, "pos2jgd 209901");
   const std::vector<std::pair<std::string, std::optional<std::string>>> otherExpected{
       {"parameterVersion", "Ver.9"}, {"validFrom", "20990101"}, {"sourceFile", std::nullopt},
       {"latestEventSource", std::nullopt}};
   EXPECT_EQ(other.Details.Entries, otherExpected);
-  EXPECT_EQ(NationalMax::Short(other), "定常時地殻変動補正パラメータ（POS2JGD・jgd2024d）・Ver.9");
+  EXPECT_EQ(engine::NationalMax::Short(other), "定常時地殻変動補正パラメータ（POS2JGD・jgd2024d）・Ver.9");
 
   // "updated" needs more than six characters.
-  const DataVersion shortDate = NationalMax::Version(Section("TKY2JGD", {{"updated_date", "2026-1"}}));
+  const DataVersion shortDate = engine::NationalMax::Version(Section("TKY2JGD", {{"updated_date", "2026-1"}}));
   EXPECT_EQ(shortDate.Details.Get("updated"), std::nullopt);
   EXPECT_EQ(shortDate.YearMonth, std::nullopt);
-  EXPECT_EQ(NationalMax::Pos2JgdIdOf(shortDate), std::nullopt);
+  EXPECT_EQ(engine::NationalMax::Pos2JgdIdOf(shortDate), std::nullopt);
 
-  const DataVersion geoid = NationalMax::Version(Section("JPGEO2024", {{"creation date", "2025-03-31"}}));
+  const DataVersion geoid = engine::NationalMax::Version(Section("JPGEO2024", {{"creation date", "2025-03-31"}}));
   EXPECT_EQ(geoid.Details.Get("creationDate"), "2025-03-31");
 }
 
@@ -141,26 +139,26 @@ TEST_F(DataVersionTest, VersionDetailsKeepTheirPlace) {
 }
 
 TEST_F(DataVersionTest, DateAndYearMonthTexts) {
-  EXPECT_EQ(NationalMax::Date("20260421"), "2026-04-21");
-  EXPECT_EQ(NationalMax::Date("2026-04-21"), "2026-04-21");
-  EXPECT_EQ(NationalMax::Date("2026042"), "2026042");
-  EXPECT_EQ(NationalMax::Date("2026042x"), "2026042x");
-  EXPECT_EQ(NationalMax::Date(""), "");
-  EXPECT_EQ(NationalMax::YearMonth("202604x"), "2026-04");
-  EXPECT_EQ(NationalMax::YearMonth("202604"), "2026-04");
-  EXPECT_EQ(NationalMax::YearMonth("20260"), std::nullopt);
-  EXPECT_EQ(NationalMax::YearMonth("2026ab"), std::nullopt);
-  EXPECT_EQ(NationalMax::YearMonth("２０２６０４"), std::nullopt);
+  EXPECT_EQ(engine::NationalMax::Date("20260421"), "2026-04-21");
+  EXPECT_EQ(engine::NationalMax::Date("2026-04-21"), "2026-04-21");
+  EXPECT_EQ(engine::NationalMax::Date("2026042"), "2026042");
+  EXPECT_EQ(engine::NationalMax::Date("2026042x"), "2026042x");
+  EXPECT_EQ(engine::NationalMax::Date(""), "");
+  EXPECT_EQ(engine::NationalMax::YearMonth("202604x"), "2026-04");
+  EXPECT_EQ(engine::NationalMax::YearMonth("202604"), "2026-04");
+  EXPECT_EQ(engine::NationalMax::YearMonth("20260"), std::nullopt);
+  EXPECT_EQ(engine::NationalMax::YearMonth("2026ab"), std::nullopt);
+  EXPECT_EQ(engine::NationalMax::YearMonth("２０２６０４"), std::nullopt);
 }
 
 TEST_F(DataVersionTest, Pos2JgdSections) {
-  EXPECT_EQ(NationalMax::Pos2JgdSection(std::nullopt), "pos2jgd_202604_ITRF2020");
-  EXPECT_EQ(NationalMax::Pos2JgdSection("202610"), "pos2jgd_202610_ITRF2020");
-  EXPECT_THROW(NationalMax::Pos2JgdSection("209901"), std::invalid_argument);
+  EXPECT_EQ(engine::NationalMax::Pos2JgdSection(std::nullopt), "pos2jgd_202604_ITRF2020");
+  EXPECT_EQ(engine::NationalMax::Pos2JgdSection("202610"), "pos2jgd_202610_ITRF2020");
+  EXPECT_THROW(engine::NationalMax::Pos2JgdSection("209901"), std::invalid_argument);
 }
 
 TEST_F(DataVersionTest, VersionJsonMembersInOrder) {
-  const DataVersion v = NationalMax::Version(Section("pos2jgd_202604_ITRF2020", {}, "h1"));
+  const DataVersion v = engine::NationalMax::Version(Section("pos2jgd_202604_ITRF2020", {}, "h1"));
   EXPECT_EQ(SpotCommands::VersionJson(v).dump(),
             R"({"id":"jgd2024d","label":"pos2jgd 202604（ITRF2020）","name":"定常時地殻変動補正パラメータ（POS2JGD・jgd2024d）",)"
             R"("short":"定常時地殻変動補正パラメータ（POS2JGD・jgd2024d）・Ver.1.0.0・適用 2026-04-21〜2026-06-30",)"
@@ -169,7 +167,7 @@ TEST_F(DataVersionTest, VersionJsonMembersInOrder) {
             R"("latestEventSource":null,"hash":"h1"})");
 
   // Other data sets: no POS2JGD members; dates of the date keys only.
-  const DataVersion tky = NationalMax::Version(
+  const DataVersion tky = engine::NationalMax::Version(
       Section("TKY2JGD", {{"updated_date", "20260120"}, {"source_file", "TKY2JGD.par"}}, "h2"));
   EXPECT_EQ(SpotCommands::VersionJson(tky).dump(),
             R"({"id":"tky2jgd","label":"TKY2JGD","name":"日本測地系→世界測地系の変換パラメータ（TKY2JGD）",)"
@@ -181,20 +179,20 @@ TEST_F(DataVersionTest, VersionJsonMembersInOrder) {
 }
 
 TEST_F(DataVersionTest, ExpiryOfTheNewestPos2JgdVersionOnly) {
-  const DataVersion newest = NationalMax::Version(Section("pos2jgd_202610_ITRF2020", {}, "h3"));
-  const DataVersion older = NationalMax::Version(Section("pos2jgd_202604_ITRF2020", {}, "h1"));
+  const DataVersion newest = engine::NationalMax::Version(Section("pos2jgd_202610_ITRF2020", {}, "h3"));
+  const DataVersion older = engine::NationalMax::Version(Section("pos2jgd_202604_ITRF2020", {}, "h1"));
   const std::string warning =
       "同梱の 定常時地殻変動補正パラメータ（POS2JGD・jgd2024d） の適用期間は 2027-03-31 までです。期間を過ぎたデータで"
       "計算しています（今期座標の値が実際とずれることがあります）。国土地理院が公開する次の版に入れ替えた Tovrel を"
       "使ってください";
 
   FixToday(2027, 3, 31);
-  EXPECT_EQ(NationalMax::ExpiryWarning(newest), std::nullopt);
+  EXPECT_EQ(engine::NationalMax::ExpiryWarning(newest), std::nullopt);
   EXPECT_FALSE(SpotCommands::VersionJson(newest).contains("expired"));
 
   FixToday(2027, 4, 1);
-  EXPECT_EQ(NationalMax::ExpiryWarning(newest), warning);
-  EXPECT_EQ(NationalMax::ExpiryWarning(older), std::nullopt);
+  EXPECT_EQ(engine::NationalMax::ExpiryWarning(newest), warning);
+  EXPECT_EQ(engine::NationalMax::ExpiryWarning(older), std::nullopt);
   const Json json = SpotCommands::VersionJson(newest);
   ASSERT_GE(json.size(), 2u);
   auto last = json.end();
@@ -207,19 +205,19 @@ TEST_F(DataVersionTest, ExpiryOfTheNewestPos2JgdVersionOnly) {
 
   // Other data sets warn by their own period end; eight digits that are no
   // day, or another form of date, never warn.
-  const DataVersion semi = NationalMax::Version(Section("SemiDyna2026"));
-  EXPECT_EQ(NationalMax::ExpiryWarning(semi), std::nullopt);
+  const DataVersion semi = engine::NationalMax::Version(Section("SemiDyna2026"));
+  EXPECT_EQ(engine::NationalMax::ExpiryWarning(semi), std::nullopt);
   DataVersion ended = semi;
   ended.Details.Set("validTo", "20270331");
-  EXPECT_TRUE(NationalMax::ExpiryWarning(ended).has_value());
+  EXPECT_TRUE(engine::NationalMax::ExpiryWarning(ended).has_value());
   ended.Details.Set("validTo", "20270230");
-  EXPECT_EQ(NationalMax::ExpiryWarning(ended), std::nullopt);
+  EXPECT_EQ(engine::NationalMax::ExpiryWarning(ended), std::nullopt);
   ended.Details.Set("validTo", "2027-03-31");
-  EXPECT_EQ(NationalMax::ExpiryWarning(ended), std::nullopt);
+  EXPECT_EQ(engine::NationalMax::ExpiryWarning(ended), std::nullopt);
 }
 
 TEST_F(DataVersionTest, TodayIsTheEngineClock) {
-  EXPECT_EQ(NationalMax::Today(), (year_month_day{year{2026}, month{5}, day{1}}));
+  EXPECT_EQ(engine::NationalMax::Today(), (year_month_day{year{2026}, month{5}, day{1}}));
 }
 
 }  // namespace

@@ -21,8 +21,6 @@
 namespace tovc {
 namespace {
 
-namespace NationalMax = engine::NationalMax;
-
 using testing::CliEnvironment;
 using testing::ScratchFolder;
 using testing::StderrCatcher;
@@ -190,30 +188,30 @@ TEST_F(InfoTest, ApprovedBuildCitesTheApproval) {
 }
 
 TEST_F(InfoTest, VersionOfThePackedDataSets) {
-  const auto versions = NationalMax::Versions();
+  const auto versions = engine::NationalMax::Versions();
   ASSERT_EQ(versions.size(), 11u);
   EXPECT_EQ(versions.front().Id, "tky2jgd");
 
-  const auto tky = NationalMax::VersionOf("tky2jgd", std::nullopt);
+  const auto tky = engine::NationalMax::VersionOf("tky2jgd", std::nullopt);
   ASSERT_TRUE(tky.has_value());
   EXPECT_EQ(tky->Section, "TKY2JGD");
-  const auto semi = NationalMax::VersionOf("jgd2024c", std::nullopt);
+  const auto semi = engine::NationalMax::VersionOf("jgd2024c", std::nullopt);
   ASSERT_TRUE(semi.has_value());
   EXPECT_EQ(semi->Label, "SemiDyna2026（2026 年度）");
-  const auto byDefault = NationalMax::VersionOf("jgd2024d", std::nullopt);
+  const auto byDefault = engine::NationalMax::VersionOf("jgd2024d", std::nullopt);
   ASSERT_TRUE(byDefault.has_value());
   EXPECT_EQ(byDefault->Section, "pos2jgd_202604_ITRF2020");
-  const auto chosen = NationalMax::VersionOf("jgd2024d", "202607");
+  const auto chosen = engine::NationalMax::VersionOf("jgd2024d", "202607");
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(chosen->Section, "pos2jgd_202607_ITRF2020");
-  EXPECT_EQ(NationalMax::VersionOf("jgd2024d", "999999"), std::nullopt);
-  EXPECT_EQ(NationalMax::VersionOf("nosuch", std::nullopt), std::nullopt);
+  EXPECT_EQ(engine::NationalMax::VersionOf("jgd2024d", "999999"), std::nullopt);
+  EXPECT_EQ(engine::NationalMax::VersionOf("nosuch", std::nullopt), std::nullopt);
 
   ScratchFolder empty;
   engine::testing::ResetEngineForTests();
   engine::VelkorDesktop::SetPackageDataDirectoryOverride(empty.Path());
-  EXPECT_EQ(NationalMax::VersionOf("tky2jgd", std::nullopt), std::nullopt);
-  EXPECT_ANY_THROW(NationalMax::Versions());
+  EXPECT_EQ(engine::NationalMax::VersionOf("tky2jgd", std::nullopt), std::nullopt);
+  EXPECT_ANY_THROW(engine::NationalMax::Versions());
 }
 
 TEST(InfoCliTest, HelpAndRefusal) {

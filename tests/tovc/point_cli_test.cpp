@@ -83,6 +83,10 @@ TEST_F(PointCliTest, PlaneAndUtmRowsOfOnePoint) {
               "jgd2011:jp:9")
         << to;
   }
+  const Json automatic = RunJson({"35.681236", "139.767125", "--from", "jgd2011", "--to", "jgd2011:jp:auto"});
+  EXPECT_EQ(automatic["results"][0]["crs"], "jgd2011:jp:auto");
+  EXPECT_EQ(automatic["results"][0]["zone"], 9);
+  EXPECT_EQ(automatic["results"][0]["name"], "JGD2011 / 9系(auto)");
 }
 
 TEST_F(PointCliTest, TokyoToJgd2000MovesByTheGridShift) {
