@@ -145,7 +145,7 @@ int SpotCommands::RunFile(std::string_view command, const TovcArgs& args, const 
 
   // Steps 1 to 3: usage before anything is read.
   if (!positionals.empty()) throw UsageException("--file のときは点の値を書きません");
-  const std::string file = *args.Option("--file");
+  const std::string file = args.Option("--file").value_or("");
   const std::string fullFile = FullPath(file);
   TovcSandbox::Check(fullFile, "入力");
   std::error_code error;
