@@ -153,7 +153,7 @@ TEST(CliTest, McpArgumentsAreTheServerOwn) {
 
 TEST(CliTest, UnexpectedErrorOfACommand) {
   CliEnvironment env;
-  const auto r = env.Run({"point", "1", "2"});
+  const auto r = env.Run({"inspect", "1", "2"});
   EXPECT_EQ(r.Exit, 1);
   EXPECT_EQ(r.Out, "");
   EXPECT_TRUE(r.Err.starts_with("tovc: InvalidOperationException: ")) << r.Err;
@@ -161,15 +161,15 @@ TEST(CliTest, UnexpectedErrorOfACommand) {
   // A dispatched command has wired the log.
   EXPECT_TRUE(Exists(env.Home() + "/.local/share/PlenvarJP/Logs"));
 
-  const auto traced = env.Run({"point", "1", "2"}, {"TOVC_TRACE=1"});
+  const auto traced = env.Run({"inspect", "1", "2"}, {"TOVC_TRACE=1"});
   EXPECT_EQ(traced.Exit, 1);
   EXPECT_GT(CountLines(traced.Err), 1);
   EXPECT_TRUE(traced.Err.ends_with(r.Err)) << traced.Err;
 
-  const auto json = env.Run({"point", "1", "2", "--json"});
+  const auto json = env.Run({"inspect", "1", "2", "--json"});
   EXPECT_EQ(json.Exit, 1);
   EXPECT_EQ(json.Err, "");
-  EXPECT_TRUE(json.Out.starts_with("{\n  \"tovc\": \"1\",\n  \"command\": \"point\",\n  \"exit\": 1,\n  \"error\": "))
+  EXPECT_TRUE(json.Out.starts_with("{\n  \"tovc\": \"1\",\n  \"command\": \"inspect\",\n  \"exit\": 1,\n  \"error\": "))
       << json.Out;
 }
 

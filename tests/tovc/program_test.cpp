@@ -144,7 +144,7 @@ TEST_F(DispatchTest, CommandsOfLaterWorkAreInvalidOperations) {
   for (const auto name : Program::CommandNames()) {
     // Commands that already work have their own tests.
     if (name == "list" || name == "info" || name == "convert" || name == "check" || name == "acrs" ||
-        name == "measure") {
+        name == "measure" || name == "point" || name == "geoid") {
       continue;
     }
     const auto r = testing::DispatchInProcess({std::string(name)});
