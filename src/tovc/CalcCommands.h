@@ -2,6 +2,7 @@
 // Entries of the calculation commands. Each takes the parsed arguments and the
 // positionals after the command name and returns the exit code.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "engine/PointConverter.h"
 #include "engine/QuakeEvent.h"
 #include "geodata/CoordRef.h"
+#include "geodata/GeoFeature.h"
 #include "tovc/JsonOut.h"
 
 namespace tovc {
@@ -72,6 +74,19 @@ int Run(const TovcArgs& args, const std::vector<std::string>& positionals);
 }
 namespace SpotCommands {
 int RunGeoid(const TovcArgs& args, const std::vector<std::string>& positionals);
+// "geoid max": the national extremes of the difference between the models.
+int GeoidMax(const TovcArgs& args);
+// The "--file" batch of "geoid", "inspect" and "quake" (at): every point of
+// a point file evaluated into one row of a table; the first 20 rows printed,
+// all of them written to the "--out" CSV file. `event`: "quake" with
+// "--event" only.
+int RunFile(std::string_view command, const TovcArgs& args, const std::vector<std::string>& positionals,
+            const std::optional<engine::QuakeEvent>& event);
+// Calls f(name, v1, v2) for every point feature of the set, in file order,
+// with an input pair in the reference; an empty name becomes "#" and the
+// point's number among these usable points.
+void ForEachBatchPoint(const geodata::GeoFeatureSet& set, const geodata::CoordRef& inputRef,
+                       const std::function<void(const std::string&, double, double)>& f);
 int RunQuake(const TovcArgs& args, const std::vector<std::string>& positionals);
 int RunInspect(const TovcArgs& args, const std::vector<std::string>& positionals);
 }  // namespace SpotCommands

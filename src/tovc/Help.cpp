@@ -211,6 +211,14 @@ constexpr std::string_view kPoint = R"HELP(tovc point <値1> <値2> [<高さ>] -
   --date <観測日>       観測日（YYYY-MM-DD）。定常時補正の版をこの日で選びます
 )HELP";
 
+constexpr std::string_view kGeoid = R"HELP(tovc geoid <値1> <値2> --from <座標系>                       （地点のジオイド高 2011・2024）
+
+  tovc geoid max        2 つのジオイド・モデルの差（2024 − 2011）の全国の最大・最小
+  --file <ファイル>     点のファイルの全点のジオイド高（先頭 20 点を表示）
+  --out <file.csv>      --file の全点の表を CSV に書く（既にあるファイルは上書きしません）
+  --crs <座標系>        --from と同じ（両方あれば --from）
+)HELP";
+
 }  // namespace
 
 std::string For(std::optional<std::string_view> name) {
@@ -225,6 +233,7 @@ std::string For(std::optional<std::string_view> name) {
   if (name == "diff") return std::string(kDiff);
   if (name == "geometry") return std::string(kGeometry);
   if (name == "point") return std::string(kPoint);
+  if (name == "geoid") return std::string(kGeoid);
   // The helps of the other commands come with the commands themselves.
   return std::string(kGeneral);
 }
