@@ -33,27 +33,16 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
-tovc="$build/bin/tovc"
-gnu_time=/usr/bin/time
-if [[ ! -x "$tovc" ]]; then
-  echo "batch.sh: $tovc is missing; build first (cmake --build build --target tovc sample_pack)" >&2
-  exit 2
-fi
-if ! "$gnu_time" -f '%M' true >/dev/null 2>&1; then
-  echo "batch.sh: needs GNU time at $gnu_time (Debian package time) for the peak memory" >&2
-  exit 2
-fi
+name=batch.sh
+# shellcheck source=bench/cli_bench.sh
+source "$root/bench/cli_bench.sh"
+cli_bench_tools
 if ! [[ "$points" =~ ^[1-9][0-9]*$ ]]; then
   echo "batch.sh: --points must be a positive number: $points" >&2
   exit 2
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tovc-bench.XXXXXX")
-if (( keep )); then
-  echo "work folder (kept): $work"
-else
-  trap 'rm -rf "$work"' EXIT
-fi
+cli_bench_work tovc-bench "$keep"
 
 # A Park-Miller sequence (every product below 2^53: exact in awk) places each
 # point in 35.34-35.98 N, 139.02-139.98 E, in millionths of a degree.
@@ -73,7 +62,7 @@ generate "$points" "$work/n.csv"
 generate $((points * 4)) "$work/4n.csv"
 
 echo "tovc: $("$tovc" --version)"
-echo "cores (nproc): $(nproc); load average before: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+echo "cores (nproc): $(nproc); load average before: $(cli_bench_load)"
 echo
 printf '%-8s %8s %8s %8s %9s %8s\n' command points wall_s cpu_s peak_MiB rows
 declare -A wall peak
@@ -97,7 +86,7 @@ for command in geoid inspect; do
 done
 
 echo
-echo "load average after: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+echo "load average after: $(cli_bench_load)"
 for command in geoid inspect; do
   [[ -n ${wall[$command n]:-} && -n ${peak[$command 4n]:-} ]] || continue
   awk -v c="$command" -v n="$points" -v w="${wall[$command n]}" -v p1="${peak[$command n]}" -v p4="${peak[$command 4n]}" '

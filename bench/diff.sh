@@ -38,16 +38,10 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
-tovc="$build/bin/tovc"
-gnu_time=/usr/bin/time
-if [[ ! -x "$tovc" ]]; then
-  echo "diff.sh: $tovc is missing; build first (cmake --build build --target tovc sample_pack)" >&2
-  exit 2
-fi
-if ! "$gnu_time" -f '%M' true >/dev/null 2>&1; then
-  echo "diff.sh: needs GNU time at $gnu_time (Debian package time) for the peak memory" >&2
-  exit 2
-fi
+name=diff.sh
+# shellcheck source=bench/cli_bench.sh
+source "$root/bench/cli_bench.sh"
+cli_bench_tools
 for n in "$points" "$datum_points"; do
   if ! [[ "$n" =~ ^[1-9][0-9]*$ ]] || (( n % 4 != 0 )); then
     echo "diff.sh: point counts must be positive multiples of 4: $n" >&2
@@ -55,12 +49,7 @@ for n in "$points" "$datum_points"; do
   fi
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tovc-bench-diff.XXXXXX")
-if (( keep )); then
-  echo "work folder (kept): $work"
-else
-  trap 'rm -rf "$work"' EXIT
-fi
+cli_bench_work tovc-bench-diff "$keep"
 
 sidecar() {  # file datum
   printf '{"crs": {"datum": "%s", "system": "plane_rectangular", "zone": 9}, "axis": {"order": "north,east", "unit": "m"}, "height": {"datum": "TP"}}\n' \
@@ -91,7 +80,6 @@ generate() {
     }'
 }
 
-load() { cut -d ' ' -f 1-3 /proc/loadavg; }
 declare -A wall cpu peak
 
 # measure KEY FOLDER ARGS...: one run of tovc diff old.csv new.csv in FOLDER.
@@ -113,7 +101,7 @@ measure() {
 }
 
 echo "tovc: $("$tovc" --version)"
-echo "cores (nproc): $(nproc); load average before: $(load)"
+echo "cores (nproc): $(nproc); load average before: $(cli_bench_load)"
 printf '%-34s %8s %8s %10s\n' run wall_s cpu_s peak_MiB
 for n in $((points / 4)) $((points / 2)) "$points"; do
   generate "$work/same$n" "$n"
@@ -125,7 +113,7 @@ generate "$work/datums" "$datum_points"
 sidecar "$work/datums/old.csv" JGD2011
 sidecar "$work/datums/new.csv" TOKYO
 measure "jgd2011 against tokyo, $datum_points" "$work/datums"
-echo "load average after: $(load)"
+echo "load average after: $(cli_bench_load)"
 echo
 
 awk -v w="${wall[one reference, $points points]}" -v n="$points" \

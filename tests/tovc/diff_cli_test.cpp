@@ -25,6 +25,7 @@
 #include "tovc/Help.h"
 #include "tovc/TovcOpen.h"
 #include "tovc/TovcTestSupport.h"
+#include "tovc/support/SampleProgramRun.h"
 
 namespace tovc {
 namespace {
@@ -431,26 +432,11 @@ TEST_F(DiffCli, Help) {
 
 // Geoid heights come from the engine: run in-process on the sample pack
 // beside the program, with today fixed.
-class DiffInProcess : public ::testing::Test {
+class DiffInProcess : public testing::SampleProgramRun {
  protected:
-  void SetUp() override {
-    savedAppData_ = engine::VelkorDesktop::AppDataDirectoryOverride();
-    engine::testing::ResetEngineForTests();
-    engine::VelkorDesktop::Configure(std::string(appData_ / "PlenvarJP"),
-                                     (std::filesystem::path(TOVC_EXE).parent_path() / "Data").string());
-    engine::testing::FixJapanToday(
-        std::chrono::year_month_day{std::chrono::year{2026}, std::chrono::month{5}, std::chrono::day{1}});
-  }
-  void TearDown() override {
-    engine::SetJapanTodayClock(nullptr);
-    engine::testing::ResetEngineForTests();
-    engine::VelkorDesktop::SetAppDataDirectoryOverride(savedAppData_);
-  }
   std::string F(const std::string& name) const { return std::string(files_ / name); }
 
-  testing::ScratchFolder appData_;
   testing::ScratchFolder files_;
-  std::optional<std::string> savedAppData_;
 };
 
 TEST_F(DiffInProcess, EllipsoidalHeightsBecomeOrthometricThroughTheGeoid) {

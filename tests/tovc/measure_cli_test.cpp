@@ -20,6 +20,7 @@
 #include "engine/VelkorDesktop.h"
 #include "tovc/Help.h"
 #include "tovc/TovcTestSupport.h"
+#include "tovc/support/SampleProgramRun.h"
 
 namespace tovc {
 namespace {
@@ -327,27 +328,7 @@ TEST_F(MeasureCli, Help) {
 
 // Point 2 in another datum goes through the engine, whose default POS2JGD
 // version follows today: run in-process with today fixed.
-class MeasureInProcess : public ::testing::Test {
- protected:
-  void SetUp() override {
-    savedAppData_ = engine::VelkorDesktop::AppDataDirectoryOverride();
-    engine::testing::ResetEngineForTests();
-    // The sample pack beside the program, as tovc itself starts; the
-    // application data folder is a private one.
-    engine::VelkorDesktop::Configure(std::string(appData_ / "PlenvarJP"),
-                                     (std::filesystem::path(TOVC_EXE).parent_path() / "Data").string());
-    engine::testing::FixJapanToday(
-        std::chrono::year_month_day{std::chrono::year{2026}, std::chrono::month{5}, std::chrono::day{1}});
-  }
-  void TearDown() override {
-    engine::SetJapanTodayClock(nullptr);
-    engine::testing::ResetEngineForTests();
-    engine::VelkorDesktop::SetAppDataDirectoryOverride(savedAppData_);
-  }
-
-  testing::ScratchFolder appData_;
-  std::optional<std::string> savedAppData_;
-};
+class MeasureInProcess : public testing::SampleProgramRun {};
 
 TEST_F(MeasureInProcess, SecondPointInTheTokyoDatum) {
   const auto r = testing::DispatchInProcess(
