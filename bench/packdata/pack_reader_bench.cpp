@@ -6,6 +6,7 @@
 #include <random>
 
 #include "PackWriter.h"
+#include "../support/full_size_pack.h"
 #include "packdata/Crypto.h"
 #include "packdata/PackReader.h"
 
@@ -14,36 +15,6 @@ namespace {
 const std::vector<std::uint8_t>& Key() {
   static const std::vector<std::uint8_t> key(32, 0x42);
   return key;
-}
-
-std::vector<std::int32_t> MeshCodes(std::size_t count) {
-  std::vector<std::int32_t> codes;
-  codes.reserve(count);
-  for (int pp = 30; pp < 70 && codes.size() < count; ++pp) {
-    for (int uu = 22; uu < 54 && codes.size() < count; ++uu) {
-      for (int qv = 0; qv < 64 && codes.size() < count; ++qv) {
-        for (int rw = 0; rw < 100 && codes.size() < count; ++rw) {
-          codes.push_back(pp * 1000000 + uu * 10000 + (qv / 8) * 1000 + (qv % 8) * 100 + rw);
-        }
-      }
-    }
-  }
-  return codes;
-}
-
-packtool::SectionInput Grid(const char* name, std::int32_t rows, std::int32_t cols) {
-  packtool::SectionInput s;
-  s.Name = name;
-  s.Kind = packdata::PackSectionKind::Grid;
-  s.Scale = 10000;
-  s.Columns = {"geoidHeight"};
-  s.ColumnCount = 1;
-  s.Layers = 1;
-  std::vector<std::int32_t> values(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = 300000 + static_cast<std::int32_t>((i * 7919) % 200000);
-  s.Records = static_cast<std::int64_t>(values.size());
-  s.Body = packtool::EncodeGridBody(0, rows - 1, 0, cols - 1, 10000, values);
-  return s;
 }
 
 struct FullPack {
@@ -55,7 +26,7 @@ struct FullPack {
 const FullPack& Pack() {
   static const FullPack pack = [] {
     FullPack p;
-    p.codes = MeshCodes(600000);
+    p.codes = bench_pack::MeshCodes(600000);
     packtool::SectionInput mesh;
     mesh.Name = "SemiDyna2026";
     mesh.Scale = 100000;
@@ -70,8 +41,8 @@ const FullPack& Pack() {
       layer.Values.push_back(std::move(v));
     }
     mesh.Body = packtool::EncodeMeshBody(3, 100000, {layer});
-    const std::vector<packtool::SectionInput> sections = {Grid("JPGEO2024", 2101, 1601),
-                                                          Grid("gsigeo2011_ver2_2", 1801, 1201), mesh};
+    const std::vector<packtool::SectionInput> sections = {bench_pack::Grid("JPGEO2024", 2101, 1601),
+                                                          bench_pack::Grid("gsigeo2011_ver2_2", 1801, 1201), mesh};
     p.bytes = packtool::WritePack(Key(), "0123456789abcdef", "bench", "now", sections);
     p.sha = packdata::Sha256Hex(p.bytes);
     return p;

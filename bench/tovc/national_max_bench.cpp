@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "PackWriter.h"
+#include "../support/full_size_pack.h"
 #include "engine/EngineService.h"
 #include "engine/EngineTesting.h"
 #include "engine/PackedDataSource.h"
@@ -27,36 +28,6 @@
 namespace {
 
 constexpr char kPackId[] = "0123456789abcdef";
-
-std::vector<std::int32_t> MeshCodes(std::size_t count) {
-  std::vector<std::int32_t> codes;
-  codes.reserve(count);
-  for (int pp = 30; pp < 70 && codes.size() < count; ++pp) {
-    for (int uu = 22; uu < 54 && codes.size() < count; ++uu) {
-      for (int qv = 0; qv < 64 && codes.size() < count; ++qv) {
-        for (int rw = 0; rw < 100 && codes.size() < count; ++rw) {
-          codes.push_back(pp * 1000000 + uu * 10000 + (qv / 8) * 1000 + (qv % 8) * 100 + rw);
-        }
-      }
-    }
-  }
-  return codes;
-}
-
-packtool::SectionInput Grid(const char* name, std::int32_t rows, std::int32_t cols, std::int32_t base) {
-  packtool::SectionInput s;
-  s.Name = name;
-  s.Kind = packdata::PackSectionKind::Grid;
-  s.Scale = 10000;
-  s.Columns = {"geoidHeight"};
-  s.ColumnCount = 1;
-  s.Layers = 1;
-  std::vector<std::int32_t> values(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = base + static_cast<std::int32_t>((i * 7919) % 200000);
-  s.Records = static_cast<std::int64_t>(values.size());
-  s.Body = packtool::EncodeGridBody(0, rows - 1, 0, cols - 1, 10000, values);
-  return s;
-}
 
 packtool::SectionInput SemiDyna(const std::vector<std::int32_t>& codes) {
   packtool::SectionInput mesh;
@@ -83,9 +54,9 @@ void InstallPack() {
     const char* made = ::mkdtemp(pattern);
     if (made == nullptr) std::abort();
     const std::filesystem::path folder(made);
-    const std::vector<packtool::SectionInput> sections = {Grid("JPGEO2024", 2101, 1601, 360000),
-                                                          Grid("gsigeo2011_ver2_2", 1801, 1201, 350000),
-                                                          SemiDyna(MeshCodes(600000))};
+    const std::vector<packtool::SectionInput> sections = {bench_pack::Grid("JPGEO2024", 2101, 1601, 360000),
+                                                          bench_pack::Grid("gsigeo2011_ver2_2", 1801, 1201, 350000),
+                                                          SemiDyna(bench_pack::MeshCodes(600000))};
     const packdata::SecureBuffer key = packdata::DbProtection::MasterKey();
     const std::vector<std::uint8_t> bytes = packtool::WritePack(key.span(), kPackId, "bench", "now", sections);
     std::ofstream(folder / kPackId, std::ios::binary)
