@@ -1,11 +1,13 @@
 // The in-place rewrites of a generated 100 MB DXF (LINE entities with
 // distinct ends, each x, y and z on its own line, CR LF), a 50 MB SIMA file
 // (distinct point records) and a 50 MB J-LandXML document (points and
-// parcels): plan, then apply a trivial conversion (x + 1, y - 1). Reports MB/s of the file and the peak resident memory of
-// the process (VmHWM, reset before each benchmark) beside the size of the
-// input, which the caller holds anyway: added_per_input is the memory the
-// rewrite itself needs, in multiples of the input (the goal: the whole, input
-// included, at most 3 times the input).
+// parcels): plan, then apply a trivial conversion (x + 1, y - 1), the plan's
+// points released once converted, as the session does (Apply reads only the
+// jobs). Reports MB/s of the file and the peak resident memory of the
+// process (VmHWM, reset before each benchmark) beside the size of the input,
+// which the caller holds anyway: added_per_input is the memory the rewrite
+// itself needs, in multiples of the input (the goal: the whole, input
+// included, at most 3 times the input, so added_per_input at most 2).
 
 #include <benchmark/benchmark.h>
 
@@ -58,6 +60,11 @@ const std::string& SimaText(std::size_t bytes) {
   return text;
 }
 
+template <class T>
+void Release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
 void Report(benchmark::State& state, std::size_t size, double before) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
   const double input = static_cast<double>(size) / 1048576.0;
@@ -71,10 +78,11 @@ void BM_DxfRewrite(benchmark::State& state) {
   ResetPeak();
   const double before = support::bench::CurrentMiB();
   for (auto _ : state) {
-    const formats::DxfPassthrough::Plan plan = formats::DxfPassthrough::MakePlan(support::AsBytes(text));
+    formats::DxfPassthrough::Plan plan = formats::DxfPassthrough::MakePlan(support::AsBytes(text));
     std::vector<std::optional<formats::DxfPassthrough::Position>> points;
     points.reserve(plan.Points.size());
     for (const auto& p : plan.Points) points.emplace_back(formats::DxfPassthrough::Position{p.X + 1, p.Y - 1, p.Z});
+    Release(plan.Points);
     const auto result = formats::DxfPassthrough::Apply(plan, points);
     benchmark::DoNotOptimize(result.Data.size());
   }
@@ -87,10 +95,11 @@ void BM_SimaRewrite(benchmark::State& state) {
   ResetPeak();
   const double before = support::bench::CurrentMiB();
   for (auto _ : state) {
-    const formats::SimaPassthrough::Plan plan = formats::SimaPassthrough::MakePlan(support::AsBytes(text));
+    formats::SimaPassthrough::Plan plan = formats::SimaPassthrough::MakePlan(support::AsBytes(text));
     std::vector<formats::SimaPassthrough::ConvertedPoint> points;
     points.reserve(plan.Points.size());
     for (const auto& p : plan.Points) points.push_back({true, p.X + 1, p.Y - 1, p.Z});
+    Release(plan.Points);
     const auto result = formats::SimaPassthrough::Apply(plan, points);
     benchmark::DoNotOptimize(result.Data.size());
   }
@@ -137,11 +146,12 @@ void BM_LandXmlRewrite(benchmark::State& state) {
   ResetPeak();
   const double before = support::bench::CurrentMiB();
   for (auto _ : state) {
-    const std::optional<formats::LandXmlPassthrough::Plan> plan =
+    std::optional<formats::LandXmlPassthrough::Plan> plan =
         formats::LandXmlPassthrough::MakePlan(support::AsBytes(text));
     std::vector<formats::LandXmlPassthrough::ConvertedPoint> points;
     points.reserve(plan->Points.size());
     for (const auto& p : plan->Points) points.push_back({true, p.X + 1, p.Y - 1, p.Z});
+    Release(plan->Points);
     const auto result = formats::LandXmlPassthrough::Apply(*plan, points, "JGD2011 / Japan Plane Rectangular CS X",
                                                            "JGD2011", 6678);
     benchmark::DoNotOptimize(result.Data.size());

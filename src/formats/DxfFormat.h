@@ -78,6 +78,9 @@ struct DxfFormat {
   class PairCursor {
    public:
     explicit PairCursor(std::string_view text);
+    // From the line that starts at offset from, as a walk from the start
+    // finds the groups after a value line that ends just before it.
+    PairCursor(std::string_view text, std::size_t from) : text_(text), pos_(from) {}
     // The next group; none after the last.
     std::optional<Pair> Next();
 

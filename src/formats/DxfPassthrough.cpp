@@ -78,15 +78,36 @@ std::string_view DxfRewriteLineAt(std::string_view text, std::size_t offset) {
   return text.substr(offset, support::LineAt(text, offset).End - offset);
 }
 
+// Where the y and z value lines of a job start (z kNoLine without one),
+// found again from its x value line as the planner found them: the pairing
+// after a value line depends on nothing before it. A plan is only applied
+// to its own input, so the y group is there; were it not, Y is kNoLine too.
+struct DxfRewriteFollowing {
+  std::size_t Y = DxfPassthrough::kNoLine;
+  std::size_t Z = DxfPassthrough::kNoLine;
+};
+DxfRewriteFollowing DxfRewriteFollowingOf(std::string_view text, std::size_t x) {
+  DxfFormat::PairCursor cursor(text, support::LineAt(text, x).Next);
+  DxfRewriteFollowing lines;
+  const std::optional<DxfFormat::Pair> y = cursor.Next();
+  if (!y) return lines;
+  lines.Y = static_cast<std::size_t>(y->Value.data() - text.data());
+  // The z code is the x code + 20, the y code + 10.
+  if (const std::optional<DxfFormat::Pair> z = cursor.Next(); z && z->Code == y->Code + 10) {
+    lines.Z = static_cast<std::size_t>(z->Value.data() - text.data());
+  }
+  return lines;
+}
+
 // Builds the plan by one walk over the groups, holding no more of them than
 // the three of one position: the reader's pairing, one group at a time.
 class DxfRewritePlanner {
  public:
   explicit DxfRewritePlanner(support::BytesView bytes) : text_(support::AsChars(bytes)), cursor_(text_) {
     plan_.Input = bytes;
-    ReserveRewriteEntries(plan_.Jobs, bytes.size());
+    plan_.Encoded.Reserve(bytes.size());
     ReserveRewriteEntries(plan_.Points, bytes.size());
-    ReserveRewriteEntries(firstJobs_, bytes.size());
+    ReserveRewriteEntries(firstX_, bytes.size());
   }
 
   DxfPassthrough::Plan Run() {
@@ -127,7 +148,7 @@ class DxfRewritePlanner {
       }
       Drop(1);
     }
-    plan_.JobCount = static_cast<std::int32_t>(plan_.Jobs.size());
+    plan_.JobCount = static_cast<std::int32_t>(plan_.Encoded.size());
     return std::move(plan_);
   }
 
@@ -175,25 +196,25 @@ class DxfRewritePlanner {
     const std::string_view x = CsvParser::TrimWhitespaces(window_[0].Value);
     const std::string_view y = CsvParser::TrimWhitespaces(window_[1].Value);
     const std::string_view z = hasZ ? CsvParser::TrimWhitespaces(window_[2].Value) : std::string_view();
-    const DxfPassthrough::Job job{Offset(0), Offset(1), hasZ ? Offset(2) : DxfPassthrough::kNoLine, 0};
+    const std::size_t xOffset = Offset(0);
     Drop(hasZ ? 3 : 2);
     const std::optional<double> xValue = support::StrictDouble::Parse(x);
     const std::optional<double> yValue = support::StrictDouble::Parse(y);
     if (!xValue || !yValue) return;
     const std::uint64_t hash = RewriteKeyIndex::Hash(x, y, z);
     std::optional<std::int32_t> key = keys_.Find(hash, [&](std::int32_t point) {
-      const DxfPassthrough::Job& first = plan_.Jobs[firstJobs_[static_cast<std::size_t>(point)]];
-      return ValueAt(first.X) == x && ValueAt(first.Y) == y &&
-             (first.Z == DxfPassthrough::kNoLine ? std::string_view() : ValueAt(first.Z)) == z;
+      const std::size_t firstX = firstX_[static_cast<std::size_t>(point)];
+      if (ValueAt(firstX) != x) return false;
+      const DxfRewriteFollowing first = DxfRewriteFollowingOf(text_, firstX);
+      return ValueAt(first.Y) == y && (first.Z == DxfPassthrough::kNoLine ? std::string_view() : ValueAt(first.Z)) == z;
     });
     if (!key) {
       key = static_cast<std::int32_t>(plan_.Points.size());
       plan_.Points.push_back({*xValue, *yValue, hasZ ? support::StrictDouble::Parse(z) : std::nullopt});
-      firstJobs_.push_back(static_cast<std::uint32_t>(plan_.Jobs.size()));
+      firstX_.push_back(xOffset);
       keys_.Add(hash);
     }
-    plan_.Jobs.push_back(job);
-    plan_.Jobs.back().Key = *key;
+    plan_.Encoded.Add(xOffset, *key);
   }
 
   std::size_t Offset(std::size_t held) const {
@@ -210,7 +231,7 @@ class DxfRewritePlanner {
   std::size_t held_ = 0;
   DxfPassthrough::Plan plan_;
   RewriteKeyIndex keys_;
-  std::vector<std::uint32_t> firstJobs_;  // by point: the job that made it (jobs count in int32)
+  std::vector<std::size_t> firstX_;  // by point: the x value line of the job that made it
 };
 
 }  // namespace
@@ -233,7 +254,10 @@ std::optional<std::int32_t> DxfPassthrough::ParseInt(std::string_view text) {
 }
 
 DxfPassthrough::Plan DxfPassthrough::MakePlan(support::BytesView bytes) {
-  return DxfRewritePlanner(bytes).Run();
+  Plan plan = DxfRewritePlanner(bytes).Run();
+  // The planner's index is gone: its pages are not to stay under the output.
+  support::ReturnFreedMemory();
+  return plan;
 }
 
 std::string DxfPassthrough::Plan::Text(std::size_t line) const {
@@ -270,11 +294,30 @@ std::string DxfPassthrough::Put(std::string_view line, double value) {
   return text;
 }
 
-DxfPassthrough::ApplyResult DxfPassthrough::Apply(const Plan& plan,
-                                                  const std::vector<std::optional<Position>>& points) {
-  ApplyResult result;
+namespace {
+
+// The new bytes of the plan's input, the converted position of point k being
+// entry(k): none where it was not converted.
+template <class Entry>
+DxfPassthrough::ApplyResult DxfRewriteApply(const DxfPassthrough::Plan& plan, const Entry& entry) {
+  using Position = DxfPassthrough::Position;
+  DxfPassthrough::ApplyResult result;
   const std::string_view input = support::AsChars(plan.Input);
-  support::ReserveLarge(result.Data, input.size() + 1024);
+  // A position that is not a number stays as it was: no line may read "NaN".
+  const auto usable = [](const std::optional<Position>& p) {
+    return p && std::isfinite(p->X) && std::isfinite(p->Y);
+  };
+  // Sized once: each new number line is at most its old line and the new
+  // number (spaces are the old line's), so the buffer is never outgrown;
+  // only the part written becomes memory.
+  std::size_t bound = input.size() + 1024;
+  plan.Encoded.ForEach([&](std::size_t, std::int32_t key) {
+    const std::optional<Position> p = entry(key);
+    if (!usable(p)) return;
+    bound += NumberLikeBound(p->X) + NumberLikeBound(p->Y);
+    if (p->Z && std::isfinite(*p->Z)) bound += NumberLikeBound(*p->Z);
+  });
+  support::ReserveLarge(result.Data, bound);
   std::size_t copied = 0;  // input bytes up to here are in the output
   const auto replace = [&](std::size_t offset, double value) {
     const std::string_view line = DxfRewriteLineAt(input, offset);
@@ -283,23 +326,43 @@ DxfPassthrough::ApplyResult DxfPassthrough::Apply(const Plan& plan,
     DxfRewritePut(result.Data, line, value);
     copied = offset + line.size();
   };
-  for (const Job& job : plan.Jobs) {
-    const auto key = static_cast<std::size_t>(job.Key);
-    const std::optional<Position>* entry = key < points.size() ? &points[key] : nullptr;
-    // A position that is not a number stays as it was: no line may read "NaN".
-    if (entry == nullptr || !entry->has_value() || !std::isfinite((*entry)->X) || !std::isfinite((*entry)->Y)) {
+  plan.Encoded.ForEach([&](std::size_t x, std::int32_t key) {
+    const std::optional<Position> p = entry(key);
+    const DxfRewriteFollowing lines = usable(p) ? DxfRewriteFollowingOf(input, x) : DxfRewriteFollowing{};
+    if (lines.Y == DxfPassthrough::kNoLine) {
       ++result.Failed;
-      continue;
+      return;
     }
-    const Position& p = **entry;
-    replace(job.X, p.X);
-    replace(job.Y, p.Y);
-    if (job.Z != kNoLine && p.Z && std::isfinite(*p.Z)) replace(job.Z, *p.Z);
+    replace(x, p->X);
+    replace(lines.Y, p->Y);
+    if (lines.Z != DxfPassthrough::kNoLine && p->Z && std::isfinite(*p->Z)) replace(lines.Z, *p->Z);
     ++result.Rewritten;
-  }
+  });
   result.Data.insert(result.Data.end(), input.begin() + static_cast<std::ptrdiff_t>(copied), input.end());
   return result;
 }
+
+}  // namespace
+
+DxfPassthrough::ApplyResult DxfPassthrough::Apply(const Plan& plan,
+                                                  const std::vector<std::optional<Position>>& points) {
+  return DxfRewriteApply(plan, [&points](std::int32_t key) {
+    const auto k = static_cast<std::size_t>(key);
+    return k < points.size() ? points[k] : std::nullopt;
+  });
+}
+
+std::vector<DxfPassthrough::Job> DxfPassthrough::Plan::Jobs() const {
+  std::vector<Job> jobs;
+  jobs.reserve(Encoded.size());
+  const std::string_view text = support::AsChars(Input);
+  Encoded.ForEach([&](std::size_t x, std::int32_t key) {
+    const DxfRewriteFollowing lines = DxfRewriteFollowingOf(text, x);
+    jobs.push_back({x, lines.Y, lines.Z, key});
+  });
+  return jobs;
+}
+
 InPlaceRewrite::Rewriter DxfPassthrough::AsRewriter(MakePlanStep makePlan, ApplyStep apply) {
   InPlaceRewrite::Rewriter rewriter;
   rewriter.Unit = " か所";
@@ -312,13 +375,12 @@ InPlaceRewrite::Rewriter DxfPassthrough::AsRewriter(MakePlanStep makePlan, Apply
     if (plan.HasGeodata) return std::nullopt;
     // The drawing's x is north only when it was read that way.
     const bool xNorth = target.DxfXAxisNorth;
-    RewritePlan generic;
-    generic.Points.reserve(plan.Points.size());
-    for (const Position& p : plan.Points) {
-      generic.Points.push_back(xNorth ? PlanePoint{p.X, p.Y, p.Z} : PlanePoint{p.Y, p.X, p.Z});
+    if (!xNorth) {
+      for (Position& p : plan.Points) std::swap(p.X, p.Y);
     }
-    // Apply needs only the jobs: the points do not stay twice.
-    plan.Points = {};
+    RewritePlan generic;
+    // Apply needs only the jobs: the points move rather than stay twice.
+    generic.Points = std::move(plan.Points);
     generic.Summary = "DXF → DXF: 元のファイルの座標の値だけを書き換えます（" +
                       std::to_string(generic.Points.size()) + " 点・" + std::to_string(plan.JobCount) +
                       " か所）";
@@ -339,14 +401,23 @@ InPlaceRewrite::Rewriter DxfPassthrough::AsRewriter(MakePlanStep makePlan, Apply
   rewriter.Apply = [apply = std::move(apply)](const RewritePlan& plan,
                                               const std::vector<ConvertedPlanePoint>& converted) {
     const auto& detail = std::any_cast<const DxfDetail&>(plan.Detail);
+    const auto position = [&detail](const ConvertedPlanePoint& c) {
+      return detail.XNorth ? Position{c.X, c.Y, c.Height} : Position{c.Y, c.X, c.Height};
+    };
+    if (!apply) {
+      return DxfRewriteApply(detail.Plan, [&](std::int32_t key) -> std::optional<Position> {
+        const auto k = static_cast<std::size_t>(key);
+        if (k >= converted.size() || !converted[k].Converted) return std::nullopt;
+        return position(converted[k]);
+      });
+    }
     std::vector<std::optional<Position>> positions;
     positions.reserve(converted.size());
     for (const ConvertedPlanePoint& c : converted) {
       if (!c.Converted) {
         positions.emplace_back(std::nullopt);
       } else {
-        positions.emplace_back(detail.XNorth ? Position{c.X, c.Y, c.Height}
-                                             : Position{c.Y, c.X, c.Height});
+        positions.emplace_back(position(c));
       }
     }
     return apply(detail.Plan, positions);

@@ -16,18 +16,14 @@
 #include <vector>
 
 #include "formats/InPlaceRewrite.h"
+#include "formats/RewriteText.h"
 #include "support/Bytes.h"
 
 namespace formats {
 
 struct DxfPassthrough {
   // A position in the drawing's own axes.
-  struct Position {
-    double X = 0;
-    double Y = 0;
-    std::optional<double> Z;
-    bool operator==(const Position&) const = default;
-  };
+  using Position = PlanePoint;
   static constexpr std::size_t kNoLine = std::numeric_limits<std::size_t>::max();
   // One coordinate place: where the value lines of its x, y and z (kNoLine
   // without one) start in the input, and the index of its position.
@@ -39,8 +35,10 @@ struct DxfPassthrough {
     bool operator==(const Job&) const = default;
   };
   struct Plan {
-    support::BytesView Input;                       // the planned bytes: they outlive the plan
-    std::vector<Job> Jobs;                          // in file order
+    support::BytesView Input;  // the planned bytes: they outlive the plan
+    // The jobs, in file order, by the start of their x value line: the y and
+    // z groups are found again after it, as the planner found them.
+    RewriteJobs Encoded;
     std::vector<Position> Points;                   // distinct by their texts, first seen first
     std::int32_t JobCount = 0;                      // places rewritten
     bool HasGeodata = false;                        // the file holds a GEODATA object
@@ -49,6 +47,9 @@ struct DxfPassthrough {
     // The text of the line starting at that offset of the input, without its
     // line end; bytes that are not UTF-8 become U+FFFD.
     std::string Text(std::size_t line) const;
+    // The jobs with their y and z lines, for a look at a plan (Apply walks
+    // the encoded jobs without making this list).
+    std::vector<Job> Jobs() const;
   };
   using ApplyResult = RewriteResult;
 
@@ -70,13 +71,14 @@ struct DxfPassthrough {
   static std::string Put(std::string_view line, double value);
 
   // The rewriter over the two steps given; the one registered for DXF runs
-  // MakePlan and Apply above. A drawing with a GEODATA object has no plan:
-  // the writer rebuilds it with its declared reference.
+  // MakePlan and Apply above (without an apply step, Apply reads the
+  // converted points as they are, with no list of positions made from
+  // them). A drawing with a GEODATA object has no plan: the writer rebuilds
+  // it with its declared reference.
   using MakePlanStep = std::function<Plan(support::BytesView bytes)>;
   using ApplyStep = std::function<ApplyResult(const Plan& plan,
                                               const std::vector<std::optional<Position>>& points)>;
-  static InPlaceRewrite::Rewriter AsRewriter(MakePlanStep makePlan = &MakePlan,
-                                             ApplyStep apply = &Apply);
+  static InPlaceRewrite::Rewriter AsRewriter(MakePlanStep makePlan = &MakePlan, ApplyStep apply = {});
 };
 
 }  // namespace formats

@@ -23,6 +23,55 @@ namespace formats {
 // text written there.
 inline constexpr std::size_t kNumberLikeCapacity = 1 + 309 + 1 + 10;
 std::string_view WriteNumberLike(char* out, std::string_view oldNumber, double value);
+// At least the length of any text WriteNumberLike gives for value, found
+// without writing it: an output buffer sized by the input plus this for each
+// number written is never outgrown.
+std::size_t NumberLikeBound(double value);
+
+// The jobs of a rewrite plan in file order, each the input offset where it
+// starts and the index of its point, a byte or two each: the gap to the
+// previous offset and whether the point is a new one (the next index) or one
+// seen before, whose index follows. A dense file holds millions of jobs that
+// stay through the conversion beside the converted points and the output.
+class RewriteJobs {
+ public:
+  // Offsets in increasing order (equal allowed).
+  void Add(std::size_t offset, std::int32_t point);
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // Room for a dense file of that many bytes, as ReserveRewriteEntries.
+  void Reserve(std::size_t inputBytes);
+  // f(offset, point) for each job in order.
+  template <class F>
+  void ForEach(const F& f) const {
+    std::size_t offset = 0;
+    std::int32_t next = 0;
+    for (std::size_t i = 0; i < bytes_.size();) {
+      const std::uint64_t head = Read(i);
+      offset += static_cast<std::size_t>(head >> 1);
+      if ((head & 1U) != 0) {
+        f(offset, static_cast<std::int32_t>(Read(i)));
+      } else {
+        f(offset, next++);
+      }
+    }
+  }
+
+ private:
+  void Write(std::uint64_t value);
+  std::uint64_t Read(std::size_t& i) const {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+      const std::uint8_t b = bytes_[i++];
+      value |= static_cast<std::uint64_t>(b & 0x7FU) << shift;
+      if ((b & 0x80U) == 0) return value;
+    }
+  }
+  std::vector<std::uint8_t> bytes_;  // per job: gap * 2 + seen before, then the index when seen before
+  std::size_t count_ = 0;
+  std::size_t last_ = 0;   // offset of the last job
+  std::int32_t next_ = 0;  // the index a new point takes
+};
 
 // Reserves room in a plan's jobs, points or index for a dense file of that
 // many bytes (one entry per 40 bytes), advised for huge pages: only the pages

@@ -31,6 +31,11 @@ void SimaRewriteField(support::Bytes& out, std::string_view field, double value)
   out.insert(out.end(), trailing, static_cast<std::uint8_t>(' '));
 }
 
+// The line that starts at offset, without its line end.
+std::string_view SimaRewriteLineAt(std::string_view text, std::size_t offset) {
+  return text.substr(offset, support::LineAt(text, offset).End - offset);
+}
+
 // The trimmed X, Y and Z texts of a point record's fields (Z empty without
 // its field).
 struct SimaRewriteKey {
@@ -72,17 +77,18 @@ std::string SimaPassthrough::FormatLike(std::string_view field, double value) {
   return std::string(out.begin(), out.end());
 }
 
-SimaPassthrough::Plan SimaPassthrough::MakePlan(support::BytesView bytes) {
-  Plan plan;
-  plan.Input = bytes;
-  const std::string_view text = support::AsChars(bytes);
+namespace {
+
+// The plan's points and jobs: one line at a time, by the rule of Split,
+// without holding them all.
+void SimaRewritePlanLines(SimaPassthrough::Plan& plan) {
+  const std::string_view text = support::AsChars(plan.Input);
   std::vector<std::string_view> fields, other;
   RewriteKeyIndex keys;
-  std::vector<std::uint32_t> firstJobs;  // by point: the job that made it (jobs count in int32)
-  ReserveRewriteEntries(plan.Jobs, bytes.size());
-  ReserveRewriteEntries(plan.Points, bytes.size());
-  ReserveRewriteEntries(firstJobs, bytes.size());
-  // One line at a time, by the rule of Split, without holding them all.
+  std::vector<std::size_t> firstLines;  // by point: where the record that made it starts
+  plan.Encoded.Reserve(text.size());
+  ReserveRewriteEntries(plan.Points, text.size());
+  ReserveRewriteEntries(firstLines, text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     const support::TextLine end = support::LineAt(text, pos);
     const std::string_view line = text.substr(pos, end.End - pos);
@@ -96,25 +102,60 @@ SimaPassthrough::Plan SimaPassthrough::MakePlan(support::BytesView bytes) {
     if (!x || !y) continue;
     const std::uint64_t hash = RewriteKeyIndex::Hash(key.X, key.Y, key.Z);
     std::optional<std::int32_t> point = keys.Find(hash, [&](std::int32_t p) {
-      const Job& first = plan.Jobs[firstJobs[static_cast<std::size_t>(p)]];
-      SimaFormat::SplitFields(text.substr(first.Start, first.Length), other);
+      SimaFormat::SplitFields(SimaRewriteLineAt(text, firstLines[static_cast<std::size_t>(p)]), other);
       return SimaRewriteKeyOf(other) == key;
     });
+    const auto start = static_cast<std::size_t>(line.data() - text.data());
     if (!point) {
       point = static_cast<std::int32_t>(plan.Points.size());
       plan.Points.push_back({*x, *y, support::StrictDouble::Parse(key.Z)});
-      firstJobs.push_back(static_cast<std::uint32_t>(plan.Jobs.size()));
+      firstLines.push_back(start);
       keys.Add(hash);
     }
-    plan.Jobs.push_back({static_cast<std::size_t>(line.data() - text.data()), line.size(), *point});
+    plan.Encoded.Add(start, *point);
   }
+}
+
+}  // namespace
+
+SimaPassthrough::Plan SimaPassthrough::MakePlan(support::BytesView bytes) {
+  Plan plan;
+  plan.Input = bytes;
+  SimaRewritePlanLines(plan);
+  // The index is gone: its pages are not to stay under the output.
+  support::ReturnFreedMemory();
   return plan;
+}
+
+std::vector<SimaPassthrough::Job> SimaPassthrough::Plan::Jobs() const {
+  std::vector<Job> jobs;
+  jobs.reserve(Encoded.size());
+  const std::string_view text = support::AsChars(Input);
+  Encoded.ForEach([&](std::size_t start, std::int32_t point) {
+    jobs.push_back({start, SimaRewriteLineAt(text, start).size(), point});
+  });
+  return jobs;
 }
 
 SimaPassthrough::ApplyResult SimaPassthrough::Apply(const Plan& plan, const std::vector<ConvertedPoint>& points) {
   ApplyResult result;
   const std::string_view input = support::AsChars(plan.Input);
-  support::ReserveLarge(result.Data, input.size() + 1024);
+  // A point that is not a number stays as it was: no field may read "NaN".
+  const auto usable = [&points](std::int32_t point) -> const ConvertedPoint* {
+    const auto index = static_cast<std::size_t>(point);
+    if (index >= points.size()) return nullptr;
+    const ConvertedPoint& p = points[index];
+    return p.Converted && std::isfinite(p.X) && std::isfinite(p.Y) ? &p : nullptr;
+  };
+  // Sized once: a new field is at most its old blanks and the new number,
+  // so the buffer is never outgrown; only the part written becomes memory.
+  std::size_t bound = input.size() + 1024;
+  plan.Encoded.ForEach([&](std::size_t, std::int32_t point) {
+    if (const ConvertedPoint* p = usable(point)) {
+      bound += NumberLikeBound(p->X) + NumberLikeBound(p->Y) + (p->Height ? NumberLikeBound(*p->Height) : 0);
+    }
+  });
+  support::ReserveLarge(result.Data, bound);
   std::size_t copied = 0;  // input bytes up to here are in the output
   std::vector<std::string_view> fields;
   const auto copyTo = [&](std::size_t offset) {
@@ -122,30 +163,26 @@ SimaPassthrough::ApplyResult SimaPassthrough::Apply(const Plan& plan, const std:
                        input.begin() + static_cast<std::ptrdiff_t>(offset));
     copied = offset;
   };
-  for (const Job& job : plan.Jobs) {
-    const auto index = static_cast<std::size_t>(job.Point);
-    // A point that is not a number stays as it was: no field may read "NaN".
-    if (index >= points.size() || !points[index].Converted || !std::isfinite(points[index].X) ||
-        !std::isfinite(points[index].Y)) {
+  plan.Encoded.ForEach([&](std::size_t start, std::int32_t point) {
+    const ConvertedPoint* p = usable(point);
+    if (p == nullptr) {
       ++result.Failed;
-      continue;
+      return;
     }
-    const ConvertedPoint& p = points[index];
-    const std::string_view line = input.substr(job.Start, job.Length);
-    Fields(line, fields);
+    Fields(SimaRewriteLineAt(input, start), fields);
     const auto rewrite = [&](std::size_t i, const std::optional<double> value) {
       const std::string_view field = fields[i];
       copyTo(static_cast<std::size_t>(field.data() - input.data()));
       if (value) SimaRewriteField(result.Data, field, *value);  // none: the field empties
       copied += field.size();
     };
-    rewrite(kSimaRewriteX, p.X);
-    rewrite(kSimaRewriteX + 1, p.Y);
-    if (fields.size() > kSimaRewriteX + 2 && p.Height) {
-      rewrite(kSimaRewriteX + 2, std::isfinite(*p.Height) ? p.Height : std::nullopt);
+    rewrite(kSimaRewriteX, p->X);
+    rewrite(kSimaRewriteX + 1, p->Y);
+    if (fields.size() > kSimaRewriteX + 2 && p->Height) {
+      rewrite(kSimaRewriteX + 2, std::isfinite(*p->Height) ? p->Height : std::nullopt);
     }
     ++result.Rewritten;
-  }
+  });
   copyTo(input.size());
   return result;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/InPlaceRewrite.h"
+#include "formats/RewriteText.h"
 #include "support/Bytes.h"
 
 namespace formats {
@@ -30,8 +31,12 @@ struct SimaPassthrough {
   struct Plan {
     support::BytesView Input;        // the planned bytes: they outlive the plan
     std::vector<PlanePoint> Points;  // distinct by their texts, first seen first
-    std::vector<Job> Jobs;           // in line order
+    RewriteJobs Encoded;             // the jobs in line order, by the start of their line
     std::int32_t RecordCount = 0;    // point records found
+
+    // The jobs with their line lengths, for a look at a plan (Apply walks
+    // the encoded jobs without making this list).
+    std::vector<Job> Jobs() const;
   };
   // One converted point per plan point, in the same order.
   using ConvertedPoint = ConvertedPlanePoint;

@@ -605,7 +605,7 @@ std::optional<support::Bytes> FileConversionSession::RewriteOrCopy(Run& run, boo
     const CoordRef target = run.OutputRefs[static_cast<std::size_t>(TargetRefIndex)];
     const std::optional<support::Bytes> input = ReadInputAgain();
     if (!input) return std::nullopt;
-    const std::optional<formats::RewritePlan> plan = rewriter->MakePlan(*input, {target, DxfAxisAsRead});
+    std::optional<formats::RewritePlan> plan = rewriter->MakePlan(*input, {target, DxfAxisAsRead});
     if (!plan) {
       AddLog(rewriter->NoPlanNote);
       return std::nullopt;
@@ -622,6 +622,9 @@ std::optional<support::Bytes> FileConversionSession::RewriteOrCopy(Run& run, boo
       cancelled = true;
       return std::nullopt;
     }
+    // Applying needs only the converted points: the source points go before
+    // the output grows.
+    std::vector<formats::PlanePoint>().swap(plan->Points);
     formats::RewriteResult applied = rewriter->Apply(*plan, *converted);
     AddLog("座標を書き換えた点 " + std::to_string(applied.Rewritten) + rewriter->Unit + "。" + plan->Kept);
     if (applied.Failed > 0) {

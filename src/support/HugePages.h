@@ -15,6 +15,13 @@ namespace support {
 // buffer below 2 MiB.
 void AdviseHugePages(const void* data, std::size_t bytes);
 
+// Gives the pages of freed blocks back to the system. Once a process has
+// freed large blocks, malloc serves blocks of up to 32 MiB from its heap and
+// keeps their pages when they are freed; a step that frees a large temporary
+// structure (a plan's index) calls this before the next step (the output)
+// grows, so that the two do not add up. Nothing where the C library lacks it.
+void ReturnFreedMemory();
+
 // Reserves room for n elements and advises it, before anything is written.
 template <class Container>
 void ReserveLarge(Container& c, std::size_t n) {

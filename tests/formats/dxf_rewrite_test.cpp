@@ -69,22 +69,23 @@ TEST(DxfRewrite, PlansEntityAndHeaderPlaces) {
   const support::Bytes bytes = Cp932Bytes(DxfRewriteText("rewrite.txt"));
   const DxfPassthrough::Plan plan = DxfPassthrough::MakePlan(bytes);
   EXPECT_EQ(plan.JobCount, 16);
-  ASSERT_EQ(plan.Jobs.size(), 16u);
+  const std::vector<DxfPassthrough::Job> jobs = plan.Jobs();
+  ASSERT_EQ(jobs.size(), 16u);
   ASSERT_EQ(plan.Points.size(), 16u);
   EXPECT_EQ(plan.Untouched, (std::map<std::string, std::int32_t>{{"HATCH", 1}}));
   EXPECT_FALSE(plan.HasGeodata);
   // The header's $EXTMIN first, with its z; the LWPOLYLINE's vertices have none.
   EXPECT_EQ(plan.Points[0], (Position{-35100.0, -6700.0, 0.0}));
-  EXPECT_EQ(plan.Text(plan.Jobs[0].X), "-35100.0");
-  EXPECT_EQ(plan.Text(plan.Jobs[0].Z), "0.0");
+  EXPECT_EQ(plan.Text(jobs[0].X), "-35100.0");
+  EXPECT_EQ(plan.Text(jobs[0].Z), "0.0");
   EXPECT_EQ(plan.Points[6], (Position{-35100.0, -6600.0, std::nullopt}));
-  EXPECT_EQ(plan.Jobs[6].Z, DxfPassthrough::kNoLine);
+  EXPECT_EQ(jobs[6].Z, DxfPassthrough::kNoLine);
   // "10.0" and "10.00" are two points; the TEXT's 11 differs from the POINT by its z text.
-  EXPECT_EQ(plan.Text(plan.Jobs[14].X), "10.0");
-  EXPECT_EQ(plan.Text(plan.Jobs[15].X), "10.00");
-  EXPECT_NE(plan.Jobs[14].Key, plan.Jobs[15].Key);
-  EXPECT_EQ(plan.Text(plan.Jobs[12].Y), "-6598.765");
-  EXPECT_EQ(plan.Points[static_cast<std::size_t>(plan.Jobs[12].Key)], (Position{-35012.345, -6598.765, 0.0}));
+  EXPECT_EQ(plan.Text(jobs[14].X), "10.0");
+  EXPECT_EQ(plan.Text(jobs[15].X), "10.00");
+  EXPECT_NE(jobs[14].Key, jobs[15].Key);
+  EXPECT_EQ(plan.Text(jobs[12].Y), "-6598.765");
+  EXPECT_EQ(plan.Points[static_cast<std::size_t>(jobs[12].Key)], (Position{-35012.345, -6598.765, 0.0}));
 }
 
 TEST(DxfRewrite, RewritesOnlyTheValueLinesOfItsJobs) {
@@ -100,7 +101,7 @@ TEST(DxfRewrite, APointNotConvertedLeavesItsLines) {
   const support::Bytes bytes = Cp932Bytes(DxfRewriteText("rewrite.txt"));
   const DxfPassthrough::Plan plan = DxfPassthrough::MakePlan(bytes);
   auto converted = Shifted(plan);
-  const std::size_t point = static_cast<std::size_t>(plan.Jobs[3].Key);  // the POINT entity
+  const std::size_t point = static_cast<std::size_t>(plan.Jobs()[3].Key);  // the POINT entity
   converted[point].reset();
   const DxfPassthrough::ApplyResult result = DxfPassthrough::Apply(plan, converted);
   EXPECT_EQ(result.Rewritten, 15);
@@ -133,7 +134,7 @@ TEST(DxfRewrite, AByteOrderMarkStaysInFront) {
   const support::Bytes bytes(text.begin(), text.end());  // UTF-8 now
   const DxfPassthrough::Plan plan = DxfPassthrough::MakePlan(bytes);
   EXPECT_EQ(plan.JobCount, 16);  // the three header places included
-  EXPECT_EQ(plan.Text(plan.Jobs[0].X), "-35100.0");
+  EXPECT_EQ(plan.Text(plan.Jobs()[0].X), "-35100.0");
   const std::string out = Text(DxfPassthrough::Apply(plan, Shifted(plan)).Data);
   EXPECT_EQ(out, bom + DxfRewriteText("rewrite-out.txt"));
 }
@@ -157,6 +158,24 @@ TEST(DxfRewrite, EdgeFiles) {
   EXPECT_EQ(plan.JobCount, 1);
   EXPECT_EQ(plan.Points, (std::vector<Position>{{2.0, 3.0, std::nullopt}}));
   EXPECT_EQ(DxfPassthrough::Apply(plan, {Position{5, 6, 7}}).Rewritten, 1);
+}
+
+TEST(DxfRewrite, PlacesOfOnePositionShareItsKey) {
+  const std::string text = testing::DxfText(
+      "0 SECTION|2 ENTITIES|0 LINE|10 1.0|20 2.0|11 3.0|21 4.0|0 LINE|10 3.0|20 4.0|30 5|11 1.0|21 2.0|0 ENDSEC");
+  const support::Bytes bytes(text.begin(), text.end());
+  const DxfPassthrough::Plan plan = DxfPassthrough::MakePlan(bytes);
+  std::vector<std::int32_t> keys;
+  for (const DxfPassthrough::Job& job : plan.Jobs()) keys.push_back(job.Key);
+  EXPECT_EQ(keys, (std::vector<std::int32_t>{0, 1, 2, 0}));  // "3.0|4.0|5" is not "3.0|4.0|"
+  EXPECT_EQ(plan.Points, (std::vector<Position>{{1.0, 2.0, std::nullopt}, {3.0, 4.0, std::nullopt}, {3.0, 4.0, 5.0}}));
+  const DxfPassthrough::ApplyResult result =
+      DxfPassthrough::Apply(plan, {Position{7, 8, std::nullopt}, std::nullopt, Position{9, 10, 11}});
+  EXPECT_EQ(result.Rewritten, 3);
+  EXPECT_EQ(result.Failed, 1);
+  EXPECT_EQ(Text(result.Data),
+            testing::DxfText("0 SECTION|2 ENTITIES|0 LINE|10 7.0|20 8.0|11 3.0|21 4.0|0 LINE|10 9.0|20 10.0|30 11|11 "
+                             "7.0|21 8.0|0 ENDSEC"));
 }
 
 }  // namespace

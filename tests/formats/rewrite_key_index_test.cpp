@@ -1,10 +1,14 @@
-// The index that finds a rewrite plan's points by the texts of their keys.
+// The pieces the rewrite plans share: the index that finds their points by
+// the texts of their keys, their compact job lists, the bound of a new number.
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/RewriteText.h"
@@ -40,6 +44,31 @@ TEST(RewriteKeyIndex, KeysOfOneHashAreToldApartByTheirTexts) {
   }
   EXPECT_EQ(index.Find(kSameHash, [](std::int32_t) { return false; }), std::nullopt);
   EXPECT_EQ(RewriteKeyIndex().Find(kSameHash, [](std::int32_t) { return true; }), std::nullopt);
+}
+
+TEST(RewriteJobs, GiveBackEveryOffsetAndPointInOrder) {
+  // New points in turn, points seen before, an index out of turn, equal
+  // offsets, and gaps beyond 32 bits.
+  const std::vector<std::pair<std::size_t, std::int32_t>> added = {
+      {0, 0}, {0, 1}, {5, 0}, {300, 2}, {std::size_t{1} << 40, 7}, {(std::size_t{1} << 40) + 1, 3}, {(std::size_t{1} << 41), 1}};
+  RewriteJobs jobs;
+  EXPECT_TRUE(jobs.empty());
+  for (const auto& [offset, point] : added) jobs.Add(offset, point);
+  EXPECT_EQ(jobs.size(), added.size());
+  std::vector<std::pair<std::size_t, std::int32_t>> read;
+  jobs.ForEach([&](std::size_t offset, std::int32_t point) { read.emplace_back(offset, point); });
+  EXPECT_EQ(read, added);
+}
+
+TEST(NumberLikeBound, NoNewNumberIsLonger) {
+  const double values[] = {0,       -0.0001, 9.99999999995, -99999.99999999999, 123.4567, -35012.345,
+                           1e14 - 1, -1e15,  1e300,         -2.5e-8};
+  for (const std::string_view old : {"1", "1.5", "1.234", "1.123456789012"}) {
+    for (const double value : values) {
+      char buffer[kNumberLikeCapacity];
+      EXPECT_LE(WriteNumberLike(buffer, old, value).size(), NumberLikeBound(value)) << old << " " << value;
+    }
+  }
 }
 
 }  // namespace

@@ -69,9 +69,12 @@ TEST(SimaRewrite, PlansPointRecords) {
                                                    {-35000.0, -6580.0, 0.0},
                                                    {-34980.12, -6580.5, std::nullopt},
                                                    {-35000.0, -6600.0, 10.0}}));
-  ASSERT_EQ(plan.Jobs.size(), 5u);  // record 4 has none
-  EXPECT_EQ(plan.Jobs[0].Point, plan.Jobs[3].Point);  // records 1 and 5
-  EXPECT_EQ(plan.Jobs[4].Point, 3);  // record 6: other digits, another point
+  const std::vector<SimaPassthrough::Job> jobs = plan.Jobs();
+  ASSERT_EQ(jobs.size(), 5u);  // record 4 has none
+  EXPECT_EQ(jobs[0].Point, jobs[3].Point);  // records 1 and 5
+  EXPECT_EQ(jobs[4].Point, 3);  // record 6: other digits, another point
+  // Each job is its record's line without the line end.
+  EXPECT_EQ(Text(bytes).substr(jobs[2].Start, jobs[2].Length), Text(Cp932Bytes("A01,3,杭,-34980.12,-6580.5")));
 }
 
 TEST(SimaRewrite, RewritesOnlyTheNumbersOfPointRecords) {
@@ -113,13 +116,13 @@ TEST(SimaRewrite, FileWithoutPointRecordsComesBackUnchanged) {
   EXPECT_TRUE(plan.Points.empty());
   EXPECT_EQ(plan.RecordCount, 0);
   EXPECT_EQ(SimaPassthrough::Apply(plan, {}).Data, bytes);
-  EXPECT_TRUE(SimaPassthrough::MakePlan({}).Jobs.empty());
+  EXPECT_TRUE(SimaPassthrough::MakePlan({}).Jobs().empty());
 }
 
 TEST(SimaRewrite, LoneCarriageReturnsEndLinesToo) {
   const support::Bytes bytes = Cp932Bytes(testing::WithLoneCr(SimaRewriteText()));
   const SimaPassthrough::Plan plan = SimaPassthrough::MakePlan(bytes);
-  EXPECT_EQ(plan.Jobs.size(), 5u);
+  EXPECT_EQ(plan.Jobs().size(), 5u);
   const SimaPassthrough::ApplyResult result = SimaPassthrough::Apply(plan, Shifted(plan));
   EXPECT_EQ(result.Rewritten, 5);
   EXPECT_NE(Text(result.Data).find("-33979.87,-6580.625\r"), std::string::npos);

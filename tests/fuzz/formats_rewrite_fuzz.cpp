@@ -23,7 +23,7 @@ void Check(bool holds) {
 void Dxf(support::BytesView bytes) {
   using formats::DxfPassthrough;
   const DxfPassthrough::Plan plan = DxfPassthrough::MakePlan(bytes);
-  Check(plan.JobCount == static_cast<std::int32_t>(plan.Jobs.size()));
+  Check(plan.JobCount == static_cast<std::int32_t>(plan.Jobs().size()));
   std::vector<std::optional<DxfPassthrough::Position>> points;
   for (std::size_t i = 0; i < plan.Points.size(); ++i) {
     const DxfPassthrough::Position& p = plan.Points[i];
@@ -42,7 +42,7 @@ void Dxf(support::BytesView bytes) {
 void Sima(support::BytesView bytes) {
   using formats::SimaPassthrough;
   const SimaPassthrough::Plan plan = SimaPassthrough::MakePlan(bytes);
-  Check(plan.Jobs.size() <= static_cast<std::size_t>(plan.RecordCount));
+  Check(plan.Jobs().size() <= static_cast<std::size_t>(plan.RecordCount));
   std::vector<SimaPassthrough::ConvertedPoint> points;
   for (std::size_t i = 0; i < plan.Points.size(); ++i) {
     const formats::PlanePoint& p = plan.Points[i];
@@ -53,7 +53,7 @@ void Sima(support::BytesView bytes) {
     }
   }
   const SimaPassthrough::ApplyResult result = SimaPassthrough::Apply(plan, points);
-  Check(static_cast<std::size_t>(result.Rewritten + result.Failed) == plan.Jobs.size());
+  Check(static_cast<std::size_t>(result.Rewritten + result.Failed) == plan.Jobs().size());
   const SimaPassthrough::ApplyResult none = SimaPassthrough::Apply(plan, {});
   Check(none.Data == support::Bytes(bytes.begin(), bytes.end()));
 }
