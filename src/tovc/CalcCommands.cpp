@@ -12,7 +12,6 @@ namespace {
 
 }  // namespace
 
-int SpotCommands::RunQuake(const TovcArgs&, const std::vector<std::string>&) { NotYet("quake"); }
 int SpotCommands::RunInspect(const TovcArgs&, const std::vector<std::string>&) { NotYet("inspect"); }
 
 }  // namespace tovc
