@@ -145,7 +145,7 @@ TEST_F(DispatchTest, CommandsOfLaterWorkAreInvalidOperations) {
     // Commands that already work have their own tests.
     if (name == "list" || name == "info" || name == "convert" || name == "check" || name == "acrs" ||
         name == "measure" || name == "diff" || name == "geometry" ||
-        name == "point" || name == "geoid") {
+        name == "point" || name == "geoid" || name == "quake") {
       continue;
     }
     const auto r = testing::DispatchInProcess({std::string(name)});

@@ -158,5 +158,14 @@ TEST_F(QuakeCliTest, MapWithoutAnImageIgnoresOut) {
   EXPECT_FALSE(std::filesystem::exists(env_.Work() + "/m.jpg"));
 }
 
+TEST_F(QuakeCliTest, HelpBeginsWithTheGeneralLines) {
+  const auto r = Run({"--help"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  const auto lines = testing::Lines(r.Out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "tovc quake list ／ quake at <値1> <値2> --from <座標系> [--event <地震>]");
+  EXPECT_EQ(lines[1], "tovc quake max --event <地震> ／ quake map --event <地震> [--out <file.png>]");
+}
+
 }  // namespace
 }  // namespace tovc
