@@ -6,6 +6,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 #include "engine/CoordinateConverter.h"
 #include "engine/CornerInterpolation.h"
@@ -16,12 +18,14 @@
 #include "engine/VelkorContext.h"
 #include "engine/YearNoEventCatalog.h"
 #include "packdata/PackedDataException.h"
+#include "support/Text.h"
 
 namespace engine {
 namespace {
 
 constexpr char kNoData[] = "地震補正のデータを開けません";
 constexpr char kHolesTag[] = "event_holes";
+constexpr char kMaxTag[] = "event_max";
 
 struct LookupState {
   // Computed once on first demand; a failure of that first reading is
@@ -89,9 +93,14 @@ double SouthWestLongitude(std::int32_t code) {
 
 // --- "event_holes" ---------------------------------------------------------
 
+[[noreturn]] void MalformedTag(const char* tag, const std::string& section,
+                               const std::string& what) {
+  throw packdata::PackedDataException("同梱データの" + std::string(tag) + "が不正です（" +
+                                      section + "）: " + what);
+}
+
 [[noreturn]] void Malformed(const std::string& section, const std::string& what) {
-  throw packdata::PackedDataException("同梱データの対象外区域（" + std::string(kHolesTag) +
-                                      "）が不正です（" + section + "）: " + what);
+  MalformedTag("対象外区域（event_holes）", section, what);
 }
 
 std::int32_t RequireInt32(const nlohmann::json& value, const std::string& section,
@@ -155,6 +164,81 @@ void ReadHoles(const std::string& datasetKey, const std::string& section, std::s
     }
     out.insert_or_assign(event->Id, std::move(eventHoles));
   }
+}
+
+// --- "event_max" -----------------------------------------------------------
+
+[[noreturn]] void MalformedMax(const std::string& section, const std::string& what) {
+  MalformedTag("最大変動地点（event_max）", section, what);
+}
+
+const nlohmann::json& MaxMember(const nlohmann::json& object, const std::string& section,
+                                const char* name) {
+  const auto it = object.find(name);
+  if (it == object.end()) MalformedMax(section, std::string("\"") + name + "\" がありません");
+  return *it;
+}
+
+std::int32_t MaxInt32(const nlohmann::json& object, const std::string& section, const char* name) {
+  const nlohmann::json& value = MaxMember(object, section, name);
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned()) {
+      const auto v = value.get<std::uint64_t>();
+      if (v <= static_cast<std::uint64_t>(INT32_MAX)) return static_cast<std::int32_t>(v);
+    } else {
+      const auto v = value.get<std::int64_t>();
+      if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<std::int32_t>(v);
+    }
+    MalformedMax(section, std::string("\"") + name + "\" が 32 ビット整数の範囲外です");
+  }
+  MalformedMax(section, std::string("\"") + name + "\" が整数ではありません");
+}
+
+double MaxNumber(const nlohmann::json& object, const std::string& section, const char* name) {
+  const nlohmann::json& value = MaxMember(object, section, name);
+  if (!value.is_number()) MalformedMax(section, std::string("\"") + name + "\" が数ではありません");
+  return value.get<double>();
+}
+
+std::optional<QuakeMax> ReadMax(const QuakeEvent& event, const std::string& section,
+                                std::string_view text) {
+  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
+  if (root.is_discarded()) MalformedMax(section, "JSON として読めません");
+  if (!root.is_array()) MalformedMax(section, "配列ではありません");
+  for (const nlohmann::json& element : root) {
+    if (!element.is_object()) MalformedMax(section, "要素がオブジェクトではありません");
+    if (MaxInt32(element, section, "yearNo") != event.YearNo) continue;
+    QuakeMax out;
+    out.Event = event;
+    const nlohmann::json& mesh = MaxMember(element, section, "mesh");
+    if (mesh.is_string()) {
+      out.Mesh = mesh.get<std::string>();
+    } else if (!mesh.is_null()) {
+      MalformedMax(section, "\"mesh\" が文字列ではありません");
+    }
+    out.Lat = MaxNumber(element, section, "lat");
+    out.Lon = MaxNumber(element, section, "lon");
+    out.North = MaxNumber(element, section, "north");
+    out.East = MaxNumber(element, section, "east");
+    out.Horizontal = MaxNumber(element, section, "horizontal");
+    out.Points = MaxInt32(element, section, "points");
+    return out;
+  }
+  return std::nullopt;
+}
+
+bool SameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// --- event names -------------------------------------------------------------
+
+const icu::Normalizer2& Nfkc() {
+  static const icu::Normalizer2* const instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFKCInstance(status);
+    if (U_FAILURE(status) || n == nullptr) throw std::runtime_error("NFKC を使えません");
+    return n;
+  }();
+  return *instance;
 }
 
 std::vector<QuakeBounds> ComputeBounds(const QuakeHoles& holes) {
@@ -388,6 +472,82 @@ std::pair<std::optional<QuakeHole>, std::int32_t> QuakeLookup::HoleCorners(
     if (!first) first = *hit->second;
   }
   return {std::move(first), count};
+}
+
+bool operator==(const QuakeMax& a, const QuakeMax& b) {
+  return a.Event == b.Event && a.Mesh == b.Mesh && SameNumber(a.Lat, b.Lat) &&
+         SameNumber(a.Lon, b.Lon) && SameNumber(a.North, b.North) && SameNumber(a.East, b.East) &&
+         SameNumber(a.Horizontal, b.Horizontal) && a.Points == b.Points;
+}
+
+std::optional<QuakeMax> QuakeLookup::Max(const QuakeEvent& event) {
+  EngineService::Initialize();
+  const packdata::PackDirectory directory = PackedDataSource::ReadDirectory();
+  const std::string name = PackedDataSource::DataSetName(DbFile(event.Dataset));
+  const packdata::PackSection* section = directory.Find(name);
+  if (section == nullptr) return std::nullopt;
+  const auto tag = section->Tag(kMaxTag);
+  if (!tag) return std::nullopt;
+  return ReadMax(event, section->Name, *tag);
+}
+
+std::string QuakeLookup::Normalize(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  const icu::UnicodeString normal = Nfkc().normalize(source, status);
+  if (U_FAILURE(status)) throw std::runtime_error("NFKC に失敗しました");
+  std::string utf8;
+  normal.toUTF8String(utf8);
+  std::string kept;
+  kept.reserve(utf8.size());
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const char32_t cp = support::NextCodePoint(utf8, pos);
+    if (!support::IsWhiteSpace(cp)) support::AppendUtf8(kept, cp);
+  }
+  return support::ToLowerInvariant(kept);
+}
+
+std::optional<QuakeEvent> QuakeLookup::Resolve(std::string_view text,
+                                               std::vector<QuakeEvent>& candidates) {
+  candidates.clear();
+  const std::string n = Normalize(text);
+  if (n.empty()) return std::nullopt;
+  std::string asId = n;
+  std::replace(asId.begin(), asId.end(), '-', ':');
+  const std::vector<QuakeEvent>& events = Events();
+  // The catalogue is fixed: its texts are normalised once.
+  struct Normal {
+    std::string Id;
+    std::string Name;
+    std::string Short;
+  };
+  static const std::vector<Normal> normals = [&events] {
+    std::vector<Normal> out;
+    out.reserve(events.size());
+    for (const QuakeEvent& event : events) {
+      out.push_back({Normalize(event.Id), Normalize(event.Name), Normalize(event.ShortLabel)});
+    }
+    return out;
+  }();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (normals[i].Id == asId) return events[i];
+  }
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (normals[i].Name == n || normals[i].Short == n) candidates.push_back(events[i]);
+  }
+  if (candidates.empty()) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (normals[i].Name.find(n) != std::string::npos ||
+          normals[i].Short.find(n) != std::string::npos) {
+        candidates.push_back(events[i]);
+      }
+    }
+  }
+  if (candidates.size() != 1) return std::nullopt;
+  QuakeEvent answer = std::move(candidates.front());
+  candidates.clear();
+  return answer;
 }
 
 QuakeHoles QuakeLookup::LoadHoles() {

@@ -47,6 +47,22 @@ struct QuakeBounds {
   friend bool operator==(const QuakeBounds&, const QuakeBounds&) = default;
 };
 
+// The grid point where an event's correction moves the ground most, as
+// computed when the pack was made ("event_max" of the event's data set).
+struct QuakeMax {
+  QuakeEvent Event;
+  std::string Mesh;  // third-level mesh code; empty when the pack gives null
+  double Lat = 0;
+  double Lon = 0;
+  double North = 0;       // metres
+  double East = 0;        // metres
+  double Horizontal = 0;  // metres
+  std::int32_t Points = 0;  // grid points searched
+
+  // Floating-point fields compare equal when both are NaN too.
+  friend bool operator==(const QuakeMax& a, const QuakeMax& b);
+};
+
 class QuakeLookup {
  public:
   // "jgd2011", "jgd2024b".
@@ -108,6 +124,21 @@ class QuakeLookup {
   // in one of the event's areas.
   static std::pair<std::optional<QuakeHole>, std::int32_t> HoleCorners(
       const QuakeEvent& event, const std::array<std::string, 4>& codes);
+
+  // The event's maximum from its data set's "event_max" tag; none when the
+  // pack has no such tag or it has no element for the event. A malformed tag
+  // raises packdata::PackedDataException.
+  static std::optional<QuakeMax> Max(const QuakeEvent& event);
+
+  // NFKC, then every white-space code point removed, then invariant lower
+  // case: the form in which typed event names and ids are compared.
+  static std::string Normalize(std::string_view text);
+  // The event a typed id or name means. Ids match exactly ("-" may stand for
+  // ":"); names and short labels exactly, else by containment. None when
+  // nothing or several events match; candidates then holds those events in
+  // catalogue order (cleared first).
+  static std::optional<QuakeEvent> Resolve(std::string_view text,
+                                           std::vector<QuakeEvent>& candidates);
 
   // Reads the excluded areas from the pack afresh (Holes keeps the first
   // result). Pack failures and malformed "event_holes" tags raise.

@@ -3,6 +3,7 @@
 // positionals after the command name and returns the exit code.
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "engine/QuakeEvent.h"
 #include "geodata/CoordRef.h"
 #include "geodata/GeoFeature.h"
+#include "support/Bytes.h"
 #include "tovc/JsonOut.h"
 
 namespace tovc {
@@ -88,6 +90,29 @@ int RunFile(std::string_view command, const TovcArgs& args, const std::vector<st
 void ForEachBatchPoint(const geodata::GeoFeatureSet& set, const geodata::CoordRef& inputRef,
                        const std::function<void(const std::string&, double, double)>& f);
 int RunQuake(const TovcArgs& args, const std::vector<std::string>& positionals);
+// The event of "--event": none without one (UsageException when required),
+// UsageException for a text that names no event. Several matching events:
+// the candidates are printed, `answered` is set to 3 and none returned; the
+// caller then returns that code at once.
+std::optional<engine::QuakeEvent> Event(const TovcArgs& args, bool required, int& answered);
+int QuakeList(const TovcArgs& args, const std::vector<std::string>& positionals);
+int QuakeAt(const TovcArgs& args, const std::vector<std::string>& positionals);
+int QuakeMaxCmd(const TovcArgs& args, const std::vector<std::string>& positionals);
+int QuakeMap(const TovcArgs& args, const std::vector<std::string>& positionals);
+// "jgd2024c" or "jgd2024d" for their ids and aliases (trimmed, any case).
+std::optional<std::string> CurrentId(const std::optional<std::string>& text);
+int CurrentMaxCmd(const TovcArgs& args, const std::string& id);
+// One line for a shift object, and the lines for the quake object of all
+// events (each line ends with a line feed).
+std::string HumanShift(const Json& shift);
+std::string HumanQuakes(const Json& quakes);
+// The embedded image "heatmaps/" + HeatmapName, or none.
+std::optional<support::BytesView> Heatmap(const engine::QuakeEvent& event);
+bool HasHeatmap(const engine::QuakeEvent& event);
+namespace testing {
+// Replaces the table of embedded images (nullptr: the build's own).
+void SetHeatmapTable(const std::map<std::string, support::BytesView, std::less<>>* table);
+}  // namespace testing
 int RunInspect(const TovcArgs& args, const std::vector<std::string>& positionals);
 }  // namespace SpotCommands
 

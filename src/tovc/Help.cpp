@@ -219,6 +219,22 @@ constexpr std::string_view kGeoid = R"HELP(tovc geoid <値1> <値2> --from <座�
   --crs <座標系>        --from と同じ（両方あれば --from）
 )HELP";
 
+constexpr std::string_view kInspect = R"HELP(tovc inspect <値1> <値2> --from <座標系>                     （地点のまとめ: 系・UTM 帯・ジオイド・地震補正）
+
+  --file <ファイル>     点のファイルの全点のまとめ（先頭 20 点を表示）
+  --out <file.csv>      --file の全点の表を CSV に書く（既にあるファイルは上書きしません）
+  --crs <座標系>        --from と同じ（両方あれば --from）
+)HELP";
+
+constexpr std::string_view kQuake = R"HELP(tovc quake list ／ quake at <値1> <値2> --from <座標系> [--event <地震>]
+tovc quake max --event <地震> ／ quake map --event <地震> [--out <file.png>]
+
+  --event <地震>        地震の ID（jgd2011:7 など）か名前の一部。同じ名前が 2 件以上なら候補を示します
+  --file <ファイル>     quake at: 点のファイルの全点の地震時の補正（先頭 20 点を表示）
+  --out <file>          quake at --file: 全点の表を CSV に、quake map: 画像を PNG に書く（上書きしません）
+  jgd2024c・jgd2024d    quake max --event に: 今期座標の補正の全国最大（semidyna・pos2jgd・定常時 も可）
+)HELP";
+
 }  // namespace
 
 std::string For(std::optional<std::string_view> name) {
@@ -234,6 +250,8 @@ std::string For(std::optional<std::string_view> name) {
   if (name == "geometry") return std::string(kGeometry);
   if (name == "point") return std::string(kPoint);
   if (name == "geoid") return std::string(kGeoid);
+  if (name == "quake") return std::string(kQuake);
+  if (name == "inspect") return std::string(kInspect);
   // The helps of the other commands come with the commands themselves.
   return std::string(kGeneral);
 }

@@ -502,4 +502,119 @@ TEST_F(PackQuakeTest, AnUnreadablePackReachesTheCaller) {
   });
 }
 
+
+// --- event maxima ------------------------------------------------------------
+
+class QuakeMaxTest : public PackQuakeTest {
+ protected:
+  static std::vector<packtool::SectionInput> WithMax(const std::string& json) {
+    auto sections = engine_test::StandardSections();
+    sections[1].Tags.emplace_back("event_max", json);
+    return sections;
+  }
+};
+
+TEST_F(QuakeMaxTest, TheFirstElementOfTheEventIsItsMaximum) {
+  Install(WithMax(R"([{"yearNo":5,"mesh":"x"},
+                      {"yearNo":7,"mesh":"53394611","lat":35.675,"lon":139.7625,
+                       "north":30.8,"east":-25.1,"horizontal":39.7316,"points":4},
+                      {"yearNo":7,"mesh":"later","lat":1,"lon":2,"north":3,"east":4,
+                       "horizontal":5,"points":6},
+                      {"yearNo":6,"mesh":null,"lat":1,"lon":2,"north":0,"east":0,
+                       "horizontal":0,"points":9}])"));
+  const auto seven = QuakeLookup::Max(EventById("jgd2011:7"));
+  ASSERT_TRUE(seven);
+  EXPECT_EQ(*seven, (engine::QuakeMax{EventById("jgd2011:7"), "53394611", 35.675, 139.7625, 30.8,
+                                      -25.1, 39.7316, 4}));
+  const auto six = QuakeLookup::Max(EventById("jgd2011:6"));
+  ASSERT_TRUE(six);
+  EXPECT_EQ(six->Mesh, "");  // null
+  EXPECT_EQ(six->Points, 9);
+  // No element for the event; no tag on the other data set.
+  EXPECT_FALSE(QuakeLookup::Max(EventById("jgd2011:0")));
+  EXPECT_FALSE(QuakeLookup::Max(EventById("jgd2024b:4")));
+}
+
+TEST_F(QuakeMaxTest, MalformedMaximumTagsRaise) {
+  struct Case {
+    const char* json;
+    const char* names;  // a text the message holds
+  };
+  const Case cases[] = {
+      {R"({"yearNo":7})", "配列"},
+      {R"([{"mesh":"1"}])", "\"yearNo\""},
+      {R"([{"yearNo":"7"}])", "\"yearNo\""},
+      {R"([{"yearNo":7,"mesh":"1","lat":1,"lon":2,"north":3,"east":4,"horizontal":5}])", "\"points\""},
+      {R"([{"yearNo":7,"mesh":1,"lat":1,"lon":2,"north":3,"east":4,"horizontal":5,"points":1}])", "\"mesh\""},
+      {R"([{"yearNo":7,"mesh":"1","lat":"1","lon":2,"north":3,"east":4,"horizontal":5,"points":1}])", "\"lat\""},
+      {R"([{"yearNo":7,"mesh":"1","lat":1,"lon":2,"north":3,"east":4,"horizontal":5,"points":1.5}])", "\"points\""},
+      {R"([{"yearNo":7,"mesh":"1","lat":1,"lon":2,"north":3,"east":4,"horizontal":5,"points":2147483648}])", "\"points\""},
+      {R"([{"yearNo":7,"mesh":"1","lat":1,"lon":2,"north":3,"east":4,"points":1}])", "\"horizontal\""},
+      {R"([7])", "オブジェクト"},
+      {R"([{"yearNo":7,)", "JSON"},
+  };
+  for (const Case& c : cases) {
+    engine::testing::ResetEngineForTests();
+    engine::VelkorDesktop::SetAppDataDirectoryOverride(AppDataFolder());
+    engine::VelkorDesktop::SetPackageDataDirectoryOverride(PackageFolder());
+    Install(WithMax(c.json));
+    const std::string message = ErrorOf([] { QuakeLookup::Max(EventById("jgd2011:7")); });
+    EXPECT_NE(message.find(c.names), std::string::npos) << c.json << " -> " << message;
+    EXPECT_NE(message.find("event_max"), std::string::npos) << c.json << " -> " << message;
+  }
+}
+
+TEST(QuakeMaxRecord, NaNEqualsNaN) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const engine::QuakeMax a{EventById("jgd2011:7"), "1", nan, 2, 3, 4, 5, 6};
+  engine::QuakeMax b = a;
+  EXPECT_EQ(a, b);
+  b.Lat = 1;
+  EXPECT_NE(a, b);
+  b = a;
+  b.Points = 7;
+  EXPECT_NE(a, b);
+}
+
+// --- typed event names -------------------------------------------------------
+
+TEST(QuakeNames, Normalize) {
+  const std::pair<const char*, const char*> cases[] = {
+      {" JGD2011-7 ", "jgd2011-7"},
+      {"ｊｇｄ２０１１：７", "jgd2011:7"},  // full-width forms fold to ASCII
+      {"jgd2011 :\t7\u3000", "jgd2011:7"},
+      {"令和８年", "令和8年"},
+      {"ｾﾐ", "セミ"},  // half-width katakana
+      {"", ""},
+  };
+  for (const auto& [text, normal] : cases) EXPECT_EQ(QuakeLookup::Normalize(text), normal) << text;
+}
+
+TEST(QuakeNames, Resolve) {
+  struct Case {
+    const char* text;
+    const char* event;  // "" for none
+    std::vector<std::string> candidates;
+  };
+  const Case cases[] = {
+      {" JGD2011-7 ", "jgd2011:7", {}},
+      {"ｊｇｄ２０１１：７", "jgd2011:7", {}},
+      {"jgd2011 : 7", "jgd2011:7", {}},
+      {"東北", "jgd2011:7", {}},
+      {"令和８年熊本地震", "jgd2024b:5", {}},
+      {"xyz", "", {}},
+      {"  ", "", {}},
+      {"能登半島地震", "", {"jgd2011:3", "jgd2024b:1"}},
+      {"熊本", "", {"jgd2024b:0", "jgd2024b:5"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<QuakeEvent> candidates = {EventById("jgd2011:0")};  // cleared first
+    const auto event = QuakeLookup::Resolve(c.text, candidates);
+    EXPECT_EQ(event ? event->Id : std::string(), c.event) << c.text;
+    std::vector<std::string> ids;
+    for (const QuakeEvent& e : candidates) ids.push_back(e.Id);
+    EXPECT_EQ(ids, c.candidates) << c.text;
+  }
+}
+
 }  // namespace
