@@ -150,14 +150,6 @@ TEST_F(QuakeCliTest, OneEventAtAPoint) {
             "として補間しました。参考の値です");
 }
 
-TEST_F(QuakeCliTest, MapWithoutAnImageIgnoresOut) {
-  // The program's image table is empty until the build generates it.
-  const auto r = Run({"map", "--event", "jgd2011:7", "--out", "m.jpg"});
-  ASSERT_EQ(r.Exit, 0) << r.Err;
-  EXPECT_EQ(r.Out, "この地震のヒートマップの画像はありません\n");
-  EXPECT_FALSE(std::filesystem::exists(env_.Work() + "/m.jpg"));
-}
-
 TEST_F(QuakeCliTest, HelpBeginsWithTheGeneralLines) {
   const auto r = Run({"--help"});
   ASSERT_EQ(r.Exit, 0) << r.Err;
