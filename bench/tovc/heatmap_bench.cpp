@@ -7,6 +7,8 @@
 // "pngBytes" the images' total size. Each run writes into an empty folder.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -87,6 +89,9 @@ void BM_HeatmapsOfFullSizePack(benchmark::State& state) {
     state.PauseTiming();
     std::filesystem::remove_all(folder);
     std::filesystem::create_directory(folder);
+    // What the last run freed goes back to the system, so this run's peak
+    // shows in the resident size again.
+    ::malloc_trim(0);
     state.ResumeTiming();
     support::bench::ResetPeak();
     const double before = support::bench::CurrentMiB();
