@@ -1,6 +1,6 @@
 // The heat-map images: how the build's tool draws and encodes a layer, the
 // images the build compiled into tovc, the tool run again on the same pack,
-// and tovc quake map writing them.
+// and tovc quake map writing them (without an image: the quake map tests).
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <iterator>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -272,28 +270,6 @@ TEST(HeatmapMapTest, WritesTheEmbeddedBytesOnceAndNeverReplaces) {
   EXPECT_EQ(envelope["result"]["bytes"], image.size());
   EXPECT_EQ(envelope["hint"], "画面で見るなら -open、画像を保存するなら --out <file.png>");
   EXPECT_EQ(envelope["attribution"], "出典: 国土地理院の地震時地殻変動補正パラメータ（PatchJGD）を加工して作成");
-}
-
-TEST(HeatmapMapTest, WithoutAnImageOutIsIgnored) {
-  const std::map<std::string, support::BytesView, std::less<>> none;
-  SpotCommands::testing::SetHeatmapTable(&none);
-  support::testing::ScratchFolder folder;
-  const std::string jpg = folder / "m.jpg";
-  const auto lines = testing::DispatchInProcess({"quake", "map", "--event", "jgd2011:7", "--out", jpg});
-  const auto json = testing::DispatchInProcess({"quake", "map", "--event", "jgd2011:7", "--json"});
-  SpotCommands::testing::SetHeatmapTable(nullptr);
-
-  EXPECT_EQ(lines.Exit, 0) << lines.Err;
-  EXPECT_EQ(lines.Out, "この地震のヒートマップの画像はありません\n");
-  EXPECT_FALSE(fs::exists(jpg));
-  ASSERT_EQ(json.Exit, 0) << json.Err;
-  const Json envelope = Json::parse(json.Out);
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : envelope.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"tovc", "command", "exit", "operation", "result", "status", "message"}));
-  EXPECT_EQ(std::prev(envelope["result"].end()).key(), "image");
-  EXPECT_TRUE(envelope["result"]["image"].is_null());
-  EXPECT_EQ(envelope["message"], "この地震のヒートマップの画像はありません");
 }
 
 }  // namespace
