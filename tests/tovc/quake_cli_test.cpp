@@ -135,6 +135,7 @@ TEST_F(QuakeCliTest, OneEventAtAPoint) {
   EXPECT_EQ(event["direction"], "南東");
   EXPECT_EQ(event["corners"], 4);
   EXPECT_EQ(json["result"]["inRange"], true);
+  EXPECT_EQ(json["result"]["coverage"], "in");
   EXPECT_EQ(json["hint"], "地図で見るなら tovc quake map --event jgd2011:7 -open");
 
   const auto out = testing::Lines(Run({"at", "32.795833", "137.94375", "--from", "jgd2011", "--event", "jgd2011:7"}).Out);
