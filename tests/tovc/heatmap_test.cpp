@@ -15,6 +15,7 @@
 #include "Heatmap.h"
 #include "engine/PackedDataSource.h"
 #include "engine/QuakeLookup.h"
+#include "packdata/MeshTable.h"
 #include "support/scratch_folder.h"
 #include "tovc/CalcCommands.h"
 #include "tovc/EmbeddedHeatmaps.h"

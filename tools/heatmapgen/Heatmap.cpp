@@ -20,6 +20,8 @@
 #include "engine/PackedDataSource.h"
 #include "engine/QuakeLookup.h"
 #include "packdata/DbProtection.h"
+#include "packdata/MeshTable.h"
+#include "packdata/PackReader.h"
 #include "packdata/PackedDataException.h"
 #include "support/FileWriter.h"
 

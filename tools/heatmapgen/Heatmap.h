@@ -15,13 +15,17 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "packdata/MeshTable.h"
-#include "packdata/PackReader.h"
 #include "support/Bytes.h"
+
+namespace packdata {
+class MeshTable;
+class PackReader;
+}  // namespace packdata
 
 namespace heatmapgen {
 
