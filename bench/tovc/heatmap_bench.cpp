@@ -9,13 +9,13 @@
 
 #include <malloc.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Heatmap.h"
 #include "PackWriter.h"
+#include "../support/bench_folder.h"
 #include "../support/full_size_pack.h"
 #include "../support/memory_probe.h"
 #include "engine/QuakeLookup.h"
@@ -72,16 +72,10 @@ const FullPack& Pack() {
   return pack;
 }
 
-std::string ScratchFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/heatmap-bench-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern;
-}
-
 void BM_HeatmapsOfFullSizePack(benchmark::State& state) {
   const FullPack& p = Pack();
-  const std::string folder = ScratchFolder();
+  const support::bench::BenchFolder scratch;
+  const std::string folder = scratch.Root() + "/images";
   double peak = 0;
   double pngBytes = 0;
   std::size_t images = 0;
@@ -106,7 +100,6 @@ void BM_HeatmapsOfFullSizePack(benchmark::State& state) {
   if (images != 13) state.SkipWithError("not every event drawn");
   state.counters["peakMiB"] = peak;
   state.counters["pngBytes"] = pngBytes;
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_HeatmapsOfFullSizePack)->Unit(benchmark::kMillisecond);
 
