@@ -15,6 +15,7 @@
 #include "support/Text.h"
 #include "tovc/CalcCommands.h"
 #include "tovc/CrsArg.h"
+#include "tovc/EmbeddedHeatmaps.h"
 #include "tovc/FullPath.h"
 #include "tovc/NationalMax.h"
 #include "tovc/OutputFile.h"
@@ -77,8 +78,7 @@ int Failed(const TovcArgs& args, const std::string& error) {
 }
 
 const std::map<std::string, support::BytesView, std::less<>>*& HeatmapTable() {
-  static const std::map<std::string, support::BytesView, std::less<>> empty;
-  static const std::map<std::string, support::BytesView, std::less<>>* table = &empty;
+  static const std::map<std::string, support::BytesView, std::less<>>* table = &EmbeddedHeatmaps();
   return table;
 }
 

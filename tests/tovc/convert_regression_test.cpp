@@ -21,7 +21,9 @@ using testing::ReadBytes;
 using testing::WriteBytes;
 
 std::string Fixture(const std::string& name) {
-  return std::string(TOVC_TEST_DATA_DIR) + "/tovc/convert10k/" + name;
+  // A path join, not string +: GCC 12 reports a false out-of-bounds copy for
+  // the concatenation in some unity sources.
+  return (std::filesystem::path(TOVC_TEST_DATA_DIR) / "tovc" / "convert10k" / name).string();
 }
 
 // The whole content of a gzip file.
