@@ -183,8 +183,9 @@ TEST_F(McpCliTest, ToolCallsThroughTheServer) {
        R"({"name":"tovc_check","arguments":{"inputs":"/etc/hostname"}})",
        R"({"name":"tovc_convert","arguments":{"inputs":")" + a_ + R"(/p.csv","to":"kml","crs":"wgs84","from":"jgd2011:jp:9","out":"/tmp"}})",
        R"({"name":"tovc_list","arguments":{"what":"formats"}})",
-       R"({"name":"tovc_point","arguments":{"value1":"x"}})"});
-  ASSERT_EQ(replies.size(), 7u);
+       R"({"name":"tovc_point","arguments":{"value1":"x"}})",
+       R"({"name":"tovc_list","arguments":{"what":"crs","format":"sima"}})"});
+  ASSERT_EQ(replies.size(), 8u);
 
   EXPECT_EQ(replies[0]["structuredContent"]["allowedFolders"], Json::array({ra}));
   EXPECT_TRUE(replies[0]["content"][0]["text"].get<std::string>().starts_with("許可フォルダ: " + ra + "\n同梱データ: "));
@@ -212,6 +213,8 @@ TEST_F(McpCliTest, ToolCallsThroughTheServer) {
   const Json& formats = replies[5]["structuredContent"]["formats"];
   EXPECT_EQ(replies[5]["content"][0]["text"], "形式 " + std::to_string(formats.size()) + " 件。一覧は次の JSON の formats");
   EXPECT_EQ(replies[6]["isError"], true);
+  EXPECT_EQ(replies[7]["content"][0]["text"], "座標系 " + std::to_string(replies[7]["structuredContent"]["crs"].size()) +
+                                                  " 件（sima で書けるもの）。一覧は次の JSON の crs");
 }
 
 TEST_F(McpCliTest, WithoutAllowedFoldersFileToolsAreRefused) {
