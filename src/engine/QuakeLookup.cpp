@@ -516,21 +516,30 @@ std::optional<QuakeEvent> QuakeLookup::Resolve(std::string_view text,
   std::string asId = n;
   std::replace(asId.begin(), asId.end(), '-', ':');
   const std::vector<QuakeEvent>& events = Events();
-  for (const QuakeEvent& event : events) {
-    if (Normalize(event.Id) == asId) return event;
-  }
-  std::vector<std::pair<std::string, std::string>> names;
-  names.reserve(events.size());
-  for (const QuakeEvent& event : events) {
-    names.emplace_back(Normalize(event.Name), Normalize(event.ShortLabel));
+  // The catalogue is fixed: its texts are normalised once.
+  struct Normal {
+    std::string Id;
+    std::string Name;
+    std::string Short;
+  };
+  static const std::vector<Normal> normals = [&events] {
+    std::vector<Normal> out;
+    out.reserve(events.size());
+    for (const QuakeEvent& event : events) {
+      out.push_back({Normalize(event.Id), Normalize(event.Name), Normalize(event.ShortLabel)});
+    }
+    return out;
+  }();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (normals[i].Id == asId) return events[i];
   }
   for (std::size_t i = 0; i < events.size(); ++i) {
-    if (names[i].first == n || names[i].second == n) candidates.push_back(events[i]);
+    if (normals[i].Name == n || normals[i].Short == n) candidates.push_back(events[i]);
   }
   if (candidates.empty()) {
     for (std::size_t i = 0; i < events.size(); ++i) {
-      if (names[i].first.find(n) != std::string::npos ||
-          names[i].second.find(n) != std::string::npos) {
+      if (normals[i].Name.find(n) != std::string::npos ||
+          normals[i].Short.find(n) != std::string::npos) {
         candidates.push_back(events[i]);
       }
     }

@@ -219,6 +219,13 @@ constexpr std::string_view kGeoid = R"HELP(tovc geoid <値1> <値2> --from <座�
   --crs <座標系>        --from と同じ（両方あれば --from）
 )HELP";
 
+constexpr std::string_view kInspect = R"HELP(tovc inspect <値1> <値2> --from <座標系>                     （地点のまとめ: 系・UTM 帯・ジオイド・地震補正）
+
+  --file <ファイル>     点のファイルの全点のまとめ（先頭 20 点を表示）
+  --out <file.csv>      --file の全点の表を CSV に書く（既にあるファイルは上書きしません）
+  --crs <座標系>        --from と同じ（両方あれば --from）
+)HELP";
+
 constexpr std::string_view kQuake = R"HELP(tovc quake list ／ quake at <値1> <値2> --from <座標系> [--event <地震>]
 tovc quake max --event <地震> ／ quake map --event <地震> [--out <file.png>]
 
@@ -244,6 +251,7 @@ std::string For(std::optional<std::string_view> name) {
   if (name == "point") return std::string(kPoint);
   if (name == "geoid") return std::string(kGeoid);
   if (name == "quake") return std::string(kQuake);
+  if (name == "inspect") return std::string(kInspect);
   // The helps of the other commands come with the commands themselves.
   return std::string(kGeneral);
 }

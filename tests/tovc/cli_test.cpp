@@ -153,23 +153,29 @@ TEST(CliTest, McpArgumentsAreTheServerOwn) {
 
 TEST(CliTest, UnexpectedErrorOfACommand) {
   CliEnvironment env;
-  const auto r = env.Run({"inspect", "1", "2"});
+  // A sidecar that is not JSON fails the command with the error's kind.
+  testing::WriteBytes(env.Work() + "/m.csv", "");
+  testing::WriteBytes(env.Work() + "/m.csv.acrs", "{");
+  const std::vector<std::string> command = {"acrs", "show", "m.csv"};
+  const auto r = env.Run(command);
   EXPECT_EQ(r.Exit, 1);
   EXPECT_EQ(r.Out, "");
-  EXPECT_TRUE(r.Err.starts_with("tovc: InvalidOperationException: ")) << r.Err;
+  EXPECT_TRUE(r.Err.starts_with("tovc: GeoFileException: ")) << r.Err;
   EXPECT_EQ(CountLines(r.Err), 1);
   // A dispatched command has wired the log.
   EXPECT_TRUE(Exists(env.Home() + "/.local/share/PlenvarJP/Logs"));
 
-  const auto traced = env.Run({"inspect", "1", "2"}, {"TOVC_TRACE=1"});
+  const auto traced = env.Run(command, {"TOVC_TRACE=1"});
   EXPECT_EQ(traced.Exit, 1);
   EXPECT_GT(CountLines(traced.Err), 1);
   EXPECT_TRUE(traced.Err.ends_with(r.Err)) << traced.Err;
 
-  const auto json = env.Run({"inspect", "1", "2", "--json"});
+  std::vector<std::string> jsonCommand = command;
+  jsonCommand.push_back("--json");
+  const auto json = env.Run(jsonCommand);
   EXPECT_EQ(json.Exit, 1);
   EXPECT_EQ(json.Err, "");
-  EXPECT_TRUE(json.Out.starts_with("{\n  \"tovc\": \"1\",\n  \"command\": \"inspect\",\n  \"exit\": 1,\n  \"error\": "))
+  EXPECT_TRUE(json.Out.starts_with("{\n  \"tovc\": \"1\",\n  \"command\": \"acrs\",\n  \"exit\": 1,\n  \"error\": "))
       << json.Out;
 }
 

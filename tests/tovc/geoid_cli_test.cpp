@@ -191,6 +191,22 @@ TEST_F(GeoidCliTest, BatchPrintsTwentyRows) {
   EXPECT_EQ(json["hint"], "全件の値は --out <file.csv>");
 }
 
+// inspect shares the point and file forms of geoid.
+TEST_F(GeoidCliTest, InspectOfAPointFileAndItsHelp) {
+  WritePoints();
+  const auto r = env_.Run({"inspect", "--file", "pts.csv", "--from", "jgd2011"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  const auto lines = Lines(r.Out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "pts.csv: 点 25・地震補正のある点 0");
+
+  const auto help = env_.Run({"inspect", "--help"});
+  ASSERT_EQ(help.Exit, 0) << help.Err;
+  EXPECT_TRUE(help.Out.starts_with("tovc inspect <値1> <値2> --from <座標系>                     （地点のまとめ: 系・UTM "
+                                   "帯・ジオイド・地震補正）\n"))
+      << help.Out;
+}
+
 TEST_F(GeoidCliTest, BatchWritesTheWholeTable) {
   WritePoints();
   const auto r = Run({"--file", "pts.csv", "--from", "jgd2011", "--out", "g.csv"});

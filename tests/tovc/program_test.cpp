@@ -140,20 +140,6 @@ TEST_F(DispatchTest, CheckRefusesConvertOptions) {
   EXPECT_EQ(r.Out, "");
 }
 
-TEST_F(DispatchTest, CommandsOfLaterWorkAreInvalidOperations) {
-  for (const auto name : Program::CommandNames()) {
-    // Commands that already work have their own tests.
-    if (name == "list" || name == "info" || name == "convert" || name == "check" || name == "acrs" ||
-        name == "measure" || name == "diff" || name == "geometry" ||
-        name == "point" || name == "geoid" || name == "quake") {
-      continue;
-    }
-    const auto r = testing::DispatchInProcess({std::string(name)});
-    EXPECT_EQ(r.Exit, 1) << name;
-    EXPECT_TRUE(r.Err.starts_with("tovc: InvalidOperationException: ")) << r.Err;
-  }
-}
-
 TEST(ProgramTest, KindNames) {
   const auto kind = [](auto error) { return Program::KindName(std::make_exception_ptr(error)); };
   EXPECT_EQ(kind(geodata::GeoFileException(geodata::GeoFileErrorKind::NoPoints, "")), "GeoFileException");

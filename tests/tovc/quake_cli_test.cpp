@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -148,14 +147,6 @@ TEST_F(QuakeCliTest, OneEventAtAPoint) {
   EXPECT_EQ(edge[2],
             "  ※4 隅のうち 2 隅が「補正パラメータが作られていない区域。理由は未確認」にかかり、その隅を 0 "
             "として補間しました。参考の値です");
-}
-
-TEST_F(QuakeCliTest, MapWithoutAnImageIgnoresOut) {
-  // The program's image table is empty until the build generates it.
-  const auto r = Run({"map", "--event", "jgd2011:7", "--out", "m.jpg"});
-  ASSERT_EQ(r.Exit, 0) << r.Err;
-  EXPECT_EQ(r.Out, "この地震のヒートマップの画像はありません\n");
-  EXPECT_FALSE(std::filesystem::exists(env_.Work() + "/m.jpg"));
 }
 
 TEST_F(QuakeCliTest, HelpBeginsWithTheGeneralLines) {

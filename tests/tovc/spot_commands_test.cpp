@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,131 @@ TEST_F(SpotSampleTest, OneEventAtAPointWithoutItsCorrection) {
   EXPECT_EQ(excluded["coverage"], "excluded");
   EXPECT_EQ(excluded["event"]["hole"]["reason"], "試験用の対象外区域");
   EXPECT_EQ(excluded["message"], excluded["event"]["message"]);
+}
+
+// --- tovc inspect ---------------------------------------------------------------
+
+const char kInspectAttribution[] =
+    "出典: 国土地理院の地震時地殻変動補正パラメータ（PatchJGD）を加工して作成。国土地理院のジオイド・モデル（日本の"
+    "ジオイド2011・ジオイド2024日本とその周辺）を加工して作成";
+
+testing::RunResult Inspect(const std::string& lat, const std::string& lon, bool json = false) {
+  std::vector<std::string> args = {"inspect", lat, lon, "--from", "jgd2011"};
+  if (json) args.push_back("--json");
+  return testing::DispatchInProcess(args);
+}
+
+// The number after `head` in a line, up to the next blank.
+double NumberAfter(const std::string& line, const std::string& head) {
+  const std::size_t at = line.find(head);
+  EXPECT_NE(at, std::string::npos) << line;
+  if (at == std::string::npos) return 0;
+  const std::size_t start = at + head.size();
+  return std::stod(line.substr(start, line.find(' ', start) - start));
+}
+
+TEST_F(SpotSampleTest, InspectLinesAtAPointWithoutEarthquakeCorrections) {
+  const auto r = Inspect("33.175", "137.7625");
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  const auto lines = testing::Lines(r.Out);
+  ASSERT_EQ(lines.size(), 10u) << r.Out;
+  EXPECT_EQ(lines[0], "地点 jgd2011:geographic: 33.175000000 137.762500000");
+  EXPECT_EQ(lines[1], "  JGD2011 33.17500000 137.76250000・JGD2024 33.17500000 137.76250000");
+  // Expected coordinates from PROJ (cs2cs EPSG:6668 to EPSG:6675, and UTM
+  // zone 53 on GRS80), to a millimetre.
+  EXPECT_TRUE(lines[2].starts_with("  平面直角 第7系（jp:auto）: X ")) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with("（JGD2024）")) << lines[2];
+  EXPECT_NEAR(NumberAfter(lines[2], ": X "), -313196.6312, 0.001);
+  EXPECT_NEAR(NumberAfter(lines[2], " Y "), 55567.2030, 0.001);
+  EXPECT_TRUE(lines[3].starts_with("  UTM 53 帯: 北 ")) << lines[3];
+  EXPECT_NEAR(NumberAfter(lines[3], "北 "), 3674087.3408, 0.001);
+  EXPECT_NEAR(NumberAfter(lines[3], "東 "), 757590.9299, 0.001);
+  EXPECT_EQ(lines[4], "  ジオイド高 2011 0.0000 m・2024 0.0000 m");
+  EXPECT_EQ(lines[5], "  地震時の補正: この地点にかかる補正はありません");
+  EXPECT_EQ(lines[6],
+            "  jgd2024c セミ・ダイナミック補正（毎年更新）: 水平 0.603 m・西北西向き（北 0.308・東 -0.518）・データ "
+            "セミ・ダイナミック補正パラメータ（jgd2024c）");
+  EXPECT_TRUE(lines[7].starts_with("  jgd2024d ")) << lines[7];
+  EXPECT_NE(lines[7].find(" 水平 0.081 m・北西向き（北 0.062・東 -0.052）"), std::string::npos) << lines[7];
+  EXPECT_TRUE(lines[8].starts_with("  ※")) << lines[8];
+  EXPECT_EQ(lines[9], kInspectAttribution);
+}
+
+TEST_F(SpotSampleTest, InspectEnvelope) {
+  const auto r = Inspect("33.175", "137.7625", true);
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  const Json json = Json::parse(r.Out);
+  EXPECT_EQ(Keys(json), (std::vector<std::string>{"tovc", "command", "exit", "status", "point", "result",
+                                                  "attribution", "hint"}));
+  EXPECT_EQ(json["command"], "inspect");
+  EXPECT_EQ(json["status"], "ok");
+  EXPECT_EQ(Keys(json["result"]),
+            (std::vector<std::string>{"wgs84", "planeRectangular", "utm", "geoid", "quake"}));
+  EXPECT_EQ(Keys(json["result"]["quake"]).back(), "current");
+  EXPECT_EQ(json["attribution"], kInspectAttribution);
+  EXPECT_EQ(json["hint"], "地震ごとの詳細は tovc quake at、地図で見るなら -open を付ける");
+}
+
+TEST_F(SpotSampleTest, InspectWarnsOnceOfAnExpiredVersionOnlyInLines) {
+  engine::testing::FixJapanToday(testing::Day(2027, 4, 1));
+  const auto r = Inspect("33.175", "137.7625");
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  const auto lines = testing::Lines(r.Out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with(
+      "警告: 同梱の 定常時地殻変動補正パラメータ（POS2JGD・jgd2024d） の適用期間は 2027-03-31 までです。"))
+      << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("地点 ")) << lines[1];
+
+  const auto j = Inspect("33.175", "137.7625", true);
+  ASSERT_EQ(j.Exit, 0) << j.Err;
+  EXPECT_TRUE(j.Out.starts_with("{")) << j.Out;
+  const Json json = Json::parse(j.Out);
+  const Json& version = json["result"]["quake"]["current"]["jgd2024d"]["dataVersion"];
+  const auto keys = Keys(version);
+  ASSERT_GE(keys.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 2, keys.end()),
+            (std::vector<std::string>{"expired", "expiryWarning"}));
+  EXPECT_EQ(version["expired"], true);
+}
+
+TEST_F(SpotSampleTest, InspectWestOfTheUtmZonesOfJapan) {
+  const auto r = Inspect("30", "118");
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  const auto lines = testing::Lines(r.Out);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "  UTM 50 帯: 北 範囲外 東 範囲外"), lines.end()) << r.Out;
+  const auto j = Inspect("30", "118", true);
+  ASSERT_EQ(j.Exit, 0) << j.Err;
+  EXPECT_EQ(Json::parse(j.Out)["result"]["utm"], Json::parse(R"({"zone": 50, "crs": "jgd2024:utm:50"})"));
+}
+
+TEST_F(SpotSampleTest, InspectInAnExcludedArea) {
+  const auto r = Inspect("32.879167", "137.31875");
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  const auto lines = testing::Lines(r.Out);
+  const auto head = std::find(lines.begin(), lines.end(), "  地震時の補正: この地点にかかる補正はありません・対象外の区域 1 件");
+  ASSERT_NE(head, lines.end()) << r.Out;
+  ASSERT_NE(head + 1, lines.end());
+  EXPECT_EQ(*(head + 1),
+            "    jgd2011:7  東北地方太平洋沖地震（2011年補正）: 対象外の区域（試験用の対象外区域）。補正量 0 "
+            "ではありません。地震後の座標は、改定された基準点からの測量で求めます");
+}
+
+TEST(InspectCommandTest, UsageErrors) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"inspect", "1", "--from", "jgd2011"}, "tovc inspect <値1> <値2> --from <座標系>（tovc inspect --help）"},
+      {{"inspect", "1", "2", "3", "--from", "jgd2011"},
+       "tovc inspect <値1> <値2> --from <座標系>（tovc inspect --help）"},
+      {{"inspect", "1", "2", "--from", "jgd2011", "--event", "x"},
+       "inspect では --event は使えません（tovc inspect --help）"},
+  };
+  for (const auto& [args, message] : cases) {
+    const auto r = testing::DispatchInProcess(args);
+    EXPECT_EQ(r.Exit, 2) << message;
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err, "tovc: " + message + "\n");
+  }
 }
 
 }  // namespace
