@@ -479,6 +479,20 @@ TEST_F(McpCallRunTest, InfoShowsTheAllowedFolders) {
   EXPECT_EQ(lines[1], "同梱データ: " + datasets);
 }
 
+TEST_F(McpCallRunTest, InspectSummaryOfAPoint) {
+  const Reply reply = Read(Call("tovc_inspect", R"({"from":"jgd2011","value1":35.681236,"value2":139.767125})"));
+  EXPECT_FALSE(reply.IsError);
+  EXPECT_EQ(reply.Envelope["command"], "inspect");
+  const auto lines = tovc::testing::Lines(reply.Summary);
+  ASSERT_GE(lines.size(), 4u) << reply.Summary;
+  // Tokyo station: plane zone 9, UTM zone 54.
+  EXPECT_EQ(lines[0], "平面直角 第9系（jp:auto）・UTM 54 帯");
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("ジオイド高 2011: 3[67]\\.[0-9]{4} m・2024: 3[67]\\.[0-9]{4} m")))
+      << lines[1];
+  EXPECT_TRUE(lines[2] == "この地点にかかる地震時の補正はありません。" || lines[2].starts_with("地震時の補正 ")) << lines[2];
+  EXPECT_TRUE(lines.back().starts_with("出典")) << lines.back();
+}
+
 TEST_F(McpCallRunTest, QuakeMapCarriesTheImage) {
   const std::vector<std::uint8_t> image = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 1};
   std::map<std::string, support::BytesView, std::less<>> table;
