@@ -232,10 +232,11 @@ TEST(McpCallTest, CapturedOutputBecomesTheEnvelope) {
   };
   const auto saved = Program::Commands();
   std::ostream* const before = &TovcConsole::Out();
+  const bool dxfBefore = geodata::FormatSettings::DxfXAxisNorth;
   for (const auto& c : cases) {
-    Program::Commands()["list"] = [c](const TovcArgs&, const std::vector<std::string>&) -> int {
+    Program::Commands()["list"] = [c, dxfBefore](const TovcArgs&, const std::vector<std::string>&) -> int {
       TovcConsole::Out() << c.text;
-      geodata::FormatSettings::DxfXAxisNorth = true;
+      geodata::FormatSettings::DxfXAxisNorth = !dxfBefore;
       if (c.raise) throw std::runtime_error("boom");
       return c.code;
     };
@@ -254,7 +255,7 @@ TEST(McpCallTest, CapturedOutputBecomesTheEnvelope) {
     EXPECT_EQ(reply.IsError, expected["exit"] == 1 || expected["exit"] == 2);
     // The output writer and the gate are back for the next call.
     EXPECT_EQ(&TovcConsole::Out(), before);
-    EXPECT_FALSE(geodata::FormatSettings::DxfXAxisNorth);
+    EXPECT_EQ(geodata::FormatSettings::DxfXAxisNorth, dxfBefore);
     ASSERT_TRUE(McpServer::Gate.try_lock());
     McpServer::Gate.unlock();
   }
