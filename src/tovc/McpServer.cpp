@@ -500,17 +500,4 @@ Json ErrorResponse(const Json& id, int code, std::string_view message) {
   return response;
 }
 
-Json CallTool(const Json& params) {
-  const auto name = params.is_object() ? params.find("name") : params.end();
-  if (!params.is_object() || name == params.end() || !name->is_string()) {
-    throw RpcException(-32602, "name がありません");
-  }
-  const std::string& tool = name->get_ref<const std::string&>();
-  const auto& names = ToolNames();
-  if (std::find(names.begin(), names.end(), tool) == names.end()) {
-    throw RpcException(-32602, "知らないツールです: " + tool);
-  }
-  throw std::logic_error("ツールの実行はまだできません: " + tool);
-}
-
 }  // namespace tovc::McpServer

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -89,6 +90,100 @@ Json ToolList();
 const std::vector<std::string>& ToolNames();
 
 // The result of "tools/call" (params that is not an object counts as none).
+// Raises RpcException (-32602) for a missing or unknown tool name; wrong
+// arguments and the command's own failures come back inside the result.
 Json CallTool(const Json& params);
+
+// --- Tool calls ---------------------------------------------------------------
+
+// A wrong tool argument: the call ends with an exit-2 tool result carrying the
+// message, before anything runs.
+class ToolArgumentException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A command line as TovcArgs::Parse takes it, the command word first.
+using ArgList = std::vector<std::string>;
+// Reads a tool's arguments into its command line (without "--json").
+using Builder = ArgList (*)(const Json& arguments);
+
+struct ToolEntry {
+  std::string_view Name;
+  std::vector<std::string> Allowed;  // in the order shown when one is refused
+  Builder Build;
+};
+
+// The fifteen tools run as one command line each, in catalogue order.
+const std::vector<ToolEntry>& CommandTools();
+
+// Checks the argument names against allowed, then builds; "--json" goes just
+// before the first "--", or at the end.
+ArgList Build(const Json& arguments, const std::vector<std::string>& allowed, Builder builder);
+
+// Appends "--" and the values.
+ArgList& Positional(ArgList& list, const std::vector<std::string>& values);
+
+// The argument readers. An argument is absent when it is missing or null:
+// none, or ToolArgumentException "<name> がありません" when required.
+std::optional<std::string> Str(const Json& arguments, std::string_view name, bool required);
+std::optional<std::vector<std::string>> StrList(const Json& arguments, std::string_view name, bool required);
+std::optional<std::string> Num(const Json& arguments, std::string_view name, bool required);
+std::optional<std::string> PointArg(const Json& arguments, std::string_view name, bool required);
+std::optional<bool> Bool(const Json& arguments, std::string_view name);
+
+// A finite number as its shortest round-trip digits: plain when the decimal
+// exponent e of the first digit has -5 < e < 15, else "1.5E-07" style.
+std::string NumberText(double value);
+
+// The point part of inspect, geoid at and quake at: "--from", then a file
+// ("--file", "--out") or "--" and the two values.
+ArgList& SpotArgv(ArgList& list, const Json& arguments);
+
+// The batch property that the tool takes ("points", "pairs"), none without.
+std::optional<std::string_view> BatchKey(std::string_view tool);
+
+// Where batches, cursors and the hand-over tool plug in.
+Json CallOpen(const Json& arguments);
+Json CallBatch(std::string_view tool, std::string_view key, const Json& arguments);
+Json CallNext(const Json& arguments);
+
+// A command's envelope (none when it printed nothing usable) and exit code.
+struct RunResult {
+  std::optional<Json> Envelope;
+  int Exit = 0;
+};
+
+// Runs one command line in this process under Gate, its output captured.
+// tool names the envelopes made here (a usage error, output that is no JSON).
+RunResult RunTovc(std::string_view tool, const ArgList& argv);
+
+// A paged tool's run; the whole envelope for now.
+RunResult RunPaged(std::string_view tool, const ArgList& argv, const Json& arguments);
+
+// The envelope of a run that printed no envelope.
+Json Fallback(std::string_view tool, int exit);
+
+// {"content": [summary, JSON text], "structuredContent": envelope, "isError"}.
+Json ToolResult(std::string_view tool, Json envelope, int exit);
+
+// The summary with a "警告: " line for each distinct expiry warning in front
+// (none for a batch envelope, which has "items").
+std::string WithExpiry(std::string summary, const Json& envelope);
+
+// --- Summaries ---------------------------------------------------------------
+
+// The readable lines of a result for the assistant; never empty, never raises
+// over the envelope's shape (a member of another kind counts as not given).
+std::string Summary(std::string_view tool, const Json& envelope);
+
+// A JSON number with exactly digits decimals; the empty text for anything else.
+std::string F(const Json& number, int digits);
+
+// The lines of tovc_geoid, tovc_inspect and tovc_quake.
+void SpotSummary(std::vector<std::string>& lines, std::string_view tool, const Json& envelope);
+
+// A geoid height in F4 with " m", or "範囲外" when it is no number.
+std::string Gm(const Json& height);
 
 }  // namespace tovc::McpServer

@@ -4,7 +4,7 @@
 // client library.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -56,6 +56,25 @@ try {
     return true;
   });
   await client.ping();
+
+  // Results pass the client's check of structuredContent against the
+  // announced output schema.
+  const info = await client.callTool({ name: 'tovc_info', arguments: {} });
+  assert.equal(info.isError, false);
+  assert.deepEqual(info.structuredContent.allowedFolders, [realpathSync(folders.A)]);
+  assert.equal(info.content.length, 2);
+  const point = await client.callTool({
+    name: 'tovc_point',
+    arguments: { value1: 35.681236, value2: 139.767125, from: 'jgd2011', to: 'jgd2011:jp:9' },
+  });
+  assert.equal(point.isError, false);
+  assert.equal(point.structuredContent.command, 'point');
+  assert.deepEqual(JSON.parse(point.content[1].text), point.structuredContent);
+  assert.match(point.content[0].text, /^jgd2011:jp:9: X -35363\.23\d\d Y -5992\.9[12]\d\d /);
+  // A wrong argument is a failed tool, not a rejected call.
+  const wrong = await client.callTool({ name: 'tovc_point', arguments: { value1: 'x' } });
+  assert.equal(wrong.isError, true);
+  assert.equal(wrong.structuredContent.exit, 2);
 
   await client.close();
   assert.equal(server.exitCode, 0);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "tovc/JsonOut.h"
 #include "tovc/TovcTestSupport.h"
@@ -143,6 +144,92 @@ TEST_F(McpCliTest, AReaderThatGoesAwayEndsServingQuietly) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(testing::ReadBytes(env_.Work() + "/rc"), "0\n");
   EXPECT_EQ(testing::ReadBytes(env_.Work() + "/err"), "");
+}
+
+// The "result" (or "error") of each tools/call, made by one server with these
+// folders allowed.
+std::vector<Json> CallAll(const CliEnvironment& env, const std::vector<std::string>& folders,
+                          const std::vector<std::string>& calls) {
+  std::string input;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    input += R"({"jsonrpc":"2.0","id":)" + std::to_string(i + 1) + R"(,"method":"tools/call","params":)" + calls[i] +
+             "}\n";
+  }
+  std::vector<std::string> args{"mcp"};
+  for (const auto& folder : folders) {
+    args.emplace_back("--allow");
+    args.push_back(folder);
+  }
+  const auto r = env.RunWithInput(args, input);
+  EXPECT_EQ(r.Exit, 0);
+  std::vector<Json> replies;
+  for (const auto& line : Lines(r.Out)) {
+    const Json reply = Json::parse(line);
+    replies.push_back(reply.contains("result") ? reply["result"] : reply);
+  }
+  EXPECT_EQ(replies.size(), calls.size()) << r.Out << r.Err;
+  return replies;
+}
+
+TEST_F(McpCliTest, ToolCallsThroughTheServer) {
+  if (!testing::HasSamplePack()) GTEST_SKIP() << "no sample pack";
+  const std::string ra = std::filesystem::canonical(a_).string();
+  WriteBytes(a_ + "/p.csv", testing::kPlaneCsv);
+  const auto replies = CallAll(
+      env_, {a_},
+      {R"({"name":"tovc_info"})",
+       R"({"name":"tovc_point","arguments":{"value1":35.681236,"value2":139.767125,"from":"jgd2011","to":"jgd2011:jp:9"}})",
+       R"({"name":"tovc_check","arguments":{"inputs":")" + a_ + R"(/p.csv"}})",
+       R"({"name":"tovc_check","arguments":{"inputs":"/etc/hostname"}})",
+       R"({"name":"tovc_convert","arguments":{"inputs":")" + a_ + R"(/p.csv","to":"kml","crs":"wgs84","from":"jgd2011:jp:9","out":"/tmp"}})",
+       R"({"name":"tovc_list","arguments":{"what":"formats"}})",
+       R"({"name":"tovc_point","arguments":{"value1":"x"}})",
+       R"({"name":"tovc_list","arguments":{"what":"crs","format":"sima"}})"});
+  ASSERT_EQ(replies.size(), 8u);
+
+  EXPECT_EQ(replies[0]["structuredContent"]["allowedFolders"], Json::array({ra}));
+  EXPECT_TRUE(replies[0]["content"][0]["text"].get<std::string>().starts_with("許可フォルダ: " + ra + "\n同梱データ: "));
+
+  EXPECT_EQ(replies[1]["isError"], false);
+  const std::string text = replies[1]["content"][1]["text"];
+  EXPECT_EQ(Json::parse(text), replies[1]["structuredContent"]);
+  EXPECT_TRUE(JsonOut::SerializeCompact(replies[1]["structuredContent"]).starts_with(R"({"tovc":"1","command":"point","exit":0,)"));
+
+  const Json& check = replies[2]["structuredContent"];
+  EXPECT_EQ(check["exit"], 3);
+  EXPECT_EQ(replies[2]["isError"], false);
+  const auto lines = Lines(replies[2]["content"][0]["text"].get<std::string>());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[lines.size() - 2].starts_with("△ " + check["files"][0]["file"].get<std::string>() + " 足りない情報: "))
+      << lines[lines.size() - 2];
+  EXPECT_EQ(lines.back(), "足りない情報は推測せず、利用者に確認してから from（または in_acrs）で渡し直してください。");
+
+  EXPECT_EQ(replies[3]["structuredContent"]["exit"], 2);
+  EXPECT_EQ(replies[3]["structuredContent"]["error"], "許可フォルダの外なので使えません（入力）: /etc/hostname。許可フォルダ: " + ra);
+  EXPECT_EQ(replies[3]["isError"], true);
+  EXPECT_EQ(replies[4]["structuredContent"]["error"], "許可フォルダの外なので使えません（出力フォルダ）: /tmp。許可フォルダ: " + ra);
+  EXPECT_EQ(replies[4]["structuredContent"]["exit"], 2);
+
+  const Json& formats = replies[5]["structuredContent"]["formats"];
+  EXPECT_EQ(replies[5]["content"][0]["text"], "形式 " + std::to_string(formats.size()) + " 件。一覧は次の JSON の formats");
+  EXPECT_EQ(replies[6]["isError"], true);
+  EXPECT_EQ(replies[7]["content"][0]["text"], "座標系 " + std::to_string(replies[7]["structuredContent"]["crs"].size()) +
+                                                  " 件（sima で書けるもの）。一覧は次の JSON の crs");
+}
+
+TEST_F(McpCliTest, WithoutAllowedFoldersFileToolsAreRefused) {
+  if (!testing::HasSamplePack()) GTEST_SKIP() << "no sample pack";
+  WriteBytes(a_ + "/p.csv", testing::kPlaneCsv);
+  const auto replies = CallAll(
+      env_, {},
+      {R"({"name":"tovc_check","arguments":{"inputs":")" + a_ + R"(/p.csv"}})",
+       R"({"name":"tovc_point","arguments":{"value1":35,"value2":139,"from":"jgd2011","to":"wgs84"}})",
+       R"({"name":"tovc_info"})"});
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0]["structuredContent"]["error"], "許可フォルダがありません（tovc mcp --allow <フォルダ> で起動してください）");
+  EXPECT_EQ(replies[0]["structuredContent"]["exit"], 2);
+  EXPECT_EQ(replies[1]["structuredContent"]["exit"], 0);
+  EXPECT_EQ(replies[2]["structuredContent"]["allowedFolders"], Json::array());
 }
 
 }  // namespace
