@@ -6,7 +6,10 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +25,8 @@
 #include "desktop/support/FakeScreens.h"
 #include "desktop/support/FakeTimers.h"
 #include "desktop/ui/Harness.h"
+#include "support/env_guard.h"
+#include "support/scratch_folder.h"
 #include "engine/GsiAttribution.h"
 
 namespace desktop::testing {
@@ -276,6 +281,48 @@ TEST_F(MainWindowTest, SettingTheViewModelSetsTheCallbacksAndAnotherObjectLeaves
   QQuickWindow* heatmap = WindowTitled(QStringLiteral("地殻変動"));
   ASSERT_NE(heatmap, nullptr);
   EXPECT_EQ(heatmap->transientParent(), &main_->Window());
+}
+
+TEST_F(MainWindowTest, EachScreenViewShowsItsNameOverItsViewModel) {
+  QQuickWindow& window = Open();
+  const struct {
+    const char* view;
+    QObject* model;
+    const char* name;
+  } views[] = {{"mapView", shell_->Map().ViewModel(), "地図"},
+               {"conversionView", shell_->Conversion().ViewModel(), "変換"},
+               {"infoView", shell_->Info().ViewModel(), "情報"},
+               {"settingsView", shell_->SettingsVm().ViewModel(), "設定"}};
+  for (int tab = 0; tab < 4; ++tab) {
+    shell_->SetSelectedTab(tab);
+    QQuickItem* view = Find(window, views[tab].view);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->property("model").value<QObject*>(), views[tab].model) << views[tab].view;
+    const QQuickItem* name = view->findChild<QQuickItem*>(QStringLiteral("screenName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("text").toString(), QString::fromUtf8(views[tab].name));
+  }
+}
+
+TEST_F(MainWindowTest, OpenTheSaveFolderRevealsTheDataFolder) {
+  support::testing::ScratchFolder scratch;
+  const std::string record = scratch / "opened";
+  support::testing::WriteBytes(scratch / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".part' && mv '" +
+                                                         record + ".part' '" + record + "'\n");
+  ASSERT_EQ(::chmod((scratch / "xdg-open").c_str(), 0755), 0);
+  const char* path = std::getenv("PATH");
+  const support::testing::EnvGuard guard("PATH", scratch.Path() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+  Open();
+  Trigger("menuRevealData");
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(record); }, 60000));
+  EXPECT_EQ(support::testing::ReadBytes(record), D() + "\n");
+}
+
+TEST_F(MainWindowTest, BringMainToFrontShowsAHiddenWindowAgain) {
+  QQuickWindow& window = Open();
+  window.hide();
+  shell_->BringMainToFront();
+  EXPECT_TRUE(window.isVisible());
 }
 
 }  // namespace
