@@ -18,6 +18,7 @@
 #include "desktop/FileConversionWindow.h"
 #include "desktop/MainWindowViewModel.h"
 #include "desktop/SettingsStore.h"
+#include "desktop/SettingsWindow.h"
 #include "desktop/ShellActions.h"
 #include "desktop/Theme.h"
 #include "desktop/WindowService.h"
@@ -246,6 +247,15 @@ TEST_F(MainWindowTest, ClosingSavesTheSettingsOnceAndWithoutAViewModelNothing) {
   EXPECT_FALSE(window.isVisible()) << "the close is never refused";
   EXPECT_EQ(SettingsStore::SaveCallsForTesting(), before + 1);
 
+  // A save that fails (the settings file's name taken by a folder) does not stop the close.
+  std::filesystem::remove(*this / "settings.json");
+  std::filesystem::create_directory(*this / "settings.json");
+  window.show();
+  window.close();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(SettingsStore::SaveCallsForTesting(), before + 2);
+  EXPECT_TRUE(SettingsStore::LastSaveError().has_value());
+
   QQuickWindow& bare = Open(false);
   const auto again = SettingsStore::SaveCallsForTesting();
   bare.close();
@@ -323,6 +333,32 @@ TEST_F(MainWindowTest, BringMainToFrontShowsAHiddenWindowAgain) {
   window.hide();
   shell_->BringMainToFront();
   EXPECT_TRUE(window.isVisible());
+}
+
+}  // namespace
+}  // namespace desktop::testing
+
+namespace desktop::testing {
+namespace {
+
+TEST(SettingsWindowTest, SelectTakesOnlyThePagesThatExist) {
+  QObject model;
+  SettingsWindow& view = SettingsWindow::Open(nullptr, new SettingsWindow(&model));
+  QQuickWindow* window = WindowTitled(QStringLiteral("設定"));
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(view.ViewModel(), &model);
+  int changes = 0;
+  QObject::connect(&view, &SettingsWindow::PageChanged, [&] { ++changes; });
+  const struct {
+    int asked;
+    int page;
+  } table[] = {{5, 5}, {4, 5}, {-1, 5}, {6, 5}, {2, 2}, {2, 2}, {0, 0}};
+  for (const auto& row : table) {
+    view.Select(row.asked);
+    EXPECT_EQ(view.Page(), row.page) << "Select(" << row.asked << ")";
+  }
+  EXPECT_EQ(changes, 3);
+  CloseAll();
 }
 
 }  // namespace
