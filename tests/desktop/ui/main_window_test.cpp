@@ -6,8 +6,6 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -23,11 +21,10 @@
 #include "desktop/Theme.h"
 #include "desktop/WindowService.h"
 #include "desktop/support/DesktopFolder.h"
+#include "desktop/support/FakeOpener.h"
 #include "desktop/support/FakeScreens.h"
 #include "desktop/support/FakeTimers.h"
 #include "desktop/ui/Harness.h"
-#include "support/env_guard.h"
-#include "support/scratch_folder.h"
 #include "engine/GsiAttribution.h"
 
 namespace desktop::testing {
@@ -315,17 +312,11 @@ TEST_F(MainWindowTest, EachScreenViewShowsItsNameOverItsViewModel) {
 }
 
 TEST_F(MainWindowTest, OpenTheSaveFolderRevealsTheDataFolder) {
-  support::testing::ScratchFolder scratch;
-  const std::string record = scratch / "opened";
-  support::testing::WriteBytes(scratch / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".part' && mv '" +
-                                                         record + ".part' '" + record + "'\n");
-  ASSERT_EQ(::chmod((scratch / "xdg-open").c_str(), 0755), 0);
-  const char* path = std::getenv("PATH");
-  const support::testing::EnvGuard guard("PATH", scratch.Path() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+  const FakeOpener opener;
   Open();
   Trigger("menuRevealData");
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(record); }, 60000));
-  EXPECT_EQ(support::testing::ReadBytes(record), D() + "\n");
+  ASSERT_TRUE(WaitFor([&] { return opener.Ran(); }, 60000));
+  EXPECT_EQ(opener.Arguments(), D() + "\n");
 }
 
 TEST_F(MainWindowTest, BringMainToFrontShowsAHiddenWindowAgain) {
