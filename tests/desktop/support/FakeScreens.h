@@ -27,10 +27,11 @@ class FakeConversion : public IConversionScreen {
   explicit FakeConversion(CallLog& log) : log_(log) {}
   QObject* ViewModel() override { return &object_; }
   void InitializeEngineAsync() override { log_.push_back("InitializeEngineAsync"); }
-  bool IsReady() const override { return false; }
+  bool IsReady() const override { return ready; }
   std::string Status() const override { return status_; }
   void SetStatus(const std::string& text) override { status_ = text; }
   geodata::CoordRef InputRef() const override { return inputRef; }
+  bool ready = false;
   std::vector<geodata::CoordRef> CurrentOutputRefs() const override { return outputRefs; }
   // As the screen's command does: raises the request with its references.
   void OpenFileConversion() override {
