@@ -1,21 +1,41 @@
 #include "desktop/App.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QQuickWindow>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
+#include "desktop/AboutWindow.h"
+#include "desktop/AppInfo.h"
+#include "desktop/AppSettings.h"
 #include "desktop/CrashLog.h"
 #include "desktop/HandoffReader.h"
+#include "desktop/MainWindow.h"
 #include "desktop/MainWindowViewModel.h"
 #include "desktop/Screens.h"
+#include "desktop/SettingsStore.h"
+#include "desktop/SettingsViewModel.h"
+#include "desktop/SettingsWindow.h"
 #include "engine/EngineService.h"
 #include "engine/ErrorText.h"
+#include "engine/GsiAttribution.h"
+#include "engine/PackedDataSource.h"
+#include "engine/VelkorContext.h"
+#include "engine/VelkorDesktop.h"
+#include "formats/FormatNotes.h"
 #include "support/Log.h"
 #include "support/TovcOpenChannel.h"
 
@@ -51,7 +71,167 @@ void DispatchWhenScreenReady(QPointer<MainWindowViewModel> viewModel, Handoff ha
   Dispatch(*viewModel, handoff);
 }
 
+App* current = nullptr;
+
+// SIGTERM and SIGINT reach the loop through a pipe: the handler only writes
+// a byte, the loop reads it and asks for the ordinary shut-down.
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const int saved = errno;
+  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], "q", 1);
+  errno = saved;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 }  // namespace
+
+App::App(std::vector<std::string> arguments) : arguments_(std::move(arguments)) { current = this; }
+
+App::~App() {
+  if (current == this) current = nullptr;
+}
+
+App* App::Current() { return current; }
+
+MainWindow* App::MainWindowOrNull() { return current != nullptr ? current->mainWindow_.get() : nullptr; }
+
+std::optional<std::string> App::TovcOpenArgument(const std::vector<std::string>& arguments) {
+  const auto found = std::find(arguments.begin(), arguments.end(), "--tovc-open");
+  if (found == arguments.end() || found + 1 == arguments.end()) return std::nullopt;
+  return *(found + 1);
+}
+
+void App::LogStart() {
+  using support::Log;
+  const std::string data = engine::VelkorDesktop::PackageDataDirectory();
+  Log::Info("起動: Tovrel " + AppInfo::BuildString() + " / Data=" + data);
+  const bool pack = FileExists((std::filesystem::path(data) / engine::PackedDataSource::PackName()).string());
+  Log::Info(std::string("承認番号: ") + (engine::GsiAttribution::IsApproved() ? "あり" : "なし") +
+            " / 同梱データ: パック " + (pack ? "あり" : "なし"));
+  for (const std::string& path : engine::VelkorDesktop::FindPlaintextPackageDbFiles()) {
+    Log::Error("暗号化されていない DB が Data/ にあります（読みません）: " + path);
+  }
+  for (const std::string& path : engine::VelkorDesktop::FindStrayPackageFiles()) {
+    Log::Warn("同梱物にあってはならないファイルが Data/ にあります（読みません）: " +
+              std::filesystem::path(path).filename().string());
+  }
+}
+
+void App::Start() {
+  engine::VelkorDesktop::Configure({}, {});
+  engine::VelkorContext::SetBuildNoProvider([] { return std::optional<std::string>(AppInfo::BuildString()); });
+  support::Log::Initialize("PlenvarJP", {&engine::VelkorDesktop::AppDataDirectory, &engine::VelkorContext::BuildNo});
+  support::Log::SetLogLevel(support::LogLevel::Information);
+  if (OnLogStarted) OnLogStarted();
+  formats::FormatNotes::Register();
+  LogStart();
+
+  viewModel_ = std::make_unique<MainWindowViewModel>();
+  mainWindow_ = std::make_unique<MainWindow>(*this);
+  mainWindow_->SetDataContext(viewModel_.get());
+  viewModel_->Conversion().InitializeEngineAsync();
+  if (const auto path = TovcOpenArgument(arguments_)) ApplyTovcOpenAsync(*viewModel_, *path);
+  StartChannel();
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [this] {
+    CrashLog::Guard(CrashLog::kSavingOnExit, [this] {
+      if (!SettingsStore::Save(viewModel_->Settings())) return;
+      support::Log::Info("終了");
+    });
+  });
+  CrashLog::WatchUi(*qApp);
+  WatchSignals();
+}
+
+void App::StartChannel() {
+  // The running executable's own file: a link to it gives the same channel.
+  support::TovcOpenChannel::StartServer(
+      "/proc/self/exe",
+      [](const std::optional<std::string>& path) {
+        // A worker thread of the server: everything happens on the UI thread,
+        // in the order the requests came.
+        PostToUi([path] {
+          App* app = App::Current();
+          if (app == nullptr) return;
+          if (MainWindow* window = App::MainWindowOrNull()) BringToFront(&window->Window());
+          if (path) ApplyTovcOpenAsync(*app->viewModel_, *path);
+        });
+      },
+      [](const std::string& message) { support::Log::Warn(message); });
+}
+
+void App::WatchSignals() {
+  if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [this] {
+    char bytes[16];
+    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    Quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+void App::OpenSettings(int page) {
+  MainWindow* main = MainWindowOrNull();
+  MainWindowViewModel* shell = main != nullptr ? qobject_cast<MainWindowViewModel*>(main->DataContext()) : nullptr;
+  QObject* settingsVm = nullptr;
+  SettingsWindow* view = nullptr;
+  if (shell != nullptr) {
+    settingsVm = shell->SettingsVm().ViewModel();
+    view = new SettingsWindow(settingsVm);
+  } else {
+    // Not loaded from the file: what this window changes is not saved over
+    // settings that nobody loaded.
+    auto* settings = new AppSettings();
+    auto* vm = new SettingsViewModel(*settings);
+    view = new SettingsWindow(vm);
+    settings->setParent(view);
+    vm->setParent(view);
+  }
+  view->Select(page);
+  SettingsWindow::Open(main != nullptr ? &main->Window() : nullptr, view);
+}
+
+void App::ShowAbout() {
+  MainWindow* main = MainWindowOrNull();
+  auto* view = new AboutWindow();
+  view->OpenSettings = [this] { OpenSettings(0); };
+  AboutWindow::Open(main != nullptr ? &main->Window() : nullptr, view);
+}
+
+void App::RunCliCommandDialog(QWindow* owner) { TovcCliCommandDialog::RunAsync(owner); }
+
+void App::Quit() {
+  CrashLog::SetExiting();
+  // The main window first: closing it saves the settings.
+  if (MainWindow* main = MainWindowOrNull()) main->Window().close();
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (window->isVisible()) window->close();
+  }
+  QCoreApplication::exit(0);
+}
+
+void App::BringToFront(QWindow* window) {
+  if (window == nullptr) return;
+  if (!window->isVisible()) window->show();
+  if (window->windowStates() & Qt::WindowMinimized) window->showNormal();
+  window->raise();
+  window->requestActivate();
+  // Some window managers refuse a plain activation; lifting the window once
+  // above the others still brings it into view.
+  window->setFlag(Qt::WindowStaysOnTopHint, true);
+  window->setFlag(Qt::WindowStaysOnTopHint, false);
+}
 
 void App::ApplyTovcOpenAsync(MainWindowViewModel& viewModel, const std::string& path) {
   ApplyTovcOpenAsync(viewModel, path, engine::EngineService::Ready());

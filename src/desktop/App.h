@@ -1,17 +1,64 @@
 #pragma once
-// The desktop program's application: what happens between the start of the
-// event loop and its end that is not a window's own business. Here: applying
-// the hand-over files of "tovc -open". UI thread unless said otherwise.
+// The desktop program's application: the ordered start-up once the
+// application object exists (logging, the shell view model and main window,
+// the engine, hand-over by command line and channel, the automation hook and
+// the shut-down hooks), the application's menu commands, and the hand-over
+// of "tovc -open" files. UI thread unless said otherwise.
 
+#include <functional>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "desktop/ShellActions.h"
+
+class QWindow;
 
 namespace desktop {
 
+class MainWindow;
 class MainWindowViewModel;
 
-class App {
+class App final : public ShellActions {
  public:
+  // The command-line arguments after the program's name.
+  explicit App(std::vector<std::string> arguments);
+  ~App() override;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The start-up after the application object exists; the event loop runs
+  // afterwards.
+  void Start();
+  // Called during Start once the log writes to its file.
+  std::function<void()> OnLogStarted;
+
+  // The application that started, none before or in another program.
+  static App* Current();
+  // The main window, none before it exists.
+  static MainWindow* MainWindowOrNull();
+  MainWindowViewModel* ViewModel() const { return viewModel_.get(); }
+
+  // The settings window at a page, modal over the main window when there is
+  // one, else on its own over default settings.
+  void OpenSettings(int page) override;
+  // The About window, modal over the main window when there is one.
+  void ShowAbout() override;
+  void RunCliCommandDialog(QWindow* owner) override;
+  // The same non-forced shut-down as closing the main window: exiting is
+  // set, the windows close (the main window saves), the loop ends with 0.
+  void Quit() override;
+
+  // Shows, restores and activates the window, and lifts it above the others
+  // once; none does nothing.
+  static void BringToFront(QWindow* window);
+
+  // The path that follows the first "--tovc-open", none when it is missing
+  // or last.
+  static std::optional<std::string> TovcOpenArgument(const std::vector<std::string>& arguments);
+
   // Checks, reads and deletes the hand-over file named by path (as
   // received), waits until the conversion engine is ready, then hands the
   // object to the view model's dispatch on the UI thread, or shows why it
@@ -26,6 +73,15 @@ class App {
   // polled once the engine is ready.
   static constexpr int kReadyPolls = 100;
   static constexpr int kReadyPollMs = 100;
+
+ private:
+  void LogStart();
+  void StartChannel();
+  void WatchSignals();
+
+  std::vector<std::string> arguments_;
+  std::unique_ptr<MainWindowViewModel> viewModel_;
+  std::unique_ptr<MainWindow> mainWindow_;
 };
 
 }  // namespace desktop
