@@ -138,6 +138,8 @@ void App::Start() {
   if (const auto path = TovcOpenArgument(arguments_)) ApplyTovcOpenAsync(*viewModel_, *path);
   StartChannel();
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [this] {
+    // The loop also ends for a failure of the UI; that is not a shut-down.
+    if (CrashLog::UiFailed()) return;
     CrashLog::Guard(CrashLog::kSavingOnExit, [this] {
       if (!SettingsStore::Save(viewModel_->Settings())) return;
       support::Log::Info("終了");

@@ -200,7 +200,10 @@ std::optional<std::string> CrashLog::FilePath() {
 
 void CrashLog::WatchUi(QCoreApplication& application) {
   watchingUi.store(true, std::memory_order_release);
-  QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [] { SetExiting(); });
+  // The loop also ends for a failure kept by UiFailure: that is no exit.
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [] {
+    if (!UiFailed()) SetExiting();
+  });
   if (auto* gui = qobject_cast<QGuiApplication*>(&application)) {
     QObject::connect(gui, &QGuiApplication::lastWindowClosed, gui, [] { SetExiting(); });
   }
@@ -219,6 +222,11 @@ void CrashLog::UiFailure(const std::exception_ptr& error) noexcept {
     if (!uiFailure) uiFailure = error;
   }
   QCoreApplication::exit(1);
+}
+
+bool CrashLog::UiFailed() noexcept {
+  const std::lock_guard<std::mutex> hold(uiFailureLock);
+  return uiFailure != nullptr;
 }
 
 std::exception_ptr CrashLog::TakeUiFailure() noexcept {

@@ -52,6 +52,8 @@ class CrashLog {
   // rethrow it (TakeUiFailure); while exiting it is recorded under
   // kUiThreadExiting and the loop goes on.
   static void UiFailure(const std::exception_ptr& error) noexcept;
+  // True while UiFailure keeps a failure (the loop is ending for it).
+  static bool UiFailed() noexcept;
   // The failure kept by UiFailure, none when there was none; forgets it.
   static std::exception_ptr TakeUiFailure() noexcept;
 
