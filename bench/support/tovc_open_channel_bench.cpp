@@ -59,8 +59,8 @@ void BM_EmptyRequestRoundTrips(benchmark::State& state) {
       }
     }
   }
-  state.counters["round_trips_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 1000, benchmark::Counter::kIsRate);
+  state.counters["round_trips_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * 1000, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EmptyRequestRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -12,8 +12,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
-
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -36,6 +36,7 @@
 #include "engine/VelkorContext.h"
 #include "engine/VelkorDesktop.h"
 #include "formats/FormatNotes.h"
+#include "support/InvariantInt.h"
 #include "support/Log.h"
 #include "support/TovcOpenChannel.h"
 
@@ -98,7 +99,9 @@ App::~App() {
 
 App* App::Current() { return current; }
 
-MainWindow* App::MainWindowOrNull() { return current != nullptr ? current->mainWindow_.get() : nullptr; }
+MainWindow* App::MainWindowOrNull() {
+  return current != nullptr ? current->mainWindow_.get() : nullptr;
+}
 
 std::optional<std::string> App::TovcOpenArgument(const std::vector<std::string>& arguments) {
   const auto found = std::find(arguments.begin(), arguments.end(), "--tovc-open");
@@ -110,7 +113,8 @@ void App::LogStart() {
   using support::Log;
   const std::string data = engine::VelkorDesktop::PackageDataDirectory();
   Log::Info("起動: Tovrel " + AppInfo::BuildString() + " / Data=" + data);
-  const bool pack = FileExists((std::filesystem::path(data) / engine::PackedDataSource::PackName()).string());
+  const bool pack =
+      FileExists((std::filesystem::path(data) / engine::PackedDataSource::PackName()).string());
   Log::Info(std::string("承認番号: ") + (engine::GsiAttribution::IsApproved() ? "あり" : "なし") +
             " / 同梱データ: パック " + (pack ? "あり" : "なし"));
   for (const std::string& path : engine::VelkorDesktop::FindPlaintextPackageDbFiles()) {
@@ -124,8 +128,10 @@ void App::LogStart() {
 
 void App::Start() {
   engine::VelkorDesktop::Configure({}, {});
-  engine::VelkorContext::SetBuildNoProvider([] { return std::optional<std::string>(AppInfo::BuildString()); });
-  support::Log::Initialize("PlenvarJP", {&engine::VelkorDesktop::AppDataDirectory, &engine::VelkorContext::BuildNo});
+  engine::VelkorContext::SetBuildNoProvider(
+      [] { return std::optional<std::string>(AppInfo::BuildString()); });
+  support::Log::Initialize(
+      "PlenvarJP", {&engine::VelkorDesktop::AppDataDirectory, &engine::VelkorContext::BuildNo});
   support::Log::SetLogLevel(support::LogLevel::Information);
   if (OnLogStarted) OnLogStarted();
   formats::FormatNotes::Register();
@@ -137,6 +143,9 @@ void App::Start() {
   viewModel_->Conversion().InitializeEngineAsync();
   if (const auto path = TovcOpenArgument(arguments_)) ApplyTovcOpenAsync(*viewModel_, *path);
   StartChannel();
+  if (const char* file = std::getenv("ZOVA_AUTO_FILE"); file != nullptr && *file != '\0') {
+    AutoFileAsync(*viewModel_, file);
+  }
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [this] {
     // The loop also ends for a failure of the UI; that is not a shut-down.
     if (CrashLog::UiFailed()) return;
@@ -185,7 +194,8 @@ void App::WatchSignals() {
 
 void App::OpenSettings(int page) {
   MainWindow* main = MainWindowOrNull();
-  MainWindowViewModel* shell = main != nullptr ? qobject_cast<MainWindowViewModel*>(main->DataContext()) : nullptr;
+  MainWindowViewModel* shell =
+      main != nullptr ? qobject_cast<MainWindowViewModel*>(main->DataContext()) : nullptr;
   QObject* settingsVm = nullptr;
   SettingsWindow* view = nullptr;
   if (shell != nullptr) {
@@ -235,6 +245,77 @@ void App::BringToFront(QWindow* window) {
   window->setFlag(Qt::WindowStaysOnTopHint, false);
 }
 
+namespace {
+
+void AutoFileFailed(const std::exception_ptr& error) {
+  support::Log::Error("[AUTO] 失敗: " + engine::ErrorText::FullText(error));
+}
+
+std::string EnvironmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// The conversion has ended: its result goes on the map.
+void AutoFileShow(QPointer<MainWindowViewModel> viewModel, const std::string& path) {
+  if (viewModel.isNull()) return;
+  try {
+    viewModel->FileConversion().ShowResultOnMap();
+    support::Log::Info("[AUTO] ファイル変換→地図表示: " + path);
+  } catch (...) {
+    AutoFileFailed(std::current_exception());
+  }
+}
+
+void AutoFileConvert(QPointer<MainWindowViewModel> viewModel, const std::string& path) {
+  if (viewModel.isNull()) return;
+  try {
+    IFileConversionScreen& screen = viewModel->FileConversion();
+    screen.SetDxfXAxisNorth(EnvironmentText("ZOVA_AUTO_XNORTH") == "1");
+    screen.LoadFile(path);
+    const std::string datum = EnvironmentText("ZOVA_AUTO_DATUM");
+    screen.SetDraft(datum.empty() ? "Tokyo" : datum, "plane_rectangular",
+                    support::ParseInvariantInt32(EnvironmentText("ZOVA_AUTO_ZONE")).value_or(9));
+    screen.ApplyDraft();
+    std::shared_future<void> converted = screen.Convert();
+    // The conversion is waited for off the UI thread.
+    CrashLog::RunDetached([viewModel, path, converted] {
+      try {
+        if (converted.valid()) converted.get();
+      } catch (...) {
+        AutoFileFailed(std::current_exception());
+        return;
+      }
+      PostToUi([viewModel, path] { AutoFileShow(viewModel, path); });
+    });
+  } catch (...) {
+    AutoFileFailed(std::current_exception());
+  }
+}
+
+}  // namespace
+
+void App::AutoFileAsync(MainWindowViewModel& viewModel, const std::string& path) {
+  AutoFileAsync(viewModel, path, engine::EngineService::Ready());
+}
+
+void App::AutoFileAsync(MainWindowViewModel& viewModel, const std::string& path,
+                        std::shared_future<void> engineReady) {
+  QPointer<MainWindowViewModel> target(&viewModel);
+  CrashLog::RunDetached([target, path, engineReady = std::move(engineReady)] {
+    try {
+      engineReady.get();
+    } catch (...) {
+      AutoFileFailed(std::current_exception());
+      return;
+    }
+    PostToUi([target, path] {
+      QTimer::singleShot(kAutoFileDelayMs, QCoreApplication::instance(),
+                         [target, path] { AutoFileConvert(target, path); });
+    });
+  });
+}
+
 void App::ApplyTovcOpenAsync(MainWindowViewModel& viewModel, const std::string& path) {
   ApplyTovcOpenAsync(viewModel, path, engine::EngineService::Ready());
 }
@@ -246,7 +327,10 @@ void App::ApplyTovcOpenAsync(MainWindowViewModel& viewModel, const std::string& 
     support::Log::Warn("tovc -open の引き渡しではないので読みません（消しません）: " + path);
     QPointer<MainWindowViewModel> target(&viewModel);
     PostToUi([target] {
-      if (!target.isNull()) target->Notice("コマンドからの引き渡しではないファイルが渡されました（読まず・消さずにそのままにしました）");
+      if (!target.isNull())
+        target->Notice(
+            "コマンドからの引き渡しではないファイルが渡されました（読まず・消さずにそのままにしまし"
+            "た）");
     });
     return;
   }

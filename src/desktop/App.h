@@ -69,6 +69,16 @@ class App final : public ShellActions {
   static void ApplyTovcOpenAsync(MainWindowViewModel& viewModel, const std::string& path,
                                  std::shared_future<void> engineReady);
 
+  // The automation hook for unattended use: once the engine is ready and
+  // 500 ms more have passed, converts the file on the file conversion
+  // screen with the added information of ZOVA_AUTO_DATUM ("Tokyo"),
+  // ZOVA_AUTO_ZONE (9) and ZOVA_AUTO_XNORTH, and shows the result on the
+  // map. A failure is logged; the screens keep what they show.
+  static void AutoFileAsync(MainWindowViewModel& viewModel, const std::string& path);
+  static void AutoFileAsync(MainWindowViewModel& viewModel, const std::string& path,
+                            std::shared_future<void> engineReady);
+  static constexpr int kAutoFileDelayMs = 500;
+
   // How often, and how far apart, the conversion screen's readiness is
   // polled once the engine is ready.
   static constexpr int kReadyPolls = 100;

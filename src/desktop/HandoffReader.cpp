@@ -28,7 +28,9 @@ class OpenFile {
 
 [[noreturn]] void Refuse(const std::string& reason) { throw HandoffReadError(reason); }
 
-[[noreturn]] void RefuseErrno(int error) { Refuse(std::error_code(error, std::system_category()).message()); }
+[[noreturn]] void RefuseErrno(int error) {
+  Refuse(std::error_code(error, std::system_category()).message());
+}
 
 const char* const kTooLarge = "64 MiB を超えています";
 
@@ -45,7 +47,8 @@ formats::JsonDocument ReadHandoffFile(const std::string& path) {
   if (::fstat(file.Get(), &st) != 0) RefuseErrno(errno);
   if (!S_ISREG(st.st_mode)) Refuse("通常のファイルではありません");
   if (st.st_uid != ::geteuid()) Refuse("ほかのユーザーのファイルです");
-  if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > HandoffLimits::MaxBytes) Refuse(kTooLarge);
+  if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > HandoffLimits::MaxBytes)
+    Refuse(kTooLarge);
 
   // The size may change while we read: the cap holds whatever comes.
   support::Bytes bytes(static_cast<std::size_t>(st.st_size) + 1);
@@ -65,7 +68,8 @@ formats::JsonDocument ReadHandoffFile(const std::string& path) {
   }
   if (length > HandoffLimits::MaxBytes) Refuse(kTooLarge);
   support::BytesView text(bytes.data(), length);
-  if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) text = text.subspan(3);
+  if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF)
+    text = text.subspan(3);
   return formats::JsonDocument::Parse(text, HandoffLimits::MaxDepth);
 }
 

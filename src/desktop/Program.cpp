@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QString>
-
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +24,8 @@ namespace desktop {
 namespace {
 
 constexpr std::string_view kNoDisplay =
-    "Tovrel: 画面を出す先（DISPLAY）がありません。画面の無い所ではコマンドの tovc を使ってください。\n";
+    "Tovrel: 画面を出す先（DISPLAY）がありません。画面の無い所ではコマンドの tovc "
+    "を使ってください。\n";
 
 // Set before the application object exists, read by the message handler.
 std::optional<std::string> handoffArgument;
@@ -44,7 +44,8 @@ void WriteError(std::string_view text) {
 // file that nobody will read goes, and the user learns why in one line.
 [[noreturn]] void EndWithoutDisplay() {
   if (handoffArgument) {
-    if (const auto file = support::TovcOpenChannel::HandoffFile(*handoffArgument)) ::unlink(file->c_str());
+    if (const auto file = support::TovcOpenChannel::HandoffFile(*handoffArgument))
+      ::unlink(file->c_str());
   }
   WriteError(kNoDisplay);
   ::_exit(1);
@@ -90,8 +91,9 @@ int Program::Main(int argc, char** argv) {
   if (!DisplayConfigured()) EndWithoutDisplay();
   qInstallMessageHandler(OnQtMessage);
 
-  CrashLog::Install((std::filesystem::path(engine::VelkorDesktop::AppDataDirectory()) / "Logs").string(), "Tovrel",
-                    VersionText());
+  CrashLog::Install(
+      (std::filesystem::path(engine::VelkorDesktop::AppDataDirectory()) / "Logs").string(),
+      "Tovrel", VersionText());
   return CrashLog::Run([&] {
     startingPlatform.store(true);
     const std::unique_ptr<QApplication> application = CreateApplication(argc, argv);
@@ -100,7 +102,8 @@ int Program::Main(int argc, char** argv) {
     app.OnLogStarted = [] { logStarted.store(true); };
     app.Start();
     const int code = QApplication::exec();
-    if (const std::exception_ptr failure = CrashLog::TakeUiFailure()) std::rethrow_exception(failure);
+    if (const std::exception_ptr failure = CrashLog::TakeUiFailure())
+      std::rethrow_exception(failure);
     return code;
   });
 }

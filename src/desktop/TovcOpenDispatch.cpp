@@ -52,7 +52,8 @@ std::string TextOr(const formats::JsonNode& node, std::string fallback) {
 void MainWindowViewModel::ApplyTovcOpen(const formats::JsonNode& handoff) {
   const formats::JsonNode open = handoff.Member("open");
   const formats::JsonNode args = open.Member("args");
-  const TovcOpenRequest request{handoff, TextOr(open.Member("command"), ""), TextOr(open.Member("cwd"), ProgramWorkingFolder()),
+  const TovcOpenRequest request{handoff, TextOr(open.Member("command"), ""),
+                                TextOr(open.Member("cwd"), ProgramWorkingFolder()),
                                 args.IsObject() ? args : formats::JsonNode()};
   support::Log::Info("tovc -open: " + request.Command);
   for (const TovcOpenCommand& command : kCommands) {
@@ -62,7 +63,8 @@ void MainWindowViewModel::ApplyTovcOpen(const formats::JsonNode& handoff) {
     } catch (...) {
       const std::exception_ptr error = std::current_exception();
       support::Log::Error("tovc -open の表示で例外: " + engine::ErrorText::FullText(error));
-      Notice("コマンドからの引き渡しを表示できませんでした: " + engine::ErrorText::MessageOf(error));
+      Notice("コマンドからの引き渡しを表示できませんでした: " +
+             engine::ErrorText::MessageOf(error));
     }
     return;
   }

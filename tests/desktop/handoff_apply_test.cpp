@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,13 +135,16 @@ class ApplyTovcOpenTest : public testing::DesktopFolder {
     DesktopFolder::TearDown();
   }
 
-  std::string Handoff(const std::string& hex = "0123456789abcdef") { return *this / ("tmp/tovc-open-" + hex + ".json"); }
+  std::string Handoff(const std::string& hex = "0123456789abcdef") {
+    return *this / ("tmp/tovc-open-" + hex + ".json");
+  }
 
   // Applies path and waits until its dispatch or notice has run.
   void Apply(const std::string& path) {
     const std::size_t before = Dispatched();
     App::ApplyTovcOpenAsync(*vm_, path, ready_);
-    ASSERT_TRUE(testing::TurnLoopUntil([&] { return Dispatched() > before; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        testing::TurnLoopUntil([&] { return Dispatched() > before; }, std::chrono::seconds(10)));
   }
   // Each hand-over ends in one log line "tovc -open: ..." or one notice.
   std::size_t Dispatched() {
@@ -171,8 +174,10 @@ TEST_F(ApplyTovcOpenTest, ReadDeletedAndDispatched) {
   } cases[] = {
       {R"({"open":{"version":1,"command":""}})", "", std::nullopt},
       {R"({"open":{"version":1}})", "", std::nullopt},
-      {R"({"open":{"version":1,"command":"foo"}})", "foo", "コマンドからの引き渡しを読めませんでした（知らないコマンド: foo）"},
-      {R"({"open":{"version":1,"command":"Info"}})", "Info", "コマンドからの引き渡しを読めませんでした（知らないコマンド: Info）"},
+      {R"({"open":{"version":1,"command":"foo"}})", "foo",
+       "コマンドからの引き渡しを読めませんでした（知らないコマンド: foo）"},
+      {R"({"open":{"version":1,"command":"Info"}})", "Info",
+       "コマンドからの引き渡しを読めませんでした（知らないコマンド: Info）"},
       {R"([])", std::nullopt, unreadable},
       {R"({})", std::nullopt, unreadable},
       {R"({"open":{"version":2}})", std::nullopt, unreadable},
@@ -192,7 +197,9 @@ TEST_F(ApplyTovcOpenTest, ReadDeletedAndDispatched) {
     } else {
       EXPECT_EQ(lines.size(), infos) << c.json;
     }
-    EXPECT_EQ(Notices(), c.notice ? std::vector<std::string>{*c.notice} : std::vector<std::string>{}) << c.json;
+    EXPECT_EQ(Notices(),
+              c.notice ? std::vector<std::string>{*c.notice} : std::vector<std::string>{})
+        << c.json;
     if (c.notice) {
       EXPECT_EQ(screens_->conversion->Status(), *c.notice);
     }
@@ -231,24 +238,31 @@ TEST_F(ApplyTovcOpenTest, RefusedEntriesAreRemovedAndReported) {
     const std::string reason = make(which);
     Apply(path);
     EXPECT_FALSE(Exists(path)) << which;
-    const auto warnings = LinesStartingWith("[WARN] tovc -open の引き渡しを読めません: " + path + reason);
+    const auto warnings =
+        LinesStartingWith("[WARN] tovc -open の引き渡しを読めません: " + path + reason);
     EXPECT_EQ(warnings.size(), 1u) << which;
-    EXPECT_EQ(Notices(), std::vector<std::string>{"コマンドからの引き渡しを読めませんでした"}) << which;
+    EXPECT_EQ(Notices(), std::vector<std::string>{"コマンドからの引き渡しを読めませんでした"})
+        << which;
   }
   EXPECT_EQ(ReadBytes(target), R"({"open":{"version":1}})") << "a link's target is never touched";
 }
 
 TEST_F(ApplyTovcOpenTest, NotAHandoffIsNeitherReadNorDeleted) {
-  const std::string notice = "コマンドからの引き渡しではないファイルが渡されました（読まず・消さずにそのままにしました）";
+  const std::string notice =
+      "コマンドからの引き渡しではないファイルが渡されました（読まず・消さずにそのままにしました）";
   ::mkdir((*this / "tmp/sub").c_str(), 0700);
   const std::string outside = *this / "tovc-open-0123456789abcdef.json";
   const std::string sub = *this / "tmp/sub/tovc-open-0123456789abcdef.json";
   const std::string upper = *this / "tmp/tovc-open-0123456789ABCDEF.json";
-  for (const std::string& path : {outside, sub, upper}) WriteBytes(path, R"({"open":{"version":1}})");
+  for (const std::string& path : {outside, sub, upper})
+    WriteBytes(path, R"({"open":{"version":1}})");
   for (const std::string& path : {outside, sub, upper, Handoff("fedcba9876543210")}) {
     screens_->log.clear();
     Apply(path);
-    EXPECT_EQ(LinesStartingWith("[WARN] tovc -open の引き渡しではないので読みません（消しません）: " + path).size(), 1u);
+    EXPECT_EQ(LinesStartingWith(
+                  "[WARN] tovc -open の引き渡しではないので読みません（消しません）: " + path)
+                  .size(),
+              1u);
     EXPECT_EQ(Notices(), std::vector<std::string>{notice}) << path;
   }
   for (const std::string& path : {outside, sub, upper}) EXPECT_TRUE(Exists(path)) << path;
@@ -282,7 +296,75 @@ TEST_F(ApplyTovcOpenTest, AFailedEngineIsLoggedAndTheRequestGoesOn) {
   WriteBytes(path, R"({"open":{"version":1,"command":""}})");
   App::ApplyTovcOpenAsync(*vm_, path, failed.get_future().share());
   ASSERT_TRUE(testing::TurnLoopUntil([&] { return Dispatched() == 1; }, std::chrono::seconds(10)));
-  EXPECT_EQ(LinesStartingWith("[WARN] tovc -open: 変換データの準備を待てませんでした（壊れたデータ）").size(), 1u);
+  EXPECT_EQ(
+      LinesStartingWith("[WARN] tovc -open: 変換データの準備を待てませんでした（壊れたデータ）")
+          .size(),
+      1u);
+}
+
+// The automation hook over the fake file conversion screen.
+class AutoFileTest : public ApplyTovcOpenTest {
+ protected:
+  std::vector<std::string> Run(
+      const std::vector<std::pair<const char*, std::optional<std::string>>>& env) {
+    std::vector<std::unique_ptr<EnvGuard>> guards;
+    for (const auto& [name, value] : env) guards.push_back(std::make_unique<EnvGuard>(name, value));
+    std::promise<void> converted;
+    converted.set_value();
+    screens_->fileConversion->converted = converted.get_future().share();
+    screens_->log.clear();
+    const auto ended = [&] {
+      return LinesStartingWith("[INFO] [AUTO]").size() + LinesStartingWith("[ERROR] [AUTO]").size();
+    };
+    const std::size_t before = ended();
+    const auto start = std::chrono::steady_clock::now();
+    App::AutoFileAsync(*vm_, "/x/a.dxf", ready_);
+    EXPECT_TRUE(testing::TurnLoopUntil([&] { return ended() > before; }, std::chrono::seconds(10)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(App::kAutoFileDelayMs));
+    return screens_->log;
+  }
+  static std::vector<std::string> Calls(bool north, int zone, const std::string& datum = "Tokyo") {
+    return {std::string("DxfXAxisNorth=") + (north ? "true" : "false"),
+            "LoadFile(/x/a.dxf)",
+            "DraftDatum=" + datum,
+            "DraftSystem=plane_rectangular",
+            "DraftZone=" + std::to_string(zone),
+            "ApplyDraft",
+            "Convert",
+            "ShowResultOnMap"};
+  }
+};
+
+TEST_F(AutoFileTest, ConvertsWithTheAddedInformationOfTheEnvironment) {
+  const struct {
+    std::optional<std::string> zone, north, datum;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {" 12 ", std::nullopt, std::nullopt, Calls(false, 12)},
+      {"-3", "1", "", Calls(true, -3)},
+      {"abc", "true", "JGD2011", Calls(false, 9, "JGD2011")},
+      {std::nullopt, " 1", std::nullopt, Calls(false, 9)},
+      {"99999999999", std::nullopt, std::nullopt, Calls(false, 9)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run({{"ZOVA_AUTO_ZONE", c.zone},
+                   {"ZOVA_AUTO_XNORTH", c.north},
+                   {"ZOVA_AUTO_DATUM", c.datum}}),
+              c.calls);
+  }
+  EXPECT_EQ(LinesStartingWith("[INFO] [AUTO] ファイル変換→地図表示: /x/a.dxf").size(),
+            std::size(cases));
+}
+
+TEST_F(AutoFileTest, AFailureIsLoggedWithItsFullText) {
+  screens_->fileConversion->convertFails = true;
+  const auto calls = Run({{"ZOVA_AUTO_ZONE", std::nullopt}});
+  EXPECT_EQ(calls.back(), "Convert");
+  const auto errors = LinesStartingWith("[ERROR] [AUTO] 失敗: ");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("変換できません"), std::string::npos);
+  EXPECT_TRUE(LinesStartingWith("[INFO] [AUTO]").empty());
 }
 
 }  // namespace

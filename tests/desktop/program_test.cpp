@@ -2,8 +2,8 @@
 // a private HOME and TMPDIR, XDG_* unset; checked through its standard
 // error, exit code, log, files, signals and hand-over channel.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,8 +40,8 @@ bool Exists(const std::string& path) {
 // One run of the program; killed at the end if it still runs.
 class Child {
  public:
-  Child(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-        const std::string& errPath) {
+  Child(const std::string& program, const std::vector<std::string>& args,
+        const std::vector<std::string>& env, const std::string& errPath) {
     std::vector<std::string> argvText{program};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<std::string> envText = env;
@@ -55,7 +55,8 @@ class Child {
     if (pid_ == 0) {
       const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int null = ::open("/dev/null", O_RDWR);
-      if (err < 0 || null < 0 || ::dup2(err, 2) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 0) < 0) ::_exit(126);
+      if (err < 0 || null < 0 || ::dup2(err, 2) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 0) < 0)
+        ::_exit(126);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
@@ -94,16 +95,15 @@ class Child {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  ProgramTest() {
-    ::mkdir(Tmp().c_str(), 0700);
-  }
+  ProgramTest() { ::mkdir(Tmp().c_str(), 0700); }
 
   const std::string& T() const { return folder_.Path(); }
   std::string Tmp() const { return folder_ / "tmp"; }
   std::string D() const { return folder_ / ".local/share/PlenvarJP"; }
   std::string Err() const { return ReadBytes(folder_ / "stderr"); }
 
-  std::vector<std::string> Environment(const std::vector<std::string>& extra = {}, bool offscreen = true) const {
+  std::vector<std::string> Environment(const std::vector<std::string>& extra = {},
+                                       bool offscreen = true) const {
     std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + T(), "TMPDIR=" + Tmp()};
     if (offscreen) {
       env.push_back("QT_QPA_PLATFORM=offscreen");
@@ -113,9 +113,11 @@ class ProgramTest : public ::testing::Test {
     return env;
   }
 
-  std::unique_ptr<Child> Start(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
+  std::unique_ptr<Child> Start(const std::vector<std::string>& args = {},
+                               const std::vector<std::string>& env = {},
                                const std::string& program = PLENVARJP_EXE) {
-    return std::make_unique<Child>(program, args, env.empty() ? Environment() : env, folder_ / "stderr");
+    return std::make_unique<Child>(program, args, env.empty() ? Environment() : env,
+                                   folder_ / "stderr");
   }
 
   // The daily log's text, empty when there is none.
@@ -125,7 +127,8 @@ class ProgramTest : public ::testing::Test {
     std::string text;
     for (const auto& entry : std::filesystem::directory_iterator(logs)) {
       const std::string name = entry.path().filename().string();
-      if (name.starts_with("PlenvarJP_") && name.ends_with(".log")) text += ReadBytes(entry.path().string());
+      if (name.starts_with("PlenvarJP_") && name.ends_with(".log"))
+        text += ReadBytes(entry.path().string());
     }
     return text;
   }
@@ -160,18 +163,23 @@ class ProgramTest : public ::testing::Test {
 
 TEST_F(ProgramTest, NoHomeFolderIsOneLineAndExitOne) {
   const std::string line =
-      "Tovrel: 設定の置き場所（ホームフォルダ）が決められません。環境変数 HOME を絶対パスで設定してください。\n";
-  for (const std::vector<std::string>& env : {std::vector<std::string>{"PATH=/usr/bin:/bin"},
-                                             std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=rel"}}) {
+      "Tovrel: 設定の置き場所（ホームフォルダ）が決められません。環境変数 HOME "
+      "を絶対パスで設定してください。\n";
+  for (const std::vector<std::string>& env :
+       {std::vector<std::string>{"PATH=/usr/bin:/bin"},
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=rel"}}) {
     auto child = Start({}, env);
     EXPECT_EQ(child->Wait(10s), 1);
     EXPECT_EQ(Err(), line);
   }
-  EXPECT_EQ(support::testing::NamesIn(T()), std::vector<std::string>({"stderr", "tmp"}) ) << "nothing else is written";
+  EXPECT_EQ(support::testing::NamesIn(T()), std::vector<std::string>({"stderr", "tmp"}))
+      << "nothing else is written";
 }
 
 TEST_F(ProgramTest, NoDisplayDeletesTheHandoffAndSaysWhy) {
-  const std::string line = "Tovrel: 画面を出す先（DISPLAY）がありません。画面の無い所ではコマンドの tovc を使ってください。\n";
+  const std::string line =
+      "Tovrel: 画面を出す先（DISPLAY）がありません。画面の無い所ではコマンドの tovc "
+      "を使ってください。\n";
   ::mkdir((Tmp() + "/sub").c_str(), 0700);
   const std::string handoff = Tmp() + "/tovc-open-0123456789abcdef.json";
   const std::string upper = Tmp() + "/tovc-open-0123456789ABCDEF.json";
@@ -230,7 +238,8 @@ TEST_F(ProgramTest, StartsServesAndEndsOnSigterm) {
   child->Signal(SIGTERM);
   EXPECT_EQ(child->Wait(5s), 0);
   const std::string end = LogText();
-  EXPECT_TRUE(end.ends_with("[INFO] 終了\n")) << end.substr(end.size() > 300 ? end.size() - 300 : 0);
+  EXPECT_TRUE(end.ends_with("[INFO] 終了\n"))
+      << end.substr(end.size() > 300 ? end.size() - 300 : 0);
   EXPECT_TRUE(Exists(D() + "/settings.json"));
   EXPECT_FALSE(Exists(D() + "/Logs/crash.log"));
 }
@@ -261,7 +270,9 @@ TEST_F(ProgramTest, AFailureWhileExitingIsRecordedAndTheExitIsClean) {
   EXPECT_EQ(child->Wait(5s), 0);
   const std::string crash = ReadBytes(D() + "/Logs/crash.log");
   EXPECT_NE(crash.find("場所: 終了の処理\n"), std::string::npos) << crash;
-  EXPECT_NE(crash.find("試験用: 終了の処理で投げた例外（KVQX_TEST_THROW_ON_EXIT=1）"), std::string::npos) << crash;
+  EXPECT_NE(crash.find("試験用: 終了の処理で投げた例外（KVQX_TEST_THROW_ON_EXIT=1）"),
+            std::string::npos)
+      << crash;
   EXPECT_EQ(crash.find("場所: ", crash.find("場所: ") + 1), std::string::npos) << "one entry";
 }
 

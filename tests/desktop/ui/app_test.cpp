@@ -1,12 +1,12 @@
+#include "desktop/App.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTimer>
-
 #include <stdexcept>
 #include <string>
 
-#include "desktop/App.h"
 #include "desktop/CrashLog.h"
 #include "desktop/ui/Harness.h"
 #include "support/scratch_folder.h"
@@ -20,7 +20,8 @@ using support::testing::ScratchFolder;
 // The places of the crash log's entries, in order.
 std::vector<std::string> Places(const std::string& text) {
   std::vector<std::string> places;
-  for (std::size_t at = text.find("場所: "); at != std::string::npos; at = text.find("場所: ", at + 1)) {
+  for (std::size_t at = text.find("場所: "); at != std::string::npos;
+       at = text.find("場所: ", at + 1)) {
     places.push_back(text.substr(at + 8, text.find('\n', at) - at - 8));
   }
   return places;
@@ -42,7 +43,8 @@ class UiFailureTest : public ::testing::Test {
       // Ends the loop when the failure did not.
       QTimer::singleShot(50, [] { QCoreApplication::exit(0); });
       const int code = QApplication::exec();
-      if (const std::exception_ptr failure = CrashLog::TakeUiFailure()) std::rethrow_exception(failure);
+      if (const std::exception_ptr failure = CrashLog::TakeUiFailure())
+        std::rethrow_exception(failure);
       return code;
     });
   }
@@ -54,7 +56,8 @@ class UiFailureTest : public ::testing::Test {
 TEST_F(UiFailureTest, WhileRunningTheLoopEndsAndTheRunRethrows) {
   EXPECT_THROW(RunWithAThrowingHandler(), std::runtime_error);
   const std::string text = CrashText();
-  EXPECT_EQ(Places(text), (std::vector<std::string>{"画面のスレッド", "画面の起動・実行中"})) << text;
+  EXPECT_EQ(Places(text), (std::vector<std::string>{"画面のスレッド", "画面の起動・実行中"}))
+      << text;
   EXPECT_NE(text.find("壊れた手続き"), std::string::npos);
 }
 
