@@ -272,19 +272,34 @@ TEST_F(MainWindowTest, MenuCommandsGoToTheApplication) {
   EXPECT_EQ(actions_.cliOwner, &window);
 }
 
-TEST_F(MainWindowTest, SettingTheViewModelSetsTheCallbacksAndAnotherObjectLeavesThem) {
-  Open();
-  EXPECT_TRUE(shell_->OpenFileConversionWindow);
-  EXPECT_TRUE(shell_->BringMainToFront);
-  EXPECT_TRUE(shell_->OpenFileListWindow);
-  ASSERT_TRUE(shell_->OpenHeatmapWindow);
+TEST_F(MainWindowTest, SettingTheViewModelSetsTheCallbacksInOrderAndAnotherObjectLeavesThem) {
+  Open(false);
+  shell_ = std::make_unique<MainWindowViewModel>(screens_, timers_.Factory());
+  // After each assignment, which of the four are set so far.
+  const auto setSoFar = [this] {
+    return std::string(shell_->OpenFileConversionWindow ? "F" : "-") + (shell_->BringMainToFront ? "B" : "-") +
+           (shell_->OpenFileListWindow ? "L" : "-") + (shell_->OpenHeatmapWindow ? "H" : "-");
+  };
+  std::vector<std::string> steps;
+  main_->AfterCallbackSetForTesting = [&] { steps.push_back(setSoFar()); };
+  main_->SetDataContext(shell_.get());
+  EXPECT_EQ(steps, (std::vector<std::string>{"F---", "FB--", "FBL-", "FBLH"}));
+
+  steps.clear();
   QObject other;
   main_->SetDataContext(&other);
-  EXPECT_TRUE(shell_->OpenHeatmapWindow) << "left as they were";
+  EXPECT_TRUE(steps.empty()) << "nothing is set for another object";
+  EXPECT_EQ(setSoFar(), "FBLH") << "left as they were";
+  main_->AfterCallbackSetForTesting = nullptr;
+  screens_.log.clear();
   main_->OpenFileConversionWindow();
+  Trigger("menuFileConversion");
   EXPECT_EQ(FileConversion(), nullptr) << "nothing without the shell view model";
+  EXPECT_TRUE(screens_.log.empty()) << "the menu reaches no screen";
 
+  const int before = WindowService::OpenCount();
   shell_->OpenHeatmapWindow(HeatmapItem{"地殻変動", "datum_jgd2011_yn0.png", "", ""});
+  EXPECT_EQ(WindowService::OpenCount(), before + 1) << "one window";
   QQuickWindow* heatmap = WindowTitled(QStringLiteral("地殻変動"));
   ASSERT_NE(heatmap, nullptr);
   EXPECT_EQ(heatmap->transientParent(), &main_->Window());
