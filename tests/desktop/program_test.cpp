@@ -276,5 +276,40 @@ TEST_F(ProgramTest, AFailureWhileExitingIsRecordedAndTheExitIsClean) {
   EXPECT_EQ(crash.find("場所: ", crash.find("場所: ") + 1), std::string::npos) << "one entry";
 }
 
+TEST_F(ProgramTest, ForbiddenDataFilesAreLoggedAndNotRead) {
+  // A copy of the program whose Data/ holds an unencrypted database and a
+  // file that no package carries, and no pack.
+  const std::string bin = T() + "/bin";
+  std::filesystem::create_directories(bin + "/Data");
+  std::filesystem::copy_file(PLENVARJP_EXE, bin + "/PlenvarJP");
+  WriteBytes(bin + "/Data/x.db", std::string("SQLite format 3") + '\0' + "rest");
+  WriteBytes(bin + "/Data/manifest.json", "{}");
+  auto child = Start({}, {}, bin + "/PlenvarJP");
+  ASSERT_TRUE(WaitForLog("同梱データ: パック なし\n")) << Err();
+  EXPECT_TRUE(WaitForLog("[ERROR] 暗号化されていない DB が Data/ にあります（読みません）: " + bin + "/Data/x.db\n"));
+  EXPECT_TRUE(WaitForLog("[WARN] 同梱物にあってはならないファイルが Data/ にあります（読みません）: manifest.json\n"));
+  // It keeps serving, on a channel of its own path.
+  EXPECT_NE(SocketPath(bin + "/PlenvarJP"), SocketPath());
+  EXPECT_TRUE(WaitServing(bin + "/PlenvarJP"));
+  child->Signal(SIGTERM);
+  EXPECT_EQ(child->Wait(5s), 0);
+}
+
+TEST_F(ProgramTest, AHandoffNamedOutsideTheTemporaryFolderIsKept) {
+  const std::string outside = T() + "/tovc-open-0123456789abcdef.json";
+  const std::string inside = Tmp() + "/tovc-open-0123456789abcdef.json";
+  WriteBytes(outside, R"({"open":{"version":1,"command":"a"}})");
+  WriteBytes(inside, R"({"open":{"version":1,"command":"b"}})");
+  // The first "--tovc-open" counts.
+  auto child = Start({"--tovc-open", outside, "--tovc-open", inside});
+  EXPECT_TRUE(WaitForLog("[WARN] tovc -open の引き渡しではないので読みません（消しません）: " + outside + "\n"));
+  ASSERT_TRUE(WaitServing());
+  EXPECT_TRUE(Exists(outside));
+  EXPECT_TRUE(Exists(inside));
+  child->Signal(SIGTERM);
+  EXPECT_EQ(child->Wait(5s), 0);
+  EXPECT_EQ(LogText().find("tovc -open: "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace desktop
