@@ -175,8 +175,20 @@ void App::StartChannel() {
       [](const std::string& message) { support::Log::Warn(message); });
 }
 
+void App::CatchTerminationSignals() {
+  if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
 void App::WatchSignals() {
-  if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  CatchTerminationSignals();
+  if (signalPipe[0] < 0) return;
+  // A signal that came during start-up is read as soon as the loop runs.
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
   QObject::connect(notifier, &QSocketNotifier::activated, qApp, [this] {
     char bytes[16];
@@ -184,12 +196,6 @@ void App::WatchSignals() {
     }
     Quit();
   });
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
 }
 
 void App::OpenSettings(int page) {

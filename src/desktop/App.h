@@ -51,6 +51,11 @@ class App final : public ShellActions {
   // set, the windows close (the main window saves), the loop ends with 0.
   void Quit() override;
 
+  // From here on SIGTERM and SIGINT ask for the same shut-down as Quit once
+  // the event loop runs, instead of ending the process at once (a session's
+  // logout then saves the settings).
+  static void CatchTerminationSignals();
+
   // Shows, restores and activates the window, and lifts it above the others
   // once; none does nothing.
   static void BringToFront(QWindow* window);

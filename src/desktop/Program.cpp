@@ -89,6 +89,7 @@ int Program::Main(int argc, char** argv) {
   }
   handoffArgument = App::TovcOpenArgument(arguments);
   if (!DisplayConfigured()) EndWithoutDisplay();
+  App::CatchTerminationSignals();
   qInstallMessageHandler(OnQtMessage);
 
   CrashLog::Install(

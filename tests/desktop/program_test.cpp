@@ -249,7 +249,18 @@ TEST_F(ProgramTest, SecondInstanceDoesNotServeAndAStaleSocketIsReplaced) {
   ASSERT_TRUE(WaitServing());
   auto second = Start();
   // The second one runs (its own window) without taking the channel.
-  EXPECT_FALSE(second->Wait(1500ms).has_value());
+  const auto starts = [&] {
+    const std::string log = LogText();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("[INFO] 承認番号"); at != std::string::npos; at = log.find("[INFO] 承認番号", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const auto end = Clock::now() + 20s;
+  while (starts() < 2 && Clock::now() < end) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(starts(), 2u);
+  EXPECT_FALSE(second->Wait(500ms).has_value());
   EXPECT_TRUE(Send(""));
   first->Signal(SIGKILL);
   first->Wait(5s);
