@@ -14,32 +14,26 @@
 #include <optional>
 #include <string>
 
+#include "bench_folder.h"
 #include "support/TovcOpenChannel.h"
 
 namespace {
 
 using support::TovcOpenChannel;
 
-// A private temporary folder holding a stand-in executable; removed at the end.
+// A private temporary folder (TMPDIR points into it) holding a stand-in
+// executable; the servers started in it are stopped at the end.
 class Scratch {
  public:
-  Scratch() {
-    char pattern[] = "/tmp/tovc-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    folder_ = pattern;
-    ::setenv("TMPDIR", folder_.c_str(), 1);
-    exe_ = folder_ + "/PlenvarJP";
-    if (FILE* f = std::fopen(exe_.c_str(), "w")) std::fclose(f);
+  Scratch() : exe_(folder_.Root() + "/PlenvarJP") {
+    ::setenv("TMPDIR", folder_.Root().c_str(), 1);
+    support::bench::TouchFile(exe_);
   }
-  ~Scratch() {
-    TovcOpenChannel::StopServers();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  ~Scratch() { TovcOpenChannel::StopServers(); }
   const std::string& Exe() const { return exe_; }
 
  private:
-  std::string folder_;
+  support::bench::BenchFolder folder_;
   std::string exe_;
 };
 

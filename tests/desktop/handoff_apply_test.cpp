@@ -25,16 +25,13 @@
 namespace desktop {
 namespace {
 
+using support::testing::EntryExists;
 using support::testing::EnvGuard;
 using support::testing::ReadBytes;
 using support::testing::RunUnprivileged;
 using support::testing::ScratchFolder;
 using support::testing::WriteBytes;
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 // The reason a read gives, or "" when it reads.
 std::string ReadFailure(const std::string& path) {
@@ -189,7 +186,7 @@ TEST_F(ApplyTovcOpenTest, ReadDeletedAndDispatched) {
     const std::string path = Handoff();
     WriteBytes(path, c.json);
     Apply(path);
-    EXPECT_FALSE(Exists(path)) << c.json;
+    EXPECT_FALSE(EntryExists(path)) << c.json;
     const auto lines = LinesStartingWith("[INFO] tovc -open: ");
     if (c.info) {
       ASSERT_EQ(lines.size(), infos + 1) << c.json;
@@ -237,7 +234,7 @@ TEST_F(ApplyTovcOpenTest, RefusedEntriesAreRemovedAndReported) {
     screens_->log.clear();
     const std::string reason = make(which);
     Apply(path);
-    EXPECT_FALSE(Exists(path)) << which;
+    EXPECT_FALSE(EntryExists(path)) << which;
     const auto warnings =
         LinesStartingWith("[WARN] tovc -open の引き渡しを読めません: " + path + reason);
     EXPECT_EQ(warnings.size(), 1u) << which;
@@ -265,7 +262,7 @@ TEST_F(ApplyTovcOpenTest, NotAHandoffIsNeitherReadNorDeleted) {
               1u);
     EXPECT_EQ(Notices(), std::vector<std::string>{notice}) << path;
   }
-  for (const std::string& path : {outside, sub, upper}) EXPECT_TRUE(Exists(path)) << path;
+  for (const std::string& path : {outside, sub, upper}) EXPECT_TRUE(EntryExists(path)) << path;
 
   // The same hand-over a second time: it is gone, so it is no hand-over.
   const std::string path = Handoff();
@@ -282,7 +279,7 @@ TEST_F(ApplyTovcOpenTest, WaitsForTheConversionScreen) {
   WriteBytes(path, R"({"open":{"version":1,"command":"foo"}})");
   App::ApplyTovcOpenAsync(*vm_, path, ready_);
   // Read and deleted at once; dispatched only once the screen is ready.
-  ASSERT_TRUE(testing::TurnLoopUntil([&] { return !Exists(path); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(testing::TurnLoopUntil([&] { return !EntryExists(path); }, std::chrono::seconds(10)));
   testing::TurnLoopUntil([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(Dispatched(), 0u);
   screens_->conversion->ready = true;

@@ -26,16 +26,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using support::TovcOpenChannel;
+using support::testing::EntryExists;
 using support::testing::EnvGuard;
 using support::testing::ReadBytes;
 using support::testing::ScratchFolder;
 using support::testing::WriteBytes;
 using Clock = std::chrono::steady_clock;
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 // One run of the program; killed at the end if it still runs.
 class Child {
@@ -123,7 +120,7 @@ class ProgramTest : public ::testing::Test {
   // The daily log's text, empty when there is none.
   std::string LogText() const {
     const std::string logs = D() + "/Logs";
-    if (!Exists(logs)) return "";
+    if (!EntryExists(logs)) return "";
     std::string text;
     for (const auto& entry : std::filesystem::directory_iterator(logs)) {
       const std::string name = entry.path().filename().string();
@@ -201,10 +198,10 @@ TEST_F(ProgramTest, NoDisplayDeletesTheHandoffAndSaysWhy) {
     auto child = Start({"--tovc-open", c.path}, Environment(c.display, false));
     EXPECT_EQ(child->Wait(20s), 1) << c.path;
     EXPECT_EQ(Err(), line) << c.path;
-    EXPECT_EQ(Exists(c.path), !c.deleted) << c.path;
+    EXPECT_EQ(EntryExists(c.path), !c.deleted) << c.path;
   }
   EXPECT_TRUE(LogText().empty());
-  EXPECT_FALSE(Exists(D() + "/Logs/crash.log"));
+  EXPECT_FALSE(EntryExists(D() + "/Logs/crash.log"));
 }
 
 TEST_F(ProgramTest, StartsServesAndEndsOnSigterm) {
@@ -229,19 +226,19 @@ TEST_F(ProgramTest, StartsServesAndEndsOnSigterm) {
   WriteBytes(handoff, R"({"open":{"version":1,"command":"foo"}})");
   ASSERT_TRUE(Send(handoff));
   EXPECT_TRUE(WaitForLog("[INFO] tovc -open: foo\n", 15s));
-  EXPECT_FALSE(Exists(handoff));
+  EXPECT_FALSE(EntryExists(handoff));
   WriteBytes(handoff, R"({"open":)");
   ASSERT_TRUE(Send(handoff));
   EXPECT_TRUE(WaitForLog("[WARN] tovc -open の引き渡しを読めません: " + handoff + "（", 15s));
-  EXPECT_FALSE(Exists(handoff));
+  EXPECT_FALSE(EntryExists(handoff));
 
   child->Signal(SIGTERM);
   EXPECT_EQ(child->Wait(5s), 0);
   const std::string end = LogText();
   EXPECT_TRUE(end.ends_with("[INFO] 終了\n"))
       << end.substr(end.size() > 300 ? end.size() - 300 : 0);
-  EXPECT_TRUE(Exists(D() + "/settings.json"));
-  EXPECT_FALSE(Exists(D() + "/Logs/crash.log"));
+  EXPECT_TRUE(EntryExists(D() + "/settings.json"));
+  EXPECT_FALSE(EntryExists(D() + "/Logs/crash.log"));
 }
 
 TEST_F(ProgramTest, SecondInstanceDoesNotServeAndAStaleSocketIsReplaced) {
@@ -266,7 +263,7 @@ TEST_F(ProgramTest, SecondInstanceDoesNotServeAndAStaleSocketIsReplaced) {
   first->Wait(5s);
   second->Signal(SIGTERM);
   EXPECT_EQ(second->Wait(5s), 0);
-  EXPECT_TRUE(Exists(SocketPath())) << "the killed one left its socket";
+  EXPECT_TRUE(EntryExists(SocketPath())) << "the killed one left its socket";
   EXPECT_FALSE(Send(""));
   auto third = Start();
   EXPECT_TRUE(WaitServing());
@@ -315,8 +312,8 @@ TEST_F(ProgramTest, AHandoffNamedOutsideTheTemporaryFolderIsKept) {
   auto child = Start({"--tovc-open", outside, "--tovc-open", inside});
   EXPECT_TRUE(WaitForLog("[WARN] tovc -open の引き渡しではないので読みません（消しません）: " + outside + "\n"));
   ASSERT_TRUE(WaitServing());
-  EXPECT_TRUE(Exists(outside));
-  EXPECT_TRUE(Exists(inside));
+  EXPECT_TRUE(EntryExists(outside));
+  EXPECT_TRUE(EntryExists(inside));
   child->Signal(SIGTERM);
   EXPECT_EQ(child->Wait(5s), 0);
   EXPECT_EQ(LogText().find("tovc -open: "), std::string::npos);
