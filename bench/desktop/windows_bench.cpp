@@ -1,22 +1,28 @@
 // How long the desktop windows take to their first frame, offscreen with
 // software rendering, and the memory they add: a read-only text sheet over
 // 5 MB of text in 100,000 lines (goal: under 2 s and 200 MB), and a list
-// picker of 100 items (goal: under 300 ms).
+// picker of 100 items (goal: under 300 ms), and the main window over the
+// program's own screens from construction (goal: under 1.5 s).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "desktop/ListPicker.h"
+#include "desktop/MainWindow.h"
+#include "desktop/MainWindowViewModel.h"
+#include "desktop/ShellActions.h"
 #include "desktop/TextSheetWindow.h"
 #include "desktop/UiApplication.h"
 #include "desktop/WindowService.h"
+#include "engine/VelkorDesktop.h"
 #include "memory_probe.h"
 
 namespace {
@@ -103,6 +109,32 @@ void Picker(benchmark::State& state) {
   CloseAndForget(owner);
 }
 BENCHMARK(Picker)->Name("BM_ListPicker_100Items")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+class NoActions : public desktop::ShellActions {
+ public:
+  void OpenSettings(int) override {}
+  void ShowAbout() override {}
+  void RunCliCommandDialog(QWindow*) override {}
+  void Quit() override {}
+};
+
+// The shell view model and the main window over it, with a fresh settings
+// folder, until the window's first frame.
+void MainWindowStart(benchmark::State& state) {
+  const QTemporaryDir data;
+  engine::VelkorDesktop::SetAppDataDirectoryOverride(data.path().toStdString());
+  NoActions actions;
+  for (auto _ : state) {
+    QElapsedTimer started;
+    started.start();
+    desktop::MainWindowViewModel shell;
+    desktop::MainWindow main(actions);
+    main.SetDataContext(&shell);
+    state.SetIterationTime(UntilFirstFrame(main.Window(), started));
+  }
+  engine::VelkorDesktop::SetAppDataDirectoryOverride(std::nullopt);
+}
+BENCHMARK(MainWindowStart)->Name("BM_MainWindow_FirstFrame")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

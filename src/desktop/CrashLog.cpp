@@ -15,6 +15,10 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include "engine/ErrorText.h"
 
@@ -39,6 +43,9 @@ Installation& Installed() {
 }
 
 std::atomic<bool> exiting{false};
+std::atomic<bool> watchingUi{false};
+std::mutex uiFailureLock;
+std::exception_ptr uiFailure;
 std::terminate_handler previousHandler = nullptr;
 bool hooked = false;
 
@@ -191,6 +198,42 @@ std::optional<std::string> CrashLog::FilePath() {
   return (std::filesystem::path(*folder) / kFileName).string();
 }
 
+void CrashLog::WatchUi(QCoreApplication& application) {
+  watchingUi.store(true, std::memory_order_release);
+  // The loop also ends for a failure kept by UiFailure: that is no exit.
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [] {
+    if (!UiFailed()) SetExiting();
+  });
+  if (auto* gui = qobject_cast<QGuiApplication*>(&application)) {
+    QObject::connect(gui, &QGuiApplication::lastWindowClosed, gui, [] { SetExiting(); });
+  }
+}
+
+bool CrashLog::WatchingUi() noexcept { return watchingUi.load(std::memory_order_acquire); }
+
+void CrashLog::UiFailure(const std::exception_ptr& error) noexcept {
+  if (Exiting()) {
+    Write(kUiThreadExiting, error);
+    return;
+  }
+  Write(kUiThread, error);
+  {
+    const std::lock_guard<std::mutex> hold(uiFailureLock);
+    if (!uiFailure) uiFailure = error;
+  }
+  QCoreApplication::exit(1);
+}
+
+bool CrashLog::UiFailed() noexcept {
+  const std::lock_guard<std::mutex> hold(uiFailureLock);
+  return uiFailure != nullptr;
+}
+
+std::exception_ptr CrashLog::TakeUiFailure() noexcept {
+  const std::lock_guard<std::mutex> hold(uiFailureLock);
+  return std::exchange(uiFailure, nullptr);
+}
+
 void CrashLog::SetExiting() noexcept { exiting.store(true, std::memory_order_release); }
 bool CrashLog::Exiting() noexcept { return exiting.load(std::memory_order_acquire); }
 
@@ -198,6 +241,9 @@ void CrashLog::ResetForTesting() noexcept {
   const std::lock_guard<std::mutex> hold(Gate());
   Installed() = Installation{};
   exiting.store(false, std::memory_order_release);
+  watchingUi.store(false, std::memory_order_release);
+  const std::lock_guard<std::mutex> failureHold(uiFailureLock);
+  uiFailure = nullptr;
 }
 
 }  // namespace desktop

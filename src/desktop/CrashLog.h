@@ -41,8 +41,21 @@ class CrashLog {
   // call replaces them); the first call installs the terminate handler.
   static void Install(const std::string& folder, const std::string& applicationName, const std::string& versionText);
 
-  // Hooks the UI's unhandled failures and its shut-down (with the UI).
+  // Hooks the UI's unhandled failures and its shut-down (with the UI): from
+  // here on the application object hands every failure that leaves an event
+  // handler to UiFailure, and the end of the last window or of the loop sets
+  // exiting.
   static void WatchUi(QCoreApplication& application);
+  static bool WatchingUi() noexcept;
+  // A failure that left an event handler. While running it is recorded under
+  // kUiThread, kept, and the event loop is ended so that the run's body can
+  // rethrow it (TakeUiFailure); while exiting it is recorded under
+  // kUiThreadExiting and the loop goes on.
+  static void UiFailure(const std::exception_ptr& error) noexcept;
+  // True while UiFailure keeps a failure (the loop is ending for it).
+  static bool UiFailed() noexcept;
+  // The failure kept by UiFailure, none when there was none; forgets it.
+  static std::exception_ptr TakeUiFailure() noexcept;
 
   // Runs the UI toolkit's whole run and returns its exit code. A failure is
   // recorded; while exiting the result is then 0, otherwise it leaves

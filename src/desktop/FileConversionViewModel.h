@@ -43,7 +43,7 @@ class FileConversionViewModel : public QObject, public IFileConversionScreen {
   std::optional<geodata::CoordRef> SelectedOutputRef() const;
   void SelectOutputFormat(geodata::GeoFileFormat format) { outputFormat_ = format; }
   const std::optional<geodata::GeoFileFormat>& OutputFormat() const { return outputFormat_; }
-  void LoadFile(const std::string& path) { loadedPath_ = path; }
+  void LoadFile(const std::string& path) override { loadedPath_ = path; }
   const std::optional<std::string>& LoadedPath() const { return loadedPath_; }
   // The map data of the input and the output read back, and a message when
   // the output could not be used; none while nothing is loaded.
@@ -59,13 +59,18 @@ class FileConversionViewModel : public QObject, public IFileConversionScreen {
   std::string DraftSystem;   // "geographic", "plane_rectangular", "utm"
   int DraftZone = 0;
   bool DxfXAxisNorth() const { return dxfXAxisNorth_; }
-  void SetDxfXAxisNorth(bool value);
+  void SetDxfXAxisNorth(bool value) override;
+  void SetDraft(const std::string& datum, const std::string& system, int zone) override {
+    DraftDatum = datum;
+    DraftSystem = system;
+    DraftZone = zone;
+  }
 
-  Q_INVOKABLE void ApplyDraft() {}
+  Q_INVOKABLE void ApplyDraft() override {}
   // Completes when the conversion has ended.
-  std::shared_future<void> Convert();
+  std::shared_future<void> Convert() override;
   // Hands the last conversion's map data to ShowOnMap; nothing without one.
-  Q_INVOKABLE void ShowResultOnMap();
+  Q_INVOKABLE void ShowResultOnMap() override;
 
   void SetShowOnMap(std::function<void(std::shared_ptr<const ConversionMapData>)> callback) override {
     showOnMap_ = std::move(callback);

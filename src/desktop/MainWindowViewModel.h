@@ -23,6 +23,10 @@ namespace engine {
 class VelkorTransformer;
 }
 
+namespace formats {
+class JsonNode;
+}
+
 namespace desktop {
 
 class TovcFileListViewModel;
@@ -78,6 +82,11 @@ class MainWindowViewModel : public QObject {
   // The one-line data-source credit.
   static std::string ShortCredit();
   static std::string PublicSurveyNotice();
+
+  // Shows a hand-over of "tovc -open" (an object already checked to be
+  // applicable) by its "open"."command"; a failure of the view becomes a
+  // notice.
+  void ApplyTovcOpen(const formats::JsonNode& handoff);
 
   // Set by the main window; an unset one is skipped.
   std::function<void()> OpenFileConversionWindow;

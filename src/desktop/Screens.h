@@ -8,6 +8,7 @@
 // Qt stays out of this header: the screens' objects are only named.
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,16 @@ class IFileConversionScreen {
   virtual void SetStatus(const std::string& text) = 0;
   // Called by the screen to show its data on the map.
   virtual void SetShowOnMap(std::function<void(std::shared_ptr<const ConversionMapData>)> callback) = 0;
+
+  // The steps of an unattended conversion: the DXF axis, the input file,
+  // the added-information draft and its application, the conversion
+  // (complete when it has ended) and its result on the map.
+  virtual void SetDxfXAxisNorth(bool value) = 0;
+  virtual void LoadFile(const std::string& path) = 0;
+  virtual void SetDraft(const std::string& datum, const std::string& system, int zone) = 0;
+  virtual void ApplyDraft() = 0;
+  virtual std::shared_future<void> Convert() = 0;
+  virtual void ShowResultOnMap() = 0;
 };
 
 class IMapScreen {

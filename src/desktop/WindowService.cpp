@@ -32,8 +32,10 @@ QQuickWindow& Show(QQmlComponent& component, QObject* view, const WindowOptions&
   if (view != nullptr) view->setParent(window);
   QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
 
-  if (options.Owner != nullptr) {
-    window->setTransientParent(options.Owner);
+  if (options.Owner != nullptr) window->setTransientParent(options.Owner);
+  if (options.Place) {
+    window->setPosition(options.Place(*window));
+  } else if (options.Owner != nullptr) {
     const QRect owner = options.Owner->geometry();
     window->setPosition(owner.center() - QPoint(window->width() / 2, window->height() / 2));
   } else if (const QScreen* screen = window->screen()) {

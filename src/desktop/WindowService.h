@@ -10,6 +10,7 @@
 
 class QByteArray;
 class QObject;
+class QPoint;
 class QQmlEngine;
 class QQuickWindow;
 class QUrl;
@@ -20,6 +21,8 @@ namespace desktop {
 struct WindowOptions {
   QWindow* Owner = nullptr;  // transient parent; the window is centred on it
   bool Modal = false;        // blocks input to its owner while open
+  // Places the window's top left corner there instead of centring it.
+  std::function<QPoint(const QQuickWindow&)> Place{};
   std::function<void()> OnClosed{};
 };
 

@@ -12,11 +12,14 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -40,6 +43,10 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int Get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
 
  private:
   int fd_;
@@ -136,6 +143,145 @@ std::string DecodeUtf8(std::string_view bytes) {
   return text;
 }
 
+// Fills address with path; false when the path does not fit (it is never
+// cut short: a shorter path would be another socket).
+bool SocketAddress(const std::string& path, sockaddr_un& address) {
+  address = sockaddr_un{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return true;
+}
+
+std::string ErrorText(int error) { return std::error_code(error, std::system_category()).message(); }
+
+// One serving channel: its listening socket, the pipe that wakes its accept
+// loop for a stop, and the count of connections being handled.
+struct Server {
+  std::string socketPath;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int listener = -1;
+  int wake[2] = {-1, -1};
+  TovcOpenChannel::PathCallback onPath;
+  TovcOpenChannel::LogCallback log;
+  std::mutex lock;
+  std::condition_variable changed;
+  int active = 0;
+  bool stopping = false;
+  std::thread acceptThread;
+
+  ~Server() {
+    for (const int fd : {listener, wake[0], wake[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  void Log(const std::string& message) const {
+    if (log) log(message);
+  }
+  bool Stopping() {
+    const std::lock_guard guard(lock);
+    return stopping;
+  }
+  // Sleeps up to ms, ending early on a stop.
+  void Pause(int ms) {
+    pollfd entry{wake[0], POLLIN, 0};
+    ::poll(&entry, 1, ms);
+  }
+};
+
+std::mutex serversLock;
+std::vector<std::shared_ptr<Server>> servers;
+
+// One connection: one line in, "ok" or "ng" out, then the callback. The
+// whole exchange has one deadline; the reply goes out and the connection is
+// closed before the callback runs, so a slow callback never holds a client.
+void HandleConnection(Server& server, int fd) {
+  Descriptor connection(fd);
+  const auto deadline = TovcOpenChannel::Clock::now() + TovcOpenChannel::ConnectionTime;
+  const auto line = TovcOpenChannel::ReadLine(fd, deadline);
+  if (!line) return;
+  std::optional<std::string> path;
+  if (!line->empty()) path = *line;
+  if (path && !TovcOpenChannel::IsHandoffPath(*path)) {
+    SendAll(fd, "ng\n", deadline);
+    return;
+  }
+  if (!SendAll(fd, "ok\n", deadline)) return;
+  connection.Close();
+  if (server.onPath) server.onPath(path);
+}
+
+void FinishConnection(Server& server) {
+  const std::lock_guard guard(server.lock);
+  --server.active;
+  server.changed.notify_all();
+}
+
+void AcceptLoop(const std::shared_ptr<Server>& server) {
+  for (;;) {
+    {
+      // More connections than the limit wait in the listening queue.
+      std::unique_lock guard(server->lock);
+      server->changed.wait(guard, [&] { return server->stopping || server->active < TovcOpenChannel::MaxConnections; });
+      if (server->stopping) return;
+    }
+    pollfd entries[2] = {{server->listener, POLLIN, 0}, {server->wake[0], POLLIN, 0}};
+    if (::poll(entries, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      server->Log("tovc -open の受け口が閉じました（" + ErrorText(errno) + "）");
+      return;
+    }
+    if (entries[1].revents != 0) return;
+    const int fd = ::accept4(server->listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      const int error = errno;
+      switch (error) {
+        case EINTR:
+        case ECONNABORTED:
+        case EAGAIN:  // the client left between poll and accept
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+          continue;
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+          // Short of resources: they may come back; the client waits queued.
+          server->Pause(100);
+          continue;
+        default:
+          server->Log("tovc -open の受け口が閉じました（" + ErrorText(error) + "）");
+          return;
+      }
+    }
+    // The folder may be shared: a peer of another user gets nothing.
+    if (!PeerIsUs(fd)) {
+      ::close(fd);
+      continue;
+    }
+    {
+      const std::lock_guard guard(server->lock);
+      ++server->active;
+    }
+    try {
+      std::thread([server, fd] {
+        try {
+          HandleConnection(*server, fd);
+        } catch (...) {
+          // A failure ends this connection only.
+        }
+        FinishConnection(*server);
+      }).detach();
+    } catch (const std::system_error&) {
+      ::close(fd);
+      FinishConnection(*server);
+      server->Pause(100);
+    }
+  }
+}
+
 }  // namespace
 
 std::string TovcOpenChannel::AccountName() {
@@ -219,11 +365,9 @@ bool TovcOpenChannel::TrySend(const std::string& desktopExecutable, std::string_
   try {
     const std::string socketPath = UnixSocketPath(PipeName(desktopExecutable));
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
     // A path that does not fit cannot be served: the desktop program is
     // started instead.
-    if (socketPath.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+    if (!SocketAddress(socketPath, address)) return false;
     // Only a socket counts: any other file there (a link included) is
     // nobody's channel.
     struct stat st {};
@@ -249,6 +393,127 @@ bool TovcOpenChannel::TrySend(const std::string& desktopExecutable, std::string_
   } catch (...) {
     return false;
   }
+}
+
+bool TovcOpenChannel::TrySendProbe(std::string_view channelName) {
+  const std::string socketPath = UnixSocketPath(channelName);
+  sockaddr_un address{};
+  if (!SocketAddress(socketPath, address)) return false;
+  struct stat st {};
+  if (::lstat(socketPath.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (socket.Get() < 0) return false;
+  if (!Connect(socket.Get(), address, Clock::now() + ProbeTime)) return false;
+  // Another user's listener is nobody's server for us.
+  return PeerIsUs(socket.Get());
+}
+
+bool TovcOpenChannel::StartServer(const std::string& executable, PathCallback onPath, LogCallback log) {
+  auto server = std::make_shared<Server>();
+  server->onPath = std::move(onPath);
+  server->log = std::move(log);
+  const std::string name = PipeName(executable);
+  const std::string path = UnixSocketPath(name);
+  server->socketPath = path;
+  sockaddr_un address{};
+  if (!SocketAddress(path, address)) {
+    server->Log("tovc -open の受け口を開けません（ソケットのパスが長すぎます: " + path + "）");
+    return false;
+  }
+  if (TrySendProbe(name)) return false;
+
+  // Only a socket of ours is taken for one left by an ended instance: the
+  // path is predictable and the folder may be shared, so anything else
+  // there stays, and the user learns why the hand-over does not work.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+      server->Log("tovc -open の受け口を開けません（" + path + " はこのユーザーのソケットではありません）");
+      return false;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+  } else if (errno != ENOENT) {
+    server->Log("tovc -open の受け口を開けません（" + ErrorText(errno) + "）");
+    return false;
+  }
+
+  auto fail = [&](bool bound) {
+    const int error = errno;
+    if (bound) ::unlink(path.c_str());
+    server->Log("tovc -open の受け口を開けません（" + ErrorText(error) + "）");
+    return false;
+  };
+  server->listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (server->listener < 0) return fail(false);
+  if (::bind(server->listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return fail(false);
+  // The umask is left alone (other threads create files); peers of other
+  // users are refused by their credentials in any case.
+  if (::chmod(path.c_str(), 0600) != 0) return fail(true);
+  if (::lstat(path.c_str(), &st) != 0) return fail(true);
+  server->device = st.st_dev;
+  server->inode = st.st_ino;
+  if (::listen(server->listener, SOMAXCONN) != 0) return fail(true);
+  if (::pipe2(server->wake, O_CLOEXEC) != 0) return fail(true);
+  try {
+    server->acceptThread = std::thread([server] { AcceptLoop(server); });
+  } catch (const std::system_error&) {
+    errno = EAGAIN;
+    return fail(true);
+  }
+  const std::lock_guard guard(serversLock);
+  servers.push_back(std::move(server));
+  return true;
+}
+
+void TovcOpenChannel::StopServers() {
+  std::vector<std::shared_ptr<Server>> stopping;
+  {
+    const std::lock_guard guard(serversLock);
+    stopping.swap(servers);
+  }
+  for (const auto& server : stopping) {
+    {
+      const std::lock_guard guard(server->lock);
+      server->stopping = true;
+      server->changed.notify_all();
+    }
+    [[maybe_unused]] const ssize_t n = ::write(server->wake[1], "x", 1);
+    if (server->acceptThread.joinable()) server->acceptThread.join();
+    std::unique_lock guard(server->lock);
+    server->changed.wait(guard, [&] { return server->active == 0; });
+    guard.unlock();
+    // Remove the socket file only while it is still the one we bound.
+    struct stat st {};
+    if (::lstat(server->socketPath.c_str(), &st) == 0 && st.st_dev == server->device &&
+        st.st_ino == server->inode) {
+      ::unlink(server->socketPath.c_str());
+    }
+  }
+}
+
+bool TovcOpenChannel::HandoffName(std::string_view fileName) {
+  constexpr std::string_view prefix = "tovc-open-";
+  constexpr std::string_view suffix = ".json";
+  constexpr std::size_t digits = 16;
+  if (fileName.size() != prefix.size() + digits + suffix.size()) return false;
+  if (fileName.substr(0, prefix.size()) != prefix) return false;
+  if (fileName.substr(prefix.size() + digits) != suffix) return false;
+  const std::string_view hex = fileName.substr(prefix.size(), digits);
+  return std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::optional<std::string> TovcOpenChannel::HandoffFile(const std::string& path) {
+  // A final "/" would name a folder; a zero byte would cut the name short.
+  if (path.empty() || path.back() == '/' || path.find('\0') != std::string::npos) return std::nullopt;
+  const std::string absolute = AbsoluteByText(path);
+  const std::size_t slash = absolute.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  if (!HandoffName(std::string_view(absolute).substr(slash + 1))) return std::nullopt;
+  const std::string folder = slash == 0 ? std::string("/") : absolute.substr(0, slash);
+  if (folder != TemporaryFolder()) return std::nullopt;
+  struct stat st {};
+  if (::lstat(absolute.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  return absolute;
 }
 
 }  // namespace support

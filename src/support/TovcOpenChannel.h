@@ -4,9 +4,10 @@
 // "CoreFxPipe_<channel name>" in the temporary folder, one request line
 // (a hand-over file's absolute path, or empty to raise the window) and one
 // answer line ("ok" or "ng"). Both programs link this class; the command line
-// uses the client side.
+// uses the client side, the desktop program the server side.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,50 @@ class TovcOpenChannel {
   // at most min(timeoutMs, 1000) ms, and the whole exchange ends after
   // timeoutMs. Every failure gives false; nothing is raised.
   static bool TrySend(const std::string& desktopExecutable, std::string_view line, int timeoutMs) noexcept;
+
+  // --- Server side (desktop program) ---
+
+  // Called with the received path, or none for an empty line (raise the
+  // window). Runs on a connection's thread, possibly on several at once.
+  using PathCallback = std::function<void(const std::optional<std::string>& path)>;
+  // Called with a message for the desktop log (at Warning); may be empty.
+  using LogCallback = std::function<void(const std::string& message)>;
+
+  // At most this many connections are handled at once; more wait in the
+  // listening queue.
+  static constexpr int MaxConnections = 32;
+  // The time one connection gets in all: reading, writing and flushing.
+  static constexpr std::chrono::milliseconds ConnectionTime{3000};
+  // How long the start-up probe waits for a connection.
+  static constexpr std::chrono::milliseconds ProbeTime{200};
+
+  // Serves the channel of executable (the running program's own path) when
+  // no other process does: true when this process now serves it. False
+  // without a log line when another server answers the probe or a stale
+  // socket of ours cannot be removed; false with a log line when anything
+  // else is at the socket path or the server cannot be created. The accept
+  // loop runs on a worker thread; each connection on its own thread.
+  static bool StartServer(const std::string& executable, PathCallback onPath, LogCallback log);
+
+  // True when a server of our effective uid accepted a connection on the
+  // channel within ProbeTime. The connection is closed at once.
+  static bool TrySendProbe(std::string_view channelName);
+
+  // For tests: closes every server this process started and joins their
+  // threads (callbacks in progress finish first). The socket files are
+  // removed.
+  static void StopServers();
+
+  // True when fileName is "tovc-open-", 16 lower-case hexadecimal digits and
+  // ".json".
+  static bool HandoffName(std::string_view fileName);
+
+  // The absolute form of path when it names an entry that is not a folder,
+  // with a hand-over file name, directly in the temporary folder; else none.
+  // Only the entry itself is looked at (a link is not followed): the reader
+  // must still refuse what is not a regular file of ours.
+  static std::optional<std::string> HandoffFile(const std::string& path);
+  static bool IsHandoffPath(const std::string& path) { return HandoffFile(path).has_value(); }
 };
 
 }  // namespace support

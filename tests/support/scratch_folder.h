@@ -88,6 +88,12 @@ inline unsigned ModeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
+// True when anything is at path (a link is not followed).
+inline bool EntryExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 inline bool IsSymlink(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ class FakeConversion : public IConversionScreen {
   explicit FakeConversion(CallLog& log) : log_(log) {}
   QObject* ViewModel() override { return &object_; }
   void InitializeEngineAsync() override { log_.push_back("InitializeEngineAsync"); }
-  bool IsReady() const override { return false; }
+  bool IsReady() const override { return ready; }
   std::string Status() const override { return status_; }
   void SetStatus(const std::string& text) override { status_ = text; }
   geodata::CoordRef InputRef() const override { return inputRef; }
@@ -43,6 +44,7 @@ class FakeConversion : public IConversionScreen {
     return fileConversionRequested_;
   }
 
+  bool ready = false;
   geodata::CoordRef inputRef{geodata::Datum::Jgd2011, geodata::Zone::Jp(9)};
   std::vector<geodata::CoordRef> outputRefs{geodata::CoordRef(geodata::Datum::Jgd2024),
                                             geodata::CoordRef(geodata::Datum::Tokyo, geodata::Zone::Jp(9))};
@@ -71,7 +73,27 @@ class FakeFileConversion : public IFileConversionScreen {
     showOnMap = std::move(callback);
   }
 
+  void SetDxfXAxisNorth(bool value) override {
+    log_.push_back(std::string("DxfXAxisNorth=") + (value ? "true" : "false"));
+  }
+  void LoadFile(const std::string& path) override { log_.push_back("LoadFile(" + path + ")"); }
+  void SetDraft(const std::string& datum, const std::string& system, int zone) override {
+    log_.push_back("DraftDatum=" + datum);
+    log_.push_back("DraftSystem=" + system);
+    log_.push_back("DraftZone=" + std::to_string(zone));
+  }
+  void ApplyDraft() override { log_.push_back("ApplyDraft"); }
+  std::shared_future<void> Convert() override {
+    log_.push_back("Convert");
+    if (convertFails) throw std::runtime_error("変換できません");
+    return converted;
+  }
+  void ShowResultOnMap() override { log_.push_back("ShowResultOnMap"); }
+
   std::function<void(std::shared_ptr<const ConversionMapData>)> showOnMap;
+  // What Convert returns; Convert throws when convertFails.
+  std::shared_future<void> converted;
+  bool convertFails = false;
 
  private:
   CallLog& log_;

@@ -1,24 +1,15 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QTest>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "desktop/AboutWindow.h"
+#include "desktop/support/FakeOpener.h"
 #include "desktop/ui/Harness.h"
-#include "support/env_guard.h"
-#include "support/scratch_folder.h"
 
 namespace desktop::testing {
 namespace {
-
-using support::testing::EnvGuard;
-using support::testing::ReadBytes;
-using support::testing::ScratchFolder;
-using support::testing::WriteBytes;
 
 class AboutWindowTest : public ::testing::Test {
  protected:
@@ -103,22 +94,14 @@ TEST_F(AboutWindowTest, CloseAndEscapeClose) {
 }
 
 TEST_F(AboutWindowTest, PressingTheLinkOpensItsAddress) {
-  ScratchFolder scratch;
-  const std::string opener = scratch / "xdg-open";
-  const std::string record = scratch / "opened";
-  WriteBytes(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".part' && mv '" + record + ".part' '" +
-                         record + "'\n");
-  ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
-  const char* path = std::getenv("PATH");
-  const EnvGuard guard("PATH", scratch.Path() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
-
+  const FakeOpener opener;
   Open("3.0.3", "", true);
   QQuickWindow& window = Window();
   const QQuickItem* link = desktop::testing::Find(window, "link");
   QTest::mousePress(&window, Qt::RightButton, Qt::NoModifier, CentreOf(*link));
   QTest::mouseRelease(&window, Qt::RightButton, Qt::NoModifier, CentreOf(*link));
-  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(record); }));
-  EXPECT_EQ(ReadBytes(record), "https://www.gsi.go.jp/\n");
+  EXPECT_TRUE(WaitFor([&] { return opener.Ran(); }));
+  EXPECT_EQ(opener.Arguments(), "https://www.gsi.go.jp/\n");
   EXPECT_TRUE(window.isVisible()) << "the window stays open";
 }
 

@@ -1,0 +1,3 @@
+#include "desktop/Program.h"
+
+int main(int argc, char** argv) { return desktop::Program::Main(argc, argv); }

@@ -1,0 +1,14 @@
+import QtQuick
+import Tovrel
+
+// The least form of this screen: its name, centred, over its view model.
+Item {
+    property QtObject model
+
+    QzText {
+        objectName: "screenName"
+        anchors.centerIn: parent
+        text: "変換"
+        variant: "h1"
+    }
+}
