@@ -31,8 +31,8 @@ struct DiffRow {
   DiffStatus Status = DiffStatus::Other;
   double DX = 0;
   double DY = 0;
-  std::string Horizontal;  // member text
   bool Exceeded = false;
+  std::string Label;  // of the arrow; made once, since scales change often
 };
 
 struct DiffDrawing {
@@ -79,8 +79,7 @@ MapOverlay DrawDiff(const DiffDrawing& drawing, double scale) {
       continue;
     }
     const MapInk ink = row.Exceeded ? MapInk::Red : MapInk::Blue;
-    const std::string label = row.Key + "\nΔX " + support::FormatFixed(row.DX, 4) + "  ΔY " +
-                              support::FormatFixed(row.DY, 4) + "  変位 " + row.Horizontal + " m";
+    const std::string& label = row.Label;
     const LatLon tip = HandoverFiles::Offset(old->Lat, old->Lon, row.DX * scale, row.DY * scale);
     overlay.Pins.push_back({old->Lat, old->Lon, ink, label, false, true, false});
     overlay.Paths.push_back({ShareVertices({*old, tip}), ink, label, false});
@@ -139,9 +138,16 @@ void MainWindowViewModel::ShowDiff(const JsonNode& handover, const std::string& 
   }
   drawing->Rows.reserve(rows.size());
   for (const JsonNode& row : rows) {
-    drawing->Rows.push_back({M::Text(row.Member("key")), StatusOf(row), M::Number(row.Member("dX")).value_or(0),
-                             M::Number(row.Member("dY")).value_or(0), M::Text(row.Member("horizontal")),
-                             M::Given(row.Member("exceeded"))});
+    DiffRow& made = drawing->Rows.emplace_back();
+    made.Key = M::Text(row.Member("key"));
+    made.Status = StatusOf(row);
+    made.DX = M::Number(row.Member("dX")).value_or(0);
+    made.DY = M::Number(row.Member("dY")).value_or(0);
+    made.Exceeded = M::Given(row.Member("exceeded"));
+    if (made.Status != DiffStatus::Added && made.Status != DiffStatus::Removed) {
+      made.Label = made.Key + "\nΔX " + support::FormatFixed(made.DX, 4) + "  ΔY " + support::FormatFixed(made.DY, 4) +
+                   "  変位 " + M::Text(row.Member("horizontal")) + " m";
+    }
   }
 
   // Matched rows by displacement, largest first and stable; then the rest.

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <numbers>
+#include <utility>
 
 #include "engine/VelkorTransformer.h"
 #include "geodata/SurveyCalc.h"
@@ -57,7 +58,11 @@ std::optional<LoadedFeatures> LoadChecked(const std::string& path, const std::op
     session.ApplyDraft();
   }
   if (session.InputCRSIsUnset()) return std::nullopt;
-  LoadedFeatures loaded{session.InputFeatureSetForMap(), session.EffectiveInputRef()};
+  const geodata::CoordRef effective = session.EffectiveInputRef();
+  // Outside CSV the map's set is the input set itself: the session ends
+  // here, so it is moved rather than copied vertex by vertex.
+  if (session.InputFormat != geodata::GeoFileFormat::Csv) return LoadedFeatures{std::move(session.InputFeatures), effective};
+  LoadedFeatures loaded{session.InputFeatureSetForMap(), effective};
   if (loaded.Features.Headers.empty()) loaded.Features.Headers = session.InputFeatures.Headers;
   return loaded;
 }
