@@ -57,17 +57,24 @@ QObject* MainWindow::ShellObject() const { return Shell(); }
 void MainWindow::SetDataContext(QObject* context) {
   dataContext_ = context;
   if (MainWindowViewModel* shell = Shell()) {
+    const auto wired = [this] {
+      if (AfterCallbackSetForTesting) AfterCallbackSetForTesting();
+    };
     // Overwritten on every new view model, never cleared.
     shell->OpenFileConversionWindow = [this] { OpenFileConversionWindow(); };
+    wired();
     shell->BringMainToFront = [this] { BringMainToFront(); };
+    wired();
     shell->OpenFileListWindow = [this](TovcFileListViewModel& list) {
       if (FileListWindowFactory) FileListWindowFactory(list, *window_);
     };
+    wired();
     shell->OpenHeatmapWindow = [this](const HeatmapItem& item) {
       WindowOptions options;
       options.Owner = window_;
       WindowService::Open(QStringLiteral("HeatmapWindow"), new HeatmapWindow(item), options);
     };
+    wired();
   }
   emit DataContextChanged();
 }

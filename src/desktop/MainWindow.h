@@ -46,6 +46,9 @@ class MainWindow final : public QObject {
 
   // The file-list window's opener; unset, a list opens nothing.
   std::function<void(TovcFileListViewModel&, QQuickWindow& owner)> FileListWindowFactory;
+  // Called right after each of the shell's four callbacks is set, so tests
+  // can see the order in which they are set.
+  std::function<void()> AfterCallbackSetForTesting;
 
   // Menu commands.
   Q_INVOKABLE void OnMenuFileConversion();

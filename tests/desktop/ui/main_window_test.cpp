@@ -109,6 +109,8 @@ TEST_F(MainWindowTest, LightLayoutScreenshotShowsTitleStatusBarMenusAndTabs) {
   const QList<QQuickItem*> icons = FindAll(window, "tabIcon");
   ASSERT_EQ(labels.size(), 4);
   ASSERT_EQ(icons.size(), 4);
+  const QList<QQuickItem*> tabs = FindAll(window, "tab");
+  ASSERT_EQ(tabs.size(), 4);
   const char* const names[] = {"地図", "変換", "情報", "設定"};
   const char* const iconNames[] = {"mdi-map", "mdi-swap-horizontal-circle-outline", "mdi-information-outline",
                                    "mdi-cog"};
@@ -118,6 +120,13 @@ TEST_F(MainWindowTest, LightLayoutScreenshotShowsTitleStatusBarMenusAndTabs) {
     if (i > 0) {
       EXPECT_GT(CentreOf(*labels[i]).y(), CentreOf(*labels[i - 1]).y()) << "top to bottom";
     }
+    EXPECT_EQ(labels[i]->property("font").value<QFont>().pixelSize(), 13) << names[i];
+    EXPECT_EQ(icons[i]->size(), QSizeF(24, 24)) << names[i];
+    EXPECT_GE(tabs[i]->width(), 96) << names[i];
+    // The icon 8 below the tab's top, its label 2 below the icon.
+    const qreal iconTop = icons[i]->mapToItem(tabs[i], QPointF()).y();
+    EXPECT_EQ(iconTop, 8) << names[i];
+    EXPECT_EQ(labels[i]->mapToItem(tabs[i], QPointF()).y() - iconTop, 24 + 2) << names[i];
     const QColor ink = i == 0 ? QColor(0x1E, 0x78, 0xDC) : QColor(0x11, 0x11, 0x11);
     EXPECT_EQ(labels[i]->property("color").value<QColor>(), ink) << names[i];
     EXPECT_EQ(icons[i]->property("color").value<QColor>(), ink) << names[i];
@@ -143,6 +152,9 @@ TEST_F(MainWindowTest, LightLayoutScreenshotShowsTitleStatusBarMenusAndTabs) {
     ASSERT_NE(item, nullptr) << entry.name;
     EXPECT_EQ(item->property(entry.property).toString(), QString::fromUtf8(entry.text)) << entry.name;
   }
+  QQuickItem* menuBar = Find(window, "winMenu");
+  ASSERT_NE(menuBar, nullptr);
+  EXPECT_TRUE(menuBar->isVisible()) << "Linux keeps the in-window menu bar";
   EXPECT_EQ(Named("menuFile")->property("count").toInt(), 7) << "four commands and three separators";
   EXPECT_EQ(Named("menuHelp")->property("count").toInt(), 4) << "three commands and a separator";
   SaveScreenshot(window, QStringLiteral("main-light"));
@@ -267,24 +279,40 @@ TEST_F(MainWindowTest, MenuCommandsGoToTheApplication) {
   Trigger("menuCli");
   Trigger("winQuitItem");
   QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+  QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
   EXPECT_EQ(actions_.calls, (std::vector<std::string>{"OpenSettings(0)", "OpenSettings(5)", "ShowAbout",
-                                                      "RunCliCommandDialog", "Quit", "Quit"}));
+                                                      "RunCliCommandDialog", "Quit", "Quit", "OpenSettings(0)"}));
   EXPECT_EQ(actions_.cliOwner, &window);
 }
 
-TEST_F(MainWindowTest, SettingTheViewModelSetsTheCallbacksAndAnotherObjectLeavesThem) {
-  Open();
-  EXPECT_TRUE(shell_->OpenFileConversionWindow);
-  EXPECT_TRUE(shell_->BringMainToFront);
-  EXPECT_TRUE(shell_->OpenFileListWindow);
-  ASSERT_TRUE(shell_->OpenHeatmapWindow);
+TEST_F(MainWindowTest, SettingTheViewModelSetsTheCallbacksInOrderAndAnotherObjectLeavesThem) {
+  Open(false);
+  shell_ = std::make_unique<MainWindowViewModel>(screens_, timers_.Factory());
+  // After each assignment, which of the four are set so far.
+  const auto setSoFar = [this] {
+    return std::string(shell_->OpenFileConversionWindow ? "F" : "-") + (shell_->BringMainToFront ? "B" : "-") +
+           (shell_->OpenFileListWindow ? "L" : "-") + (shell_->OpenHeatmapWindow ? "H" : "-");
+  };
+  std::vector<std::string> steps;
+  main_->AfterCallbackSetForTesting = [&] { steps.push_back(setSoFar()); };
+  main_->SetDataContext(shell_.get());
+  EXPECT_EQ(steps, (std::vector<std::string>{"F---", "FB--", "FBL-", "FBLH"}));
+
+  steps.clear();
   QObject other;
   main_->SetDataContext(&other);
-  EXPECT_TRUE(shell_->OpenHeatmapWindow) << "left as they were";
+  EXPECT_TRUE(steps.empty()) << "nothing is set for another object";
+  EXPECT_EQ(setSoFar(), "FBLH") << "left as they were";
+  main_->AfterCallbackSetForTesting = nullptr;
+  screens_.log.clear();
   main_->OpenFileConversionWindow();
+  Trigger("menuFileConversion");
   EXPECT_EQ(FileConversion(), nullptr) << "nothing without the shell view model";
+  EXPECT_TRUE(screens_.log.empty()) << "the menu reaches no screen";
 
+  const int before = WindowService::OpenCount();
   shell_->OpenHeatmapWindow(HeatmapItem{"地殻変動", "datum_jgd2011_yn0.png", "", ""});
+  EXPECT_EQ(WindowService::OpenCount(), before + 1) << "one window";
   QQuickWindow* heatmap = WindowTitled(QStringLiteral("地殻変動"));
   ASSERT_NE(heatmap, nullptr);
   EXPECT_EQ(heatmap->transientParent(), &main_->Window());
