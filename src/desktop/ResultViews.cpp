@@ -12,6 +12,7 @@
 #include "desktop/InfoViewModel.h"
 #include "desktop/MainWindowViewModel.h"
 #include "desktop/ResultTexts.h"
+#include "engine/ErrorText.h"
 #include "engine/SpotReport.h"
 #include "formats/JsonDocument.h"
 #include "support/FixedDecimal.h"
@@ -142,17 +143,6 @@ std::optional<ExternalPoint> HandedPoint(const JsonNode& request) {
   return point;
 }
 
-std::string Describe(const std::exception& e) {
-  std::string text = e.what();
-  try {
-    std::rethrow_if_nested(e);
-  } catch (const std::exception& inner) {
-    text += " ← " + Describe(inner);
-  } catch (...) {
-  }
-  return text;
-}
-
 std::string FirstOrEmpty(const std::vector<std::string>& lines) { return lines.empty() ? std::string() : lines.front(); }
 
 }  // namespace
@@ -194,9 +184,10 @@ void MainWindowViewModel::InspectAt(double lat, double lon) {
     const std::vector<std::string> lines =
         SpotReportLines ? SpotReportLines(lat, lon) : engine::SpotReport::Build(geodata::Datum::Wgs84, lat, lon).Lines;
     ShowSpotLines("この地点を調べる", lines, lat, lon);
-  } catch (const std::exception& e) {
-    support::Log::Error("この地点を調べる: " + Describe(e));
-    Notice(std::string("この地点を調べられませんでした: ") + e.what());
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    support::Log::Error("この地点を調べる: " + engine::ErrorText::FullText(error));
+    Notice("この地点を調べられませんでした: " + engine::ErrorText::MessageOf(error));
   }
 }
 

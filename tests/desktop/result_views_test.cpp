@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -271,7 +272,7 @@ TEST_F(ResultViewsTest, InspectAtShowsTheReportOrItsFailure) {
   vm_->SpotReportLines = [](double, double) -> std::vector<std::string> { throw std::runtime_error("pack broken"); };
   vm_->InspectAt(35, 139);
   EXPECT_FALSE(Map().tovc);
-  EXPECT_EQ(LinesStartingWith("[ERROR] この地点を調べる: pack broken").size(), 1u);
+  EXPECT_EQ(LinesStartingWith("[ERROR] この地点を調べる: Exception: pack broken").size(), 1u);
   EXPECT_EQ(vm_->Conversion().Status(), "この地点を調べられませんでした: pack broken");
 }
 
@@ -411,6 +412,22 @@ TEST_F(ResultViewsTest, LoadFeaturesNeedsAReferenceForPlaneCoordinates) {
   ExpectNear(data.Records[0].Input.Points[0], 36, 139 + 50.0 / 60);
   EXPECT_FALSE(HandoverFiles::Load(work_ / "none.csv", std::nullopt));
   EXPECT_FALSE(HandoverFiles::Load(W(), std::nullopt));
+}
+
+TEST_F(ResultViewsTest, PointsByKeyReadsAKeyColumnAndUnprojectsFixedZones) {
+  Write("k.csv", "id,name,x,y\nK1,A,0,0\n K2 ,B,1000,0\nK1,C,5,5\n,D,0,0\n");
+  const std::optional<LoadedFeatures> loaded =
+      HandoverFiles::Load(work_ / "k.csv", HandoverMembers::ParseCrs("jgd2011:jp:9"));
+  ASSERT_TRUE(loaded);
+  const std::map<std::string, LatLon> points = HandoverFiles::PointsByKey(*loaded, "id");
+  ASSERT_EQ(points.size(), 2u);
+  ExpectNear(points.at("K1"), 36, 139 + 50.0 / 60);
+  // 1,000 m north of the origin: 1000 / M(36°) on GRS80, M = a(1 - e²) / W³.
+  const double s2 = std::pow(std::sin(36 * M_PI / 180), 2);
+  const double m = 6378137.0 * (1 - 0.0066943800229034) / std::pow(1 - 0.0066943800229034 * s2, 1.5);
+  EXPECT_NEAR(points.at("K2").Lat, 36 + 1000 / m * 180 / M_PI, 1e-6);
+  // The first row of a key wins; a blank key is skipped.
+  EXPECT_EQ(points.count(""), 0u);
 }
 
 TEST(HandoverFilesTest, ResolveJoinsRelativePathsToTheWorkingFolder) {
