@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/VelkorTransformer.h"
+#include "geodata/CrsSidecar.h"
 #include "geodata/SurveyCalc.h"
 #include "session/FileConversionSession.h"
 #include "support/Log.h"
@@ -16,30 +17,17 @@
 namespace desktop {
 namespace {
 
-// The draft that states the reference: the sheet's datum names, JGD2024
-// with its variant, and the zone where the reference fixes one.
+// The draft that states the reference as the sidecar writes it: the sheet's
+// datum name (JGD2024 with its variant) and the zone where the reference
+// fixes one; an automatic zone states the geographic system.
 geodata::AdditionalInfoDraft DraftFor(const geodata::CoordRef& ref) {
+  const geodata::CoordRef stated = ref.Zone.IsAuto() ? geodata::CoordRef(ref.Datum) : ref;
+  const geodata::CrsSidecar::CRS crs = geodata::CrsSidecar::CrsFields(stated, std::nullopt).first;
   geodata::AdditionalInfoDraft draft;
-  switch (ref.Datum) {
-    case geodata::Datum::Wgs84: draft.Datum = "WGS84"; break;
-    case geodata::Datum::Jgd2011: draft.Datum = "JGD2011"; break;
-    case geodata::Datum::Jgd2000: draft.Datum = "JGD2000"; break;
-    case geodata::Datum::Tokyo: draft.Datum = "Tokyo"; break;
-    default:
-      draft.Datum = "JGD2024";
-      draft.Variant = std::string(geodata::DatumExtensions::RawValue(ref.Datum));
-      break;
-  }
-  const std::optional<std::int32_t> zone = ref.Zone.FixedNumber();
-  if (zone && ref.Zone.IsJp()) {
-    draft.System = "plane_rectangular";
-    draft.Zone = *zone;
-  } else if (zone && ref.Zone.IsUtm()) {
-    draft.System = "utm";
-    draft.Zone = *zone;
-  } else {
-    draft.System = "geographic";
-  }
+  draft.Datum = crs.Datum;
+  draft.System = crs.System.value_or("geographic");
+  if (crs.Zone) draft.Zone = *crs.Zone;
+  if (crs.Datum == "JGD2024") draft.Variant = std::string(geodata::DatumExtensions::RawValue(ref.Datum));
   return draft;
 }
 

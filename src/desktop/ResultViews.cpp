@@ -310,8 +310,9 @@ void MainWindowViewModel::ShowGeometry(const JsonNode& handover, const std::stri
     const JsonNode features = entry.Member("features");
     for (std::size_t k = 0; features.IsArray() && k < features.Size(); ++k) {
       const JsonNode feature = features.At(k);
-      const std::optional<std::int64_t> index = feature.IsObject() ? feature.Member("index").Int64() : std::nullopt;
-      if (!index || !feature.Member("index").IsNumber()) continue;
+      // An entry without an integer index is neither counted nor listed.
+      const std::optional<std::int64_t> index = feature.Member("index").Int64();
+      if (!index) continue;
       ++featureCount;
       if (*index < 1 || static_cast<std::uint64_t>(*index) > data.Records.size()) continue;
       const MapShape& shape = data.Records[static_cast<std::size_t>(*index - 1)].Input;

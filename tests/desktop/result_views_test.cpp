@@ -410,6 +410,13 @@ TEST_F(ResultViewsTest, LoadFeaturesNeedsAReferenceForPlaneCoordinates) {
   EXPECT_EQ(data.Records[0].Index, 1);
   ASSERT_EQ(data.Records[0].Input.Points.size(), 1u);
   ExpectNear(data.Records[0].Input.Points[0], 36, 139 + 50.0 / 60);
+  // The reference is stated with its variant and its fixed zone.
+  for (const char* text : {"jgd2024b:jp:9", "jgd2024bd:utm:54", "tokyo:jp:9", "wgs84:utm:54"}) {
+    const std::optional<geodata::CoordRef> ref = HandoverMembers::ParseCrs(text);
+    const std::optional<LoadedFeatures> other = HandoverFiles::Load(work_ / "xy.csv", ref);
+    ASSERT_TRUE(other) << text;
+    EXPECT_EQ(other->Ref, *ref) << text;
+  }
   EXPECT_FALSE(HandoverFiles::Load(work_ / "none.csv", std::nullopt));
   EXPECT_FALSE(HandoverFiles::Load(W(), std::nullopt));
 }
