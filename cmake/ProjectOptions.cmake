@@ -9,6 +9,21 @@ target_compile_options(tovc_options INTERFACE
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(tovc_options INTERFACE $<$<CONFIG:Release>:-Wno-restrict -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow>)
 endif()
+# The default build (RelWithDebInfo) carries line tables only (-g1): enough
+# for stack traces, profilers and addr2line, where the full variable
+# information made every library object four times larger and its compile
+# 40 % slower. Debug builds keep full information for the debugger;
+# TOVC_FULL_DEBUG_INFO=ON keeps it here too.
+option(TOVC_FULL_DEBUG_INFO "Full debug information in RelWithDebInfo builds (default: line tables only)" OFF)
+if(NOT TOVC_FULL_DEBUG_INFO)
+  target_compile_options(tovc_options INTERFACE $<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
+# Test code (targets marked TOVC_TEST_CODE by tovc_test_target) is optimised
+# at -O1 in the optimised builds: the tests spend their time in the code under
+# test, which keeps its level, and -O2 made the many test objects compile a
+# third slower for no shorter run.
+target_compile_options(tovc_options INTERFACE
+  $<$<AND:$<NOT:$<CONFIG:Debug>>,$<BOOL:$<TARGET_PROPERTY:TOVC_TEST_CODE>>>:-O1>)
 if(TOVC_SANITIZE)
   # A Debug build with the sanitizers optimises the code under test at -O1,
   # the level AddressSanitizer's documentation recommends: at -O0 the
@@ -54,7 +69,8 @@ endif()
 #   compiled alone);
 # - the common headers are precompiled once for all test targets;
 # - test objects carry line tables only (-g1: enough for stack traces and
-#   sanitizer reports). Library code keeps its full debug information.
+#   sanitizer reports), also in a Debug build, and are optimised at -O1 (see
+#   above).
 option(TOVC_TEST_PCH "Precompile the common headers of the test suites" ON)
 set(TOVC_TEST_UNITY_SIZE 8 CACHE STRING
     "About how many test files are compiled together as one unity source (1: each alone)")

@@ -8,16 +8,13 @@
 // loaded them rather than from a copy.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <string>
 
+#include "../support/bench_folder.h"
 #include "../support/memory_probe.h"
 #include "engine/EngineService.h"
 #include "geodata/CoordRef.h"
@@ -30,20 +27,12 @@ using tovc::GeometryCommand::Method;
 class Files {
  public:
   Files() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tovc-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
     WritePolygon();
     WriteSima();
     (void)engine::EngineService::Initialize();
   }
-  ~Files() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  std::string Polygon() const { return root_ + "/big.geojson"; }
-  std::string Sima() const { return root_ + "/parcels.sim"; }
+  std::string Polygon() const { return folder_.Root() + "/big.geojson"; }
+  std::string Sima() const { return folder_.Root() + "/parcels.sim"; }
 
  private:
   // A circle of about 1 km radius around Tokyo Station.
@@ -93,7 +82,7 @@ class Files {
   static constexpr int kParcels = 10000;
 
  private:
-  std::string root_;
+  support::bench::BenchFolder folder_;
 };
 
 const Files& TheFiles() {

@@ -3,32 +3,24 @@
 // system compares names exactly (the normal case) and forced for comparison.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../support/bench_folder.h"
 #include "tovc/TovcSandbox.h"
 
 namespace {
 
 class Tree {
  public:
-  Tree() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tovc-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = *tovc::TovcSandbox::RealPath(pattern);
+  Tree() : root_(*tovc::TovcSandbox::RealPath(folder_.Root())) {
     const std::string flat = root_ + "/flat";
     ::mkdir(flat.c_str(), 0755);
     for (int i = 0; i < 5000; ++i) {
       files_.push_back(flat + "/p" + std::to_string(i) + ".csv");
-      const int fd = ::open(files_.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd >= 0) ::close(fd);
+      support::bench::TouchFile(files_.back());
     }
     deep_ = root_;
     for (int d = 0; d < 10; ++d) {
@@ -36,18 +28,14 @@ class Tree {
       ::mkdir(deep_.c_str(), 0755);
     }
     deep_ += "/f.csv";
-    const int fd = ::open(deep_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) ::close(fd);
+    support::bench::TouchFile(deep_);
     tovc::TovcSandbox::Configure({root_});
-  }
-  ~Tree() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
   const std::vector<std::string>& Files() const { return files_; }
   const std::string& Deep() const { return deep_; }
 
  private:
+  support::bench::BenchFolder folder_;
   std::string root_;
   std::vector<std::string> files_;
   std::string deep_;

@@ -3,15 +3,12 @@
 // text of a result with 10,000 file objects.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
+#include "../support/bench_folder.h"
 #include "tovc/Glob.h"
 #include "tovc/JsonOut.h"
 
@@ -22,33 +19,24 @@ namespace {
 class Tree {
  public:
   Tree() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tovc-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-    ::mkdir((root_ + "/t").c_str(), 0755);
+    const std::string& root = folder_.Root();
+    ::mkdir((root + "/t").c_str(), 0755);
     for (int g = 0; g < 10; ++g) {
-      const std::string group = root_ + "/t/g" + std::to_string(g);
+      const std::string group = root + "/t/g" + std::to_string(g);
       ::mkdir(group.c_str(), 0755);
       for (int f = 0; f < 100; ++f) {
         const std::string folder = group + "/f" + std::to_string(f);
         ::mkdir(folder.c_str(), 0755);
         for (int i = 0; i < 100; ++i) {
-          const std::string name = folder + "/n" + std::to_string(i) + (i % 4 == 0 ? ".csv" : ".sim");
-          const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-          if (fd >= 0) ::close(fd);
+          support::bench::TouchFile(folder + "/n" + std::to_string(i) + (i % 4 == 0 ? ".csv" : ".sim"));
         }
       }
     }
   }
-  ~Tree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  const std::string& Root() const { return root_; }
+  const std::string& Root() const { return folder_.Root(); }
 
  private:
-  std::string root_;
+  support::bench::BenchFolder folder_;
 };
 
 const Tree& SharedTree() {

@@ -4,6 +4,7 @@
 // and standard error caught, SHA-256.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,6 +178,29 @@ class CliEnvironment {
   std::string home_;
   std::string tmp_;
   std::string work_;
+};
+
+// A test of the built program in a fresh environment of its own.
+class CliTest : public ::testing::Test {
+ protected:
+  // NAME in the working folder of the runs.
+  std::string Path(const std::string& name) const { return env_.Work() + "/" + name; }
+
+  // `tovc check` refuses each file: exit 1, with its message in the output.
+  struct Refusal {
+    std::string File;
+    std::string Message;
+  };
+  void ExpectCheckRefuses(const std::vector<Refusal>& refusals) const {
+    for (const Refusal& refusal : refusals) {
+      const RunResult r = env_.Run({"check", refusal.File});
+      EXPECT_EQ(r.Exit, 1) << refusal.File << "\n" << r.Out << r.Err;
+      EXPECT_NE((r.Out + r.Err).find(refusal.Message), std::string::npos)
+          << refusal.File << "\n" << r.Out << r.Err;
+    }
+  }
+
+  CliEnvironment env_;
 };
 
 // Collects what is written to descriptor 2 while it lives.

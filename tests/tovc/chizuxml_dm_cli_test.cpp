@@ -13,14 +13,12 @@
 namespace tovc {
 namespace {
 
-using testing::CliEnvironment;
 using testing::HasSamplePack;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
-class ChizuXmlDmCliTest : public ::testing::Test {
+class ChizuXmlDmCliTest : public testing::CliTest {
  protected:
-  std::string Path(const std::string& name) const { return env_.Work() + "/" + name; }
   // The "WGS84" property (latitude, longitude) of the GeoJSON feature named so.
   static std::pair<double, double> Wgs84Of(const std::string& json, const std::string& name) {
     const auto at = json.find("\"name\" : \"" + name + "\"");
@@ -32,7 +30,6 @@ class ChizuXmlDmCliTest : public ::testing::Test {
     const double lon = std::strtod(end + 1, nullptr);
     return {lat, lon};
   }
-  CliEnvironment env_;
 };
 
 TEST_F(ChizuXmlDmCliTest, MapInZoneNineToGeoJson) {

@@ -28,7 +28,6 @@
 namespace tovc {
 namespace {
 
-using testing::CliEnvironment;
 using testing::HasSamplePack;
 using testing::Lines;
 using testing::ReadBytes;
@@ -42,12 +41,11 @@ constexpr char kTokyoPoints[] =
     "sea,32.979167,137.46875\n"
     "mixed,32.795833,137.69375\n";
 
-class ConvertOutcomesTest : public ::testing::Test {
+class ConvertOutcomesTest : public testing::CliTest {
  protected:
   void SetUp() override {
     if (!HasSamplePack()) GTEST_SKIP() << "no sample pack beside the program";
   }
-  std::string Path(const std::string& name) const { return env_.Work() + "/" + name; }
   void Write(const std::string& name, const std::string& text) const {
     std::filesystem::create_directories(std::filesystem::path(Path(name)).parent_path());
     WriteBytes(Path(name), text);
@@ -59,8 +57,6 @@ class ConvertOutcomesTest : public ::testing::Test {
   static bool Has(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
-
-  CliEnvironment env_;
 };
 
 // ---- correction grids without a cell ----

@@ -11,20 +11,17 @@
 namespace tovc {
 namespace {
 
-using testing::CliEnvironment;
 using testing::HasSamplePack;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
-class DxfCliTest : public ::testing::Test {
+class DxfCliTest : public testing::CliTest {
  protected:
-  std::string Path(const std::string& name) const { return env_.Work() + "/" + name; }
   static int Count(const std::string& text, const std::string& piece) {
     int n = 0;
     for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
     return n;
   }
-  CliEnvironment env_;
 };
 
 TEST_F(DxfCliTest, PlaneCsvDrawnAsDxf) {

@@ -12,13 +12,12 @@
 namespace tovc {
 namespace {
 
-using testing::CliEnvironment;
 using testing::HasSamplePack;
 using testing::Lines;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
-class GmlCliTest : public ::testing::Test {
+class GmlCliTest : public testing::CliTest {
  protected:
   void SetUp() override {
     std::string fgd = ::support::testing::ReadTestData("fgd/fgd1.xml");
@@ -29,8 +28,6 @@ class GmlCliTest : public ::testing::Test {
     WriteBytes(Path("fgd.xml"), fgd);
     WriteBytes(Path("city.gml"), ::support::testing::ReadTestData("citygml/cg1.gml"));
   }
-  std::string Path(const std::string& name) const { return env_.Work() + "/" + name; }
-  CliEnvironment env_;
 };
 
 TEST_F(GmlCliTest, CheckNamesFormatAndReference) {
@@ -61,20 +58,11 @@ TEST_F(GmlCliTest, BrokenDocumentsAreRefusedWithTheReadersText) {
   WriteBytes(Path("cut.xml"), fgd.substr(0, 1500));
   WriteBytes(Path("cut.gml"), ReadBytes(Path("city.gml")).substr(0, 1000));
   WriteBytes(Path("lod1.gml"), "<core:CityModel xmlns:core=\"c\"><core:cityObjectMember/></core:CityModel>");
-  struct Case {
-    std::string file;
-    std::string message;
-  };
-  const Case cases[] = {
+  ExpectCheckRefuses({
       {"cut.xml", "ファイルの解析に失敗しました: 基盤地図情報 GML として読み取れません（"},
       {"cut.gml", "ファイルの解析に失敗しました: CityGML として読み取れません（"},
       {"lod1.gml", "ファイルの解析に失敗しました: lod0 の面（lod0RoofEdge／lod0FootPrint）と点が見つかりませんでした"},
-  };
-  for (const Case& c : cases) {
-    const auto r = env_.Run({"check", c.file});
-    EXPECT_EQ(r.Exit, 1) << c.file << "\n" << r.Out << r.Err;
-    EXPECT_NE((r.Out + r.Err).find(c.message), std::string::npos) << c.file << "\n" << r.Out << r.Err;
-  }
+  });
 }
 
 }  // namespace

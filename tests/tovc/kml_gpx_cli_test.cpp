@@ -14,15 +14,13 @@
 namespace tovc {
 namespace {
 
-using testing::CliEnvironment;
 using testing::HasSamplePack;
 using testing::Lines;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
-class KmlGpxCliTest : public ::testing::Test {
+class KmlGpxCliTest : public testing::CliTest {
  protected:
-  std::string Path(const std::string& name) const { return env_.Work() + "/" + name; }
   bool Exists(const std::string& name) const {
     struct stat st {};
     return ::lstat(Path(name).c_str(), &st) == 0;
@@ -32,7 +30,6 @@ class KmlGpxCliTest : public ::testing::Test {
     for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
     return n;
   }
-  CliEnvironment env_;
 };
 
 TEST_F(KmlGpxCliTest, PlaneCsvIntoEachFormat) {
@@ -82,20 +79,11 @@ TEST_F(KmlGpxCliTest, BrokenDocumentsAreRefusedWithTheReadersText) {
   WriteBytes(Path("bad.kml"), "<kml><Placemark></kml>");
   WriteBytes(Path("bad.gpx"), "<gpx><g:wpt/></gpx>");
   WriteBytes(Path("bad.kmz"), "PK\x03\x04 not an archive");
-  struct Case {
-    std::string file;
-    std::string message;
-  };
-  const Case cases[] = {
+  ExpectCheckRefuses({
       {"bad.kml", "ファイルの解析に失敗しました: mismatched tag (line 1, column "},
       {"bad.gpx", "ファイルの解析に失敗しました: unbound prefix (line 1, column "},
       {"bad.kmz", "ZIP処理に失敗しました: "},
-  };
-  for (const Case& c : cases) {
-    const auto r = env_.Run({"check", c.file});
-    EXPECT_EQ(r.Exit, 1) << c.file << "\n" << r.Out << r.Err;
-    EXPECT_NE((r.Out + r.Err).find(c.message), std::string::npos) << c.file << "\n" << r.Out << r.Err;
-  }
+  });
 }
 
 }  // namespace

@@ -11,17 +11,14 @@
 namespace tovc {
 namespace {
 
-using testing::CliEnvironment;
 using testing::HasSamplePack;
 using testing::Lines;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
-class LandXmlCliTest : public ::testing::Test {
+class LandXmlCliTest : public testing::CliTest {
  protected:
-  std::string Path(const std::string& name) const { return env_.Work() + "/" + name; }
   static std::string Fixture() { return ReadBytes(std::string(TOVC_TEST_DATA_DIR) + "/landxml/lx1.xml"); }
-  CliEnvironment env_;
 };
 
 TEST_F(LandXmlCliTest, WrittenAgainInTheZoneFound) {

@@ -14,15 +14,12 @@
 namespace tovc {
 namespace {
 
-using testing::CliEnvironment;
 using testing::HasSamplePack;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
-class RasterCliTest : public ::testing::Test {
+class RasterCliTest : public testing::CliTest {
  protected:
-  std::string Path(const std::string& name) const { return env_.Work() + "/" + name; }
-  CliEnvironment env_;
 };
 
 TEST_F(RasterCliTest, GeoTiffToWorldFileInTheSameReference) {

@@ -14,7 +14,6 @@
 namespace tovc {
 namespace {
 
-using testing::CliEnvironment;
 using testing::HasSamplePack;
 using testing::ReadBytes;
 using testing::WriteBytes;
@@ -40,9 +39,8 @@ double ValueAfter(const std::string& text, std::size_t at, const std::string& co
   return std::stod(text.substr(group + code.size() + 4));
 }
 
-class RewriteCliTest : public ::testing::Test {
+class RewriteCliTest : public testing::CliTest {
  protected:
-  std::string Path(const std::string& name) const { return env_.Work() + "/" + name; }
   void Input(const std::string& name, const std::string& bytes) {
     WriteBytes(Path(name), bytes);
     WriteBytes(Path(name + ".acrs"), kZone9Tp);
@@ -52,7 +50,6 @@ class RewriteCliTest : public ::testing::Test {
     return env_.Run({"convert", name, "--to", to, "--crs", "jgd2011:jp:" + zone, "--out", "o" + zone, "--json"},
                     {"TOVC_TRACE=1"});
   }
-  CliEnvironment env_;
 };
 
 TEST_F(RewriteCliTest, DxfWithinItsZoneOnlyNormalisesNumberStyles) {

@@ -14,20 +14,17 @@
 namespace tovc {
 namespace {
 
-using testing::CliEnvironment;
 using testing::HasSamplePack;
 using testing::Lines;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
-class ShapefileCliTest : public ::testing::Test {
+class ShapefileCliTest : public testing::CliTest {
  protected:
-  std::string Path(const std::string& name) const { return env_.Work() + "/" + name; }
   bool Exists(const std::string& name) const {
     struct stat st {};
     return ::lstat(Path(name).c_str(), &st) == 0;
   }
-  CliEnvironment env_;
 };
 
 TEST_F(ShapefileCliTest, PlaneCsvToShapefileAndBack) {

@@ -14,20 +14,17 @@
 namespace tovc {
 namespace {
 
-using testing::CliEnvironment;
 using testing::HasSamplePack;
 using testing::Lines;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
-class SimaCliTest : public ::testing::Test {
+class SimaCliTest : public testing::CliTest {
  protected:
-  std::string Path(const std::string& name) const { return env_.Work() + "/" + name; }
   static std::string Cp932(const std::string& utf8) {
     const auto bytes = support::TextEncodings::Cp932().Encode(utf8);
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(not encodable)");
   }
-  CliEnvironment env_;
 };
 
 TEST_F(SimaCliTest, PlaneCsvToSima) {
