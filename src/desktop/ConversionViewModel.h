@@ -15,19 +15,6 @@
 
 namespace desktop {
 
-// A point handed over from the command line.
-struct ExternalPoint {
-  geodata::CoordRef InputRef;
-  // Empty: the selected target and the additional rows stay as they are.
-  std::vector<geodata::CoordRef> Targets;
-  bool HasHeight = false;
-  double Height = 0;
-  bool Ellipsoidal = false;
-  // In the order of the input reference.
-  double First = 0;
-  double Second = 0;
-};
-
 class ConversionViewModel : public QObject, public IConversionScreen {
   Q_OBJECT
   Q_PROPERTY(bool IsReady READ IsReady NOTIFY IsReadyChanged)
@@ -57,7 +44,7 @@ class ConversionViewModel : public QObject, public IConversionScreen {
 
   // Switches to manual input of the point; the conversion comes with the
   // conversion road.
-  void ApplyExternalPoint(const ExternalPoint& point);
+  void ApplyExternalPoint(const ExternalPoint& point) override;
   const std::optional<ExternalPoint>& LastExternalPoint() const { return externalPoint_; }
 
   Event<const MapDisplayRequest&>& MapUpdated() override { return mapUpdated_; }

@@ -59,7 +59,7 @@ class InfoViewModel : public QObject, public IInfoScreen {
 
   QObject* ViewModel() override { return this; }
   // In display order.
-  const std::vector<std::unique_ptr<HeatmapGroup>>& HeatmapGroups() const { return groups_; }
+  const std::vector<std::unique_ptr<HeatmapGroup>>& HeatmapGroups() const override { return groups_; }
 
  private:
   QList<QObject*> HeatmapGroupObjects() const;

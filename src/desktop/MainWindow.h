@@ -8,10 +8,11 @@
 
 #include <QObject>
 #include <QPointer>
+// Complete, since QPointer casts to it inline: moc's file of this header may
+// share a unity source with files that never include the window type.
+#include <QQuickWindow>
 
 #include <functional>
-
-class QQuickWindow;
 
 namespace desktop {
 

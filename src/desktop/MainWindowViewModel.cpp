@@ -68,6 +68,7 @@ void MainWindowViewModel::WireScreens() {
     if (BringMainToFront) BringMainToFront();
   });
   map_->SetOpenFileConversion([this] { conversion_->OpenFileConversion(); });
+  map_->SetInspectAt([this](double lat, double lon) { InspectAt(lat, lon); });
 }
 
 void MainWindowViewModel::AlignFileConversion(const geodata::CoordRef& inputRef,

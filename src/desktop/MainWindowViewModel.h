@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "desktop/Screens.h"
 
@@ -87,6 +89,26 @@ class MainWindowViewModel : public QObject {
   // applicable) by its "open"."command"; a failure of the view becomes a
   // notice.
   void ApplyTovcOpen(const formats::JsonNode& handoff);
+
+  // ---- Command results handed over by `tovc -open` ----
+  // The hand-over object, the command ("geoid", "inspect", "quake_at") and
+  // the request ("open"."args"). Unusable members read as absent; a result
+  // without its point or result object shows nothing.
+  void ShowSpot(const formats::JsonNode& handover, const std::string& command, const formats::JsonNode& request);
+  void ShowSpotLines(const std::string& title, const std::vector<std::string>& lines, double lat, double lon);
+  // The map's "この地点を調べる" (WGS84 degrees), through SpotReportLines.
+  void InspectAt(double lat, double lon);
+  void ShowQuakeMax(const formats::JsonNode& handover);
+  // The information tab's heat maps, with that image's window when given.
+  void ShowHeatmap(const std::optional<std::string>& imageName);
+  void ShowMeasure(const formats::JsonNode& handover);
+  // Files named by the result are read from the working folder.
+  void ShowGeometry(const formats::JsonNode& handover, const std::string& workingFolder,
+                    const formats::JsonNode& request);
+  void ShowDiff(const formats::JsonNode& handover, const std::string& workingFolder, const formats::JsonNode& request);
+
+  // The point report's lines at a WGS84 position; tests replace it.
+  std::function<std::vector<std::string>(double lat, double lon)> SpotReportLines;
 
   // Set by the main window; an unset one is skipped.
   std::function<void()> OpenFileConversionWindow;

@@ -10,7 +10,9 @@
 // holding a NaN still equals itself (a view model's "set only on change"
 // would otherwise re-publish it for ever).
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,6 +20,10 @@
 #include <vector>
 
 #include "geodata/CoordRef.h"
+
+namespace geodata {
+struct GeoFeatureSet;
+}
 
 namespace desktop {
 
@@ -139,6 +145,20 @@ struct TovcListItem {
   bool operator==(const TovcListItem&) const = default;
 };
 
+// The overlay of a command result for an arrow scale; kept by the map and
+// called again when the scale changes or a row is chosen.
+using OverlayBuilder = std::function<MapOverlay(double arrowScale)>;
+
+// A command result shown on the map with its list.
+struct TovcDisplay {
+  std::string Title;
+  std::string Summary;
+  std::vector<TovcListItem> Items;
+  bool Arrows = false;    // offers the arrow-scale choice
+  bool ListOnly = false;  // the list without its header panel
+  std::optional<MapPin> ExtraPin;
+};
+
 enum class MapFeatureKind : std::int32_t { Point = 0, Line = 1, Polygon = 2 };
 
 struct MapPolygon {
@@ -154,6 +174,13 @@ struct MapShape {
   std::vector<LatLon> Vertices;      // every vertex that converted
   std::vector<std::string> Labels;   // one per vertex
   std::optional<GeoBox> Box;         // none without a vertex
+};
+
+// Long rings and lines drawn with fewer vertices.
+struct MapThinning {
+  // The whole list when count is below 2 or not below its length; else
+  // count - 1 vertices evenly picked from the start, then the last one.
+  static std::vector<LatLon> ThinVertices(std::span<const LatLon> vertices, std::size_t count);
 };
 
 struct ConversionMapRecord {
@@ -173,6 +200,12 @@ struct ConversionMapData {
   geodata::CoordRef InputRef;
 
   std::int32_t Count(MapFeatureKind kind) const;
+
+  // One record per feature in file order with its input shape: positions in
+  // the input reference turned into latitude and longitude on the datum's
+  // own ellipsoid, with no datum conversion; positions that are not finite,
+  // out of range or not invertible are left out.
+  static ConversionMapData FromFeatures(const geodata::GeoFeatureSet& features, const geodata::CoordRef& inputRef);
 };
 
 }  // namespace desktop

@@ -19,19 +19,6 @@
 
 namespace desktop {
 
-// The map's overlay of a command result for an arrow scale.
-using OverlayBuilder = std::function<MapOverlay(double arrowScale)>;
-
-// A command result shown on the map with its list.
-struct TovcDisplay {
-  std::string Title;
-  std::string Summary;
-  std::vector<TovcListItem> Items;
-  bool Arrows = false;    // offers the arrow-scale choice
-  bool ListOnly = false;  // the list without its header panel
-  std::optional<MapPin> ExtraPin;
-};
-
 class MapViewModel : public QObject, public IMapScreen {
   Q_OBJECT
   Q_PROPERTY(QString Message READ MessageText NOTIFY MessageChanged)
@@ -57,13 +44,13 @@ class MapViewModel : public QObject, public IMapScreen {
 
   // Hides the file display, keeps the command result and publishes the
   // builder's overlay for the arrow scale 1, with the extra pin kept.
-  void ShowTovc(TovcDisplay display, OverlayBuilder builder);
+  void ShowTovc(TovcDisplay display, OverlayBuilder builder) override;
   const std::optional<TovcDisplay>& Tovc() const { return tovc_; }
   const std::optional<MapOverlay>& Overlay() const { return overlay_; }
 
   // The feature cap of the map overlays: the settings' value when it is one
   // of 512, 1024, 2048, 4096 and 8192, else 512.
-  std::int32_t MaxItems() const;
+  std::int32_t MaxItems() const override;
 
   void SetOpenFileConversion(std::function<void()> callback) override { openFileConversion_ = std::move(callback); }
   void SetInspectAt(std::function<void(double, double)> callback) override { inspectAt_ = std::move(callback); }

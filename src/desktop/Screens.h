@@ -7,6 +7,7 @@
 //
 // Qt stays out of this header: the screens' objects are only named.
 
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -27,6 +28,20 @@ class ICoordinateTransformer;
 namespace desktop {
 
 class AppSettings;
+class HeatmapGroup;
+
+// A point handed over from the command line.
+struct ExternalPoint {
+  geodata::CoordRef InputRef;
+  // Empty: the selected target and the additional rows stay as they are.
+  std::vector<geodata::CoordRef> Targets;
+  bool HasHeight = false;
+  double Height = 0;
+  bool Ellipsoidal = false;
+  // In the order of the input reference.
+  double First = 0;
+  double Second = 0;
+};
 
 class IConversionScreen {
  public:
@@ -45,6 +60,8 @@ class IConversionScreen {
   virtual std::vector<geodata::CoordRef> CurrentOutputRefs() const = 0;
   // The screen's command that asks for the file conversion window.
   virtual void OpenFileConversion() = 0;
+  // Takes a point handed over from the command line as its input.
+  virtual void ApplyExternalPoint(const ExternalPoint& point) = 0;
 
   // After every conversion.
   virtual Event<const MapDisplayRequest&>& MapUpdated() = 0;
@@ -97,12 +114,19 @@ class IMapScreen {
   virtual void SetOpenFileConversion(std::function<void()> callback) = 0;
   // The map's "この地点を調べる" at a latitude and longitude.
   virtual void SetInspectAt(std::function<void(double, double)> callback) = 0;
+  // Replaces the command-result display; the builder is kept for later
+  // arrow scales.
+  virtual void ShowTovc(TovcDisplay display, OverlayBuilder builder) = 0;
+  // The feature cap of the map's overlays.
+  virtual std::int32_t MaxItems() const = 0;
 };
 
 class IInfoScreen {
  public:
   virtual ~IInfoScreen() = default;
   virtual QObject* ViewModel() = 0;
+  // The heat-map groups in display order.
+  virtual const std::vector<std::unique_ptr<HeatmapGroup>>& HeatmapGroups() const = 0;
 };
 
 class ISettingsScreen {

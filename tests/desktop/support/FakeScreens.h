@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/InfoViewModel.h"
 #include "desktop/Screens.h"
 
 namespace desktop::testing {
@@ -38,6 +39,10 @@ class FakeConversion : public IConversionScreen {
     log_.push_back("OpenFileConversionCommand");
     fileConversionRequested_.Raise(inputRef, outputRefs);
   }
+  void ApplyExternalPoint(const ExternalPoint& point) override {
+    log_.push_back("ApplyExternalPoint");
+    externalPoints.push_back(point);
+  }
   Event<const MapDisplayRequest&>& MapUpdated() override { return mapUpdated_; }
   Event<const MapDisplayRequest&>& MapRequested() override { return mapRequested_; }
   Event<const geodata::CoordRef&, const std::vector<geodata::CoordRef>&>& FileConversionRequested() override {
@@ -45,6 +50,7 @@ class FakeConversion : public IConversionScreen {
   }
 
   bool ready = false;
+  std::vector<ExternalPoint> externalPoints;
   geodata::CoordRef inputRef{geodata::Datum::Jgd2011, geodata::Zone::Jp(9)};
   std::vector<geodata::CoordRef> outputRefs{geodata::CoordRef(geodata::Datum::Jgd2024),
                                             geodata::CoordRef(geodata::Datum::Tokyo, geodata::Zone::Jp(9))};
@@ -119,7 +125,19 @@ class FakeMap : public IMapScreen {
   }
   void SetOpenFileConversion(std::function<void()> callback) override { openFileConversion = std::move(callback); }
   void SetInspectAt(std::function<void(double, double)> callback) override { inspectAt = std::move(callback); }
+  void ShowTovc(TovcDisplay display, OverlayBuilder builder) override {
+    log_.push_back("ShowTovc");
+    tovc = std::move(display);
+    tovcBuilder = std::move(builder);
+  }
+  std::int32_t MaxItems() const override { return maxItems; }
 
+  // The builder's overlay at that arrow scale.
+  MapOverlay Overlay(double arrowScale = 1) const { return tovcBuilder(arrowScale); }
+
+  std::optional<TovcDisplay> tovc;
+  OverlayBuilder tovcBuilder;
+  std::int32_t maxItems = 512;
   std::optional<MapDisplayRequest> lastRequest;
   std::shared_ptr<const ConversionMapData> lastData;
   std::function<void()> openFileConversion;
@@ -133,6 +151,9 @@ class FakeMap : public IMapScreen {
 class FakeInfo : public IInfoScreen {
  public:
   QObject* ViewModel() override { return &object_; }
+  const std::vector<std::unique_ptr<HeatmapGroup>>& HeatmapGroups() const override { return groups; }
+
+  std::vector<std::unique_ptr<HeatmapGroup>> groups;
 
  private:
   QObject object_;
@@ -166,13 +187,18 @@ class FakeScreens : public Screens {
     map = made.get();
     return made;
   }
-  std::unique_ptr<IInfoScreen> MakeInfo() override { return std::make_unique<FakeInfo>(); }
+  std::unique_ptr<IInfoScreen> MakeInfo() override {
+    auto made = std::make_unique<FakeInfo>();
+    info = made.get();
+    return made;
+  }
   std::unique_ptr<ISettingsScreen> MakeSettings(AppSettings&) override { return std::make_unique<FakeSettings>(); }
 
   CallLog log;
   FakeConversion* conversion = nullptr;
   FakeFileConversion* fileConversion = nullptr;
   FakeMap* map = nullptr;
+  FakeInfo* info = nullptr;
 
  private:
   bool declaredRef_;

@@ -1,0 +1,125 @@
+// The map form of a feature set: shapes in latitude and longitude, and the
+// thinning that keeps drawn rings and lines short.
+
+#include <cmath>
+#include <optional>
+
+#include "desktop/MapRecords.h"
+#include "geodata/GaussKrugerProjection.h"
+#include "geodata/GeoFeature.h"
+#include "geodata/UtmProjection.h"
+
+namespace desktop {
+namespace {
+
+bool DrawablePosition(double lat, double lon) {
+  return std::isfinite(lat) && std::isfinite(lon) && std::abs(lat) <= 90 && std::abs(lon) <= 180;
+}
+
+// Latitude and longitude of one vertex in the input reference; none when it
+// has no usable position there.
+std::optional<LatLon> VertexLatLon(const geodata::GeoPointRecord& point, const geodata::CoordRef& ref) {
+  std::optional<geodata::GeodeticPoint> geodetic;
+  const std::optional<std::int32_t> zone = ref.Zone.FixedNumber();
+  if (zone && point.X && point.Y && std::isfinite(*point.X) && std::isfinite(*point.Y)) {
+    geodetic = ref.Zone.IsUtm() ? geodata::UtmProjection::ToGeodetic(*zone, ref.Ellipsoid(), *point.X, *point.Y)
+                                : geodata::GaussKrugerProjection::ToGeodetic(*zone, ref.Ellipsoid(), *point.X, *point.Y);
+  } else if (point.Lat && point.Lon) {
+    geodetic = geodata::GeodeticPoint{*point.Lat, *point.Lon};
+  }
+  if (!geodetic || !DrawablePosition(geodetic->Latitude, geodetic->Longitude)) return std::nullopt;
+  return LatLon{geodetic->Latitude, geodetic->Longitude};
+}
+
+class MapShapeBuilder {
+ public:
+  explicit MapShapeBuilder(const geodata::CoordRef& ref) : ref_(ref) {}
+
+  std::vector<LatLon> Convert(const std::vector<geodata::GeoPointRecord>& points) {
+    std::vector<LatLon> out;
+    out.reserve(points.size());
+    for (const geodata::GeoPointRecord& point : points) {
+      if (const std::optional<LatLon> v = VertexLatLon(point, ref_)) {
+        out.push_back(*v);
+        box_ = box_ ? box_->Include(v->Lat, v->Lon) : GeoBox{v->Lat, v->Lon, v->Lat, v->Lon};
+      }
+    }
+    return out;
+  }
+
+  const std::optional<GeoBox>& Box() const { return box_; }
+
+ private:
+  const geodata::CoordRef& ref_;
+  std::optional<GeoBox> box_;
+};
+
+MapFeatureKind MapKindOf(geodata::GeometryKind kind) {
+  switch (kind) {
+    case geodata::GeometryKind::Line:
+    case geodata::GeometryKind::MultiLine: return MapFeatureKind::Line;
+    case geodata::GeometryKind::Polygon:
+    case geodata::GeometryKind::MultiPolygon: return MapFeatureKind::Polygon;
+    default: return MapFeatureKind::Point;
+  }
+}
+
+MapShape ShapeOfGeometry(const geodata::Geometry<geodata::GeoPointRecord>& geometry, const geodata::CoordRef& ref) {
+  MapShape shape;
+  MapShapeBuilder builder(ref);
+  switch (MapKindOf(geometry.Kind)) {
+    case MapFeatureKind::Point: shape.Points = builder.Convert(geometry.Coordinates); break;
+    case MapFeatureKind::Line:
+      if (geometry.Kind == geodata::GeometryKind::Line) {
+        if (auto line = builder.Convert(geometry.Coordinates); !line.empty()) shape.Lines.push_back(std::move(line));
+      }
+      for (const auto& part : geometry.Lines) {
+        if (auto line = builder.Convert(part); !line.empty()) shape.Lines.push_back(std::move(line));
+      }
+      break;
+    case MapFeatureKind::Polygon:
+      for (const auto& rings : geometry.Polygons) {
+        MapPolygon polygon;
+        polygon.Outer = builder.Convert(rings.Outer);
+        if (polygon.Outer.empty()) continue;
+        for (const auto& hole : rings.Holes) {
+          if (auto converted = builder.Convert(hole); !converted.empty()) polygon.Holes.push_back(std::move(converted));
+        }
+        shape.Polygons.push_back(std::move(polygon));
+      }
+      break;
+  }
+  shape.Box = builder.Box();
+  return shape;
+}
+
+}  // namespace
+
+std::vector<LatLon> MapThinning::ThinVertices(std::span<const LatLon> vertices, std::size_t count) {
+  const std::size_t n = vertices.size();
+  if (count < 2 || count >= n) return {vertices.begin(), vertices.end()};
+  std::vector<LatLon> thinned;
+  thinned.reserve(count);
+  for (std::size_t i = 0; i + 1 < count; ++i) thinned.push_back(vertices[i * (n - 1) / (count - 1)]);
+  thinned.push_back(vertices.back());
+  return thinned;
+}
+
+ConversionMapData ConversionMapData::FromFeatures(const geodata::GeoFeatureSet& features,
+                                                  const geodata::CoordRef& inputRef) {
+  ConversionMapData data;
+  data.InputRef = inputRef;
+  data.Records.reserve(features.Features.size());
+  std::int32_t index = 0;
+  features.Features.ForEach([&](const geodata::GeoFeatureRecord& feature) {
+    ConversionMapRecord record;
+    record.Index = ++index;
+    record.Name = feature.Name;
+    record.Kind = MapKindOf(feature.Geometry.Kind);
+    record.Input = ShapeOfGeometry(feature.Geometry, inputRef);
+    data.Records.push_back(std::move(record));
+  });
+  return data;
+}
+
+}  // namespace desktop

@@ -1,0 +1,360 @@
+// The map and information views of results that `tovc -open` hands over:
+// spot, quake maximum, heat-map, measure and geometry results.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "desktop/HandoverFiles.h"
+#include "desktop/HandoverMembers.h"
+#include "desktop/InfoViewModel.h"
+#include "desktop/MainWindowViewModel.h"
+#include "desktop/ResultTexts.h"
+#include "engine/ErrorText.h"
+#include "engine/SpotReport.h"
+#include "formats/JsonDocument.h"
+#include "support/FixedDecimal.h"
+#include "support/Log.h"
+#include "support/Text.h"
+
+namespace desktop {
+
+using formats::JsonNode;
+using M = HandoverMembers;
+
+namespace ResultTexts {
+
+std::string Fixed(const JsonNode& node, int decimals, std::string_view fallback) {
+  const std::optional<double> value = M::Number(node);
+  return value ? support::FormatFixed(*value, decimals) : std::string(fallback);
+}
+
+std::string Metres(const JsonNode& node) {
+  const std::optional<double> value = M::Number(node);
+  return value ? support::FormatFixed(*value, 4) + " m" : "範囲外";
+}
+
+std::optional<double> ReadNumber(std::string_view text) {
+  text = support::TrimWhiteSpace(text);
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace ResultTexts
+
+namespace {
+
+using ResultTexts::Fixed;
+using ResultTexts::Metres;
+
+// Name（period・id）: 水平 … m・direction向き（北 … m・東 … m）
+std::string ShiftLine(const JsonNode& shift) {
+  return M::Text(shift.Member("name")) + "（" + M::Text(shift.Member("period")) + "・" + M::Text(shift.Member("id")) +
+         "）: 水平 " + Metres(shift.Member("horizontal")) + "・" + M::Text(shift.Member("direction")) + "向き（北 " +
+         Metres(shift.Member("north")) + "・東 " + Metres(shift.Member("east")) + "）";
+}
+
+void AppendQuakeLines(const JsonNode& quake, std::vector<std::string>& lines) {
+  const JsonNode events = quake.Member("events");
+  const JsonNode excluded = quake.Member("excluded");
+  const std::size_t n = events.IsArray() ? events.Size() : 0;
+  const std::size_t m = excluded.IsArray() ? excluded.Size() : 0;
+  std::string header = n > 0 ? "この地点の地震時の補正（" + std::to_string(n) + " 件）" : "この地点の地震時の補正: ありません";
+  if (m > 0) header += "・対象外の区域 " + std::to_string(m) + " 件";
+  lines.push_back(std::move(header));
+  for (std::size_t i = 0; i < n; ++i) {
+    const JsonNode event = events.At(i);
+    std::string line = "  " + ShiftLine(event);
+    if (M::Given(event.Member("hole"))) {
+      line += " ※4 隅のうち " + M::Text(event.Member("holeCorners")) + " 隅が対象外の区域（参考値）";
+    }
+    lines.push_back(std::move(line));
+  }
+  for (std::size_t i = 0; i < m; ++i) lines.push_back("  " + M::Text(excluded.At(i).Member("message")));
+  const JsonNode current = quake.Member("current");
+  for (const char* name : {"jgd2024c", "jgd2024d"}) {
+    const JsonNode c = current.Member(name);
+    if (c.IsObject() && M::Bool(c.Member("available")) == true) {
+      lines.push_back(std::string(name) + " " + M::Text(c.Member("label")) + ": 水平 " + Metres(c.Member("horizontal")));
+    }
+  }
+}
+
+std::vector<std::string> SpotLines(const JsonNode& result, const std::string& command) {
+  std::vector<std::string> lines;
+  if (command == "geoid") {
+    lines.push_back("ジオイド高 2011 " + Metres(result.Member("geoid2011")));
+    lines.push_back("ジオイド高 2024 " + Metres(result.Member("geoid2024")));
+    if (M::Given(result.Member("diff"))) lines.push_back("差（2024 − 2011）" + Metres(result.Member("diff")));
+  } else if (command == "inspect") {
+    if (const JsonNode plane = result.Member("planeRectangular"); plane.IsObject()) {
+      lines.push_back("平面直角 第" + M::Text(plane.Member("zone")) + "系（jp:auto）X " + Metres(plane.Member("x")) +
+                      "  Y " + Metres(plane.Member("y")) + "（JGD2024）");
+    }
+    if (const JsonNode utm = result.Member("utm"); utm.IsObject()) {
+      lines.push_back("UTM " + M::Text(utm.Member("zone")) + " 帯");
+    }
+    if (const JsonNode geoid = result.Member("geoid"); geoid.IsObject()) {
+      lines.push_back("ジオイド高 2011 " + Metres(geoid.Member("geoid2011")) + "・2024 " +
+                      Metres(geoid.Member("geoid2024")));
+    }
+    if (const JsonNode quake = result.Member("quake"); quake.IsObject()) AppendQuakeLines(quake, lines);
+  } else if (const JsonNode event = result.Member("event"); event.IsObject()) {
+    lines.push_back(M::Bool(result.Member("inRange")) == true ? ShiftLine(event) : M::Text(result.Member("message")));
+  } else {
+    AppendQuakeLines(result, lines);
+  }
+  return lines;
+}
+
+// The two values of a handed-over point, when the request names a reference
+// in storage form and exactly two numbers.
+std::optional<ExternalPoint> HandedPoint(const JsonNode& request) {
+  const JsonNode options = request.Member("options");
+  JsonNode refNode = options.Member("--from");
+  if (!M::Given(refNode)) refNode = options.Member("--crs");
+  if (!M::Given(refNode)) return std::nullopt;
+  const std::optional<geodata::CoordRef> ref = M::ParseCrs(M::Text(refNode));
+  if (!ref) return std::nullopt;
+  std::vector<std::string> values;
+  const JsonNode positionals = request.Member("positionals");
+  for (std::size_t i = 0; positionals.IsArray() && i < positionals.Size(); ++i) {
+    std::string text = M::Text(positionals.At(i));
+    if (text != "at") values.push_back(std::move(text));
+  }
+  if (values.size() != 2) return std::nullopt;
+  const std::optional<double> first = ResultTexts::ReadNumber(values[0]);
+  const std::optional<double> second = ResultTexts::ReadNumber(values[1]);
+  if (!first || !second) return std::nullopt;
+  ExternalPoint point;
+  point.InputRef = *ref;
+  point.First = *first;
+  point.Second = *second;
+  return point;
+}
+
+std::string FirstOrEmpty(const std::vector<std::string>& lines) { return lines.empty() ? std::string() : lines.front(); }
+
+}  // namespace
+
+void MainWindowViewModel::ShowSpot(const JsonNode& handover, const std::string& command, const JsonNode& request) {
+  const std::optional<LatLon> point = M::LatLon(handover.Member("point").Member("jgd2011"));
+  if (!point) return;
+  if (const std::optional<ExternalPoint> handed = HandedPoint(request); handed && conversion_->IsReady()) {
+    conversion_->ApplyExternalPoint(*handed);
+  }
+  std::vector<std::string> lines = SpotLines(handover.Member("result"), command);
+  if (const JsonNode attribution = handover.Member("attribution"); M::Given(attribution)) {
+    lines.push_back(M::Text(attribution));
+  }
+  std::string title = "tovc " + command;
+  std::replace(title.begin(), title.end(), '_', ' ');
+  ShowSpotLines(title, lines, point->Lat, point->Lon);
+}
+
+void MainWindowViewModel::ShowSpotLines(const std::string& title, const std::vector<std::string>& lines, double lat,
+                                        double lon) {
+  const GeoBox box{lat - 0.01, lon - 0.012, lat + 0.01, lon + 0.012};
+  TovcDisplay display;
+  display.Title = title;
+  display.Summary = FirstOrEmpty(lines);
+  for (const std::string& line : lines) display.Items.push_back({line, box});
+  display.ListOnly = true;
+  display.ExtraPin = MapPin{lat, lon, MapInk::Red, support::JoinTexts(lines, "\n"), false, false, true};
+  map_->ShowTovc(std::move(display), [box](double) {
+    MapOverlay overlay;
+    overlay.FitBox = box;
+    return overlay;
+  });
+  SetSelectedTab(kMapTab);
+}
+
+void MainWindowViewModel::InspectAt(double lat, double lon) {
+  try {
+    const std::vector<std::string> lines =
+        SpotReportLines ? SpotReportLines(lat, lon) : engine::SpotReport::Build(geodata::Datum::Wgs84, lat, lon).Lines;
+    ShowSpotLines("この地点を調べる", lines, lat, lon);
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    support::Log::Error("この地点を調べる: " + engine::ErrorText::FullText(error));
+    Notice("この地点を調べられませんでした: " + engine::ErrorText::MessageOf(error));
+  }
+}
+
+void MainWindowViewModel::ShowQuakeMax(const JsonNode& handover) {
+  const JsonNode result = handover.Member("result");
+  const JsonNode max = result.Member("max");
+  const std::optional<LatLon> point = M::LatLon(max);
+  if (!result.IsObject() || !max.IsObject() || !point) return;
+  const bool current = M::Bool(result.Member("earthquake")) == false;
+  auto text = [&max](const char* name) { return M::Text(max.Member(name)); };
+  const std::string id = M::Text(result.Member("id"));
+  std::string horizontal = "水平 " + text("horizontal") + " m（北 " + text("north") + "・東 " + text("east") + "・" +
+                           text("direction") + "向き）";
+  if (current && M::Given(max.Member("up"))) horizontal += "・上下 " + text("up") + " m";
+  const JsonNode version = result.Member("dataVersion").Member("short");
+  std::vector<std::string> lines{
+      M::Text(result.Member("name")) + "（" + id + (current ? "）の全国最大" : "）の最大変動地点"),
+      std::move(horizontal),
+      "位置 " + std::string(current ? "JGD2024" : "JGD2011") + " " + text("lat") + ", " + text("lon") + "（メッシュ " +
+          text("mesh") + "）",
+      M::Given(version) ? "データ " + M::Text(version) : std::string(),
+      M::Text(handover.Member("note")),
+      M::Text(handover.Member("attribution")),
+  };
+  std::erase_if(lines, [](const std::string& line) { return line.empty(); });
+  ShowSpotLines("tovc quake max（" + id + "）", lines, point->Lat, point->Lon);
+}
+
+void MainWindowViewModel::ShowHeatmap(const std::optional<std::string>& imageName) {
+  SetSelectedTab(2);
+  const auto& groups = info_->HeatmapGroups();
+  for (const auto& group : groups) {
+    const bool unfolds = std::ranges::any_of(group->Items(), [](const HeatmapItem& item) {
+      return item.ImageName.starts_with("datum_jgd2011") || item.ImageName.starts_with("datum_jgd2024b");
+    });
+    if (unfolds && !group->IsExpanded()) group->SetIsExpanded(true);
+  }
+  if (!imageName) return;
+  for (const auto& group : groups) {
+    for (const HeatmapItem& item : group->Items()) {
+      if (item.ImageName != *imageName) continue;
+      if (OpenHeatmapWindow) OpenHeatmapWindow(item);
+      return;
+    }
+  }
+  Notice("この地震のヒートマップの画像はありません");
+}
+
+void MainWindowViewModel::ShowMeasure(const JsonNode& handover) {
+  const JsonNode result = handover.Member("result");
+  if (!result.IsObject()) return;
+  const JsonNode destination = result.Member("destination");
+  const bool destinationMode = M::Given(destination);
+  const std::optional<LatLon> p1 = M::LatLon(result.Member("point1"));
+  const std::optional<LatLon> p2 = M::LatLon(destinationMode ? destination : result.Member("point2"));
+  if (!p1 || !p2) return;
+
+  struct Quantity {
+    const char* Label;
+    const char* Member;
+    int Decimals;
+    const char* Unit;
+  };
+  static constexpr Quantity kQuantities[] = {
+      {"測地線長", "geodesicDistance", 3, " m"},      {"平面距離", "gridDistance", 3, " m"},
+      {"3 次元の距離", "slopeDistance", 3, " m"},    {"距離", "distance", 3, " m"},
+      {"方位角 1→2", "azimuth12", 6, "°"},           {"方位角 2→1", "azimuth21", 6, "°"},
+      {"方向角 1→2", "directionAngle12", 6, "°"},    {"方向角 2→1", "directionAngle21", 6, "°"},
+      {"縮尺係数 1", "scaleFactor1", 9, ""},          {"縮尺係数 2", "scaleFactor2", 9, ""},
+      {"子午線収差角 1", "meridianConvergence1", 6, "°"}, {"子午線収差角 2", "meridianConvergence2", 6, "°"},
+  };
+  std::vector<std::string> lines;
+  for (const Quantity& q : kQuantities) {
+    const JsonNode member = result.Member(q.Member);
+    if (member.IsNumber()) lines.push_back(std::string(q.Label) + " " + Fixed(member, q.Decimals) + q.Unit);
+  }
+  const std::string label = support::JoinTexts(lines, "\n");
+  const GeoBox box{std::min(p1->Lat, p2->Lat), std::min(p1->Lon, p2->Lon), std::max(p1->Lat, p2->Lat),
+                   std::max(p1->Lon, p2->Lon)};
+
+  TovcDisplay display;
+  display.Title = "tovc measure " + M::Text(result.Member("operation")) + "（" + M::Text(result.Member("crs")) + "）";
+  display.Summary = FirstOrEmpty(lines);
+  for (const std::string& line : lines) display.Items.push_back({line, box});
+  display.ListOnly = true;
+
+  MapOverlay overlay;
+  overlay.FitBox = HandoverFiles::Pad(box);
+  overlay.Paths.push_back({ShareVertices({*p1, *p2}), MapInk::Gray, label, false});
+  overlay.Pins.push_back({p1->Lat, p1->Lon, MapInk::Blue, (destinationMode ? "起点\n" : "点1\n") + label});
+  overlay.Pins.push_back({p2->Lat, p2->Lon, MapInk::Red, (destinationMode ? "終点\n" : "点2\n") + label});
+  map_->ShowTovc(std::move(display), [overlay = std::move(overlay)](double) { return overlay; });
+  SetSelectedTab(kMapTab);
+}
+
+void MainWindowViewModel::ShowGeometry(const JsonNode& handover, const std::string& workingFolder,
+                                       const JsonNode& request) {
+  const JsonNode operationNode = handover.Member("operation");
+  const std::string operation = M::Given(operationNode) ? M::Text(operationNode) : "area";
+  const JsonNode from = request.Member("options").Member("--from");
+  const std::optional<geodata::CoordRef> ref = M::Given(from) ? M::ParseCrs(M::Text(from)) : std::nullopt;
+  const auto cap = static_cast<std::size_t>(std::max(map_->MaxItems(), 0));
+
+  std::vector<TovcListItem> items;
+  // Thinned once here: the map calls the builder again on every row chosen.
+  MapOverlay overlay;
+  std::optional<GeoBox> frame;
+  std::size_t drawn = 0;
+  std::size_t featureCount = 0;
+  auto thin = [](const std::vector<LatLon>& ring) { return MapThinning::ThinVertices(ring, 1000); };
+
+  const JsonNode files = handover.Member("files");
+  for (std::size_t f = 0; files.IsArray() && f < files.Size(); ++f) {
+    const JsonNode entry = files.At(f);
+    if (!entry.IsObject() || M::Text(entry.Member("status")) != "ok" || !entry.Member("file").IsString()) continue;
+    const std::optional<LoadedFeatures> loaded =
+        HandoverFiles::Load(HandoverFiles::Resolve(M::Text(entry.Member("file")), workingFolder), ref);
+    if (!loaded) continue;
+    const ConversionMapData data = ConversionMapData::FromFeatures(loaded->Features, loaded->Ref);
+    const JsonNode features = entry.Member("features");
+    for (std::size_t k = 0; features.IsArray() && k < features.Size(); ++k) {
+      const JsonNode feature = features.At(k);
+      // An entry without an integer index is neither counted nor listed.
+      const std::optional<std::int64_t> index = feature.Member("index").Int64();
+      if (!index) continue;
+      ++featureCount;
+      if (*index < 1 || static_cast<std::uint64_t>(*index) > data.Records.size()) continue;
+      const MapShape& shape = data.Records[static_cast<std::size_t>(*index - 1)].Input;
+      std::string text = M::Text(feature.Member("name"));
+      if (operation == "area") {
+        text += ": 面積 " + Fixed(feature.Member("area"), 3) + " m²（" + Fixed(feature.Member("areaHa"), 4) +
+                " ha）・周長 " + Fixed(feature.Member("perimeter"), 3) + " m";
+      } else if (operation == "perimeter") {
+        text += ": 周長 " + Fixed(feature.Member("perimeter"), 3) + " m";
+      } else {
+        text += ": 長さ " + Fixed(feature.Member("length"), 3) + " m";
+      }
+      items.push_back({text, shape.Box});
+      if (drawn >= cap) continue;
+      ++drawn;
+      for (const MapPolygon& polygon : shape.Polygons) {
+        std::vector<std::vector<LatLon>> holes;
+        holes.reserve(polygon.Holes.size());
+        for (const auto& hole : polygon.Holes) holes.push_back(thin(hole));
+        overlay.Areas.push_back({ShareVertices(thin(polygon.Outer)), ShareRings(std::move(holes)), MapInk::Red, text});
+      }
+      for (const auto& line : shape.Lines) overlay.Paths.push_back({ShareVertices(thin(line)), MapInk::Blue, text});
+      if (shape.Box) frame = frame ? frame->Union(*shape.Box) : *shape.Box;
+    }
+  }
+  overlay.FitBox = frame;
+
+  const JsonNode summary = handover.Member("summary");
+  auto s = [&summary](const char* member, int decimals) { return Fixed(summary.Member(member), decimals); };
+  const std::string count = M::Text(summary.Member("features"));
+  std::string summaryText =
+      operation == "area"        ? "合計 " + s("area", 3) + " m²（" + s("areaHa", 4) + " ha）・" + count + " 図形"
+      : operation == "perimeter" ? "周長の合計 " + s("perimeter", 3) + " m・" + count + " 図形"
+                                 : "長さの合計 " + s("length", 3) + " m・" + count + " 図形";
+  if (drawn < featureCount) summaryText += "（先頭 " + std::to_string(drawn) + " 件を表示）";
+
+  TovcDisplay display;
+  display.Title = "tovc geometry " + operation + "（" + M::Text(handover.Member("method")) + "）";
+  display.Summary = std::move(summaryText);
+  display.Items = std::move(items);
+  map_->ShowTovc(std::move(display), [overlay = std::move(overlay)](double) { return overlay; });
+  SetSelectedTab(kMapTab);
+}
+
+}  // namespace desktop
