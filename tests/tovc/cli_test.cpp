@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "ExpectedVersionLine.h"
 #include "tovc/TovcTestSupport.h"
 
 namespace tovc {

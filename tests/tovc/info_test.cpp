@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ExpectedVersionLine.h"
 #include "engine/EngineTesting.h"
 #include "engine/GsiAttribution.h"
 #include "engine/JapanToday.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ExpectedVersionLine.h"
 #include "tovc/JsonOut.h"
 #include "tovc/TovcTestSupport.h"
 
