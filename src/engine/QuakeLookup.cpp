@@ -99,12 +99,17 @@ double SouthWestLongitude(std::int32_t code) {
                                       section + "）: " + what);
 }
 
-[[noreturn]] void Malformed(const std::string& section, const std::string& what) {
-  MalformedTag("対象外区域（event_holes）", section, what);
+// A member of a section of the table TAG names, or the malformed-data error.
+const nlohmann::json& MemberOf(const char* tag, const nlohmann::json& object, const std::string& section,
+                               const char* name) {
+  const auto it = object.find(name);
+  if (it == object.end()) MalformedTag(tag, section, std::string("\"") + name + "\" がありません");
+  return *it;
 }
 
-std::int32_t RequireInt32(const nlohmann::json& value, const std::string& section,
-                          const std::string& name) {
+// A value that must be a 32-bit integer, or the malformed-data error.
+std::int32_t Int32Of(const char* tag, const nlohmann::json& value, const std::string& section,
+                     const std::string& name) {
   if (value.is_number_integer()) {
     if (value.is_number_unsigned()) {
       const auto v = value.get<std::uint64_t>();
@@ -113,16 +118,25 @@ std::int32_t RequireInt32(const nlohmann::json& value, const std::string& sectio
       const auto v = value.get<std::int64_t>();
       if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<std::int32_t>(v);
     }
-    Malformed(section, "\"" + name + "\" が 32 ビット整数の範囲外です");
+    MalformedTag(tag, section, "\"" + name + "\" が 32 ビット整数の範囲外です");
   }
-  Malformed(section, "\"" + name + "\" が整数ではありません");
+  MalformedTag(tag, section, "\"" + name + "\" が整数ではありません");
+}
+
+constexpr const char* kHolesLabel = "対象外区域（event_holes）";
+
+[[noreturn]] void Malformed(const std::string& section, const std::string& what) {
+  MalformedTag(kHolesLabel, section, what);
+}
+
+std::int32_t RequireInt32(const nlohmann::json& value, const std::string& section,
+                          const std::string& name) {
+  return Int32Of(kHolesLabel, value, section, name);
 }
 
 const nlohmann::json& RequireMember(const nlohmann::json& object, const std::string& section,
                                     const char* name) {
-  const auto it = object.find(name);
-  if (it == object.end()) Malformed(section, std::string("\"") + name + "\" がありません");
-  return *it;
+  return MemberOf(kHolesLabel, object, section, name);
 }
 
 // An optional text member; null counts as absent.
@@ -168,30 +182,19 @@ void ReadHoles(const std::string& datasetKey, const std::string& section, std::s
 
 // --- "event_max" -----------------------------------------------------------
 
+constexpr const char* kMaxLabel = "最大変動地点（event_max）";
+
 [[noreturn]] void MalformedMax(const std::string& section, const std::string& what) {
-  MalformedTag("最大変動地点（event_max）", section, what);
+  MalformedTag(kMaxLabel, section, what);
 }
 
 const nlohmann::json& MaxMember(const nlohmann::json& object, const std::string& section,
                                 const char* name) {
-  const auto it = object.find(name);
-  if (it == object.end()) MalformedMax(section, std::string("\"") + name + "\" がありません");
-  return *it;
+  return MemberOf(kMaxLabel, object, section, name);
 }
 
 std::int32_t MaxInt32(const nlohmann::json& object, const std::string& section, const char* name) {
-  const nlohmann::json& value = MaxMember(object, section, name);
-  if (value.is_number_integer()) {
-    if (value.is_number_unsigned()) {
-      const auto v = value.get<std::uint64_t>();
-      if (v <= static_cast<std::uint64_t>(INT32_MAX)) return static_cast<std::int32_t>(v);
-    } else {
-      const auto v = value.get<std::int64_t>();
-      if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<std::int32_t>(v);
-    }
-    MalformedMax(section, std::string("\"") + name + "\" が 32 ビット整数の範囲外です");
-  }
-  MalformedMax(section, std::string("\"") + name + "\" が整数ではありません");
+  return Int32Of(kMaxLabel, MaxMember(object, section, name), section, name);
 }
 
 double MaxNumber(const nlohmann::json& object, const std::string& section, const char* name) {

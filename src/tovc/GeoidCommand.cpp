@@ -83,16 +83,7 @@ int SpotCommands::RunGeoid(const TovcArgs& args, const std::vector<std::string>&
 int SpotCommands::GeoidMax(const TovcArgs& args) {
   const auto& found = NationalMax::GeoidDiff();
   if (!found) {
-    Json envelope = JsonOut::Envelope("geoid", 1);
-    envelope["operation"] = "max";
-    envelope["status"] = "failed";
-    envelope["error"] = kNoGeoid;
-    if (args.Json()) {
-      JsonOut::Print(envelope);
-    } else {
-      TovcConsole::Error(std::string("tovc: ") + kNoGeoid + "\n");
-    }
-    return 1;
+    return MaxFailed("geoid", args, kNoGeoid);
   }
   const NationalMax::GeoidDiffMax& max = *found;
   const bool maxIsLarger = !(std::abs(max.MinDiff) > std::abs(max.MaxDiff));

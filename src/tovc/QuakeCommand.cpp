@@ -64,19 +64,6 @@ double AzimuthOf(double north, double east, double horizontal) {
 // Null (an event without a period) prints as nothing.
 std::string Str(const Json& node) { return node.is_null() ? std::string() : node.get<std::string>(); }
 
-int Failed(const TovcArgs& args, const std::string& error) {
-  Json envelope = JsonOut::Envelope("quake", 1);
-  envelope["operation"] = "max";
-  envelope["status"] = "failed";
-  envelope["error"] = error;
-  if (args.Json()) {
-    JsonOut::Print(envelope);
-  } else {
-    TovcConsole::Error("tovc: " + error + "\n");
-  }
-  return 1;
-}
-
 const std::map<std::string, support::BytesView, std::less<>>*& HeatmapTable() {
   static const std::map<std::string, support::BytesView, std::less<>>* table = &EmbeddedHeatmaps();
   return table;
@@ -284,7 +271,7 @@ int SpotCommands::QuakeMaxCmd(const TovcArgs& args, const std::vector<std::strin
   const std::optional<engine::QuakeEvent> event = Event(args, true, answered);
   if (answered != 0) return answered;
   const std::optional<engine::QuakeMax> max = engine::QuakeLookup::Max(*event);
-  if (!max) return Failed(args, kNoMax);
+  if (!max) return MaxFailed("quake", args, kNoMax);
   const double azimuth = AzimuthOf(max->North, max->East, max->Horizontal);
   const std::string direction = engine::QuakeLookup::Direction16(azimuth);
   Json at = Json::object();
@@ -324,7 +311,7 @@ int SpotCommands::QuakeMaxCmd(const TovcArgs& args, const std::vector<std::strin
 
 int SpotCommands::CurrentMaxCmd(const TovcArgs& args, const std::string& id) {
   const std::optional<NationalMax::CurrentMax> found = NationalMax::Current(id);
-  if (!found) return Failed(args, "同梱データに " + id + " の補正パラメータがありません");
+  if (!found) return MaxFailed("quake", args, "同梱データに " + id + " の補正パラメータがありません");
   const NationalMax::CurrentMax& max = *found;
   const double azimuth = max.Azimuth();
   const std::string direction = engine::QuakeLookup::Direction16(azimuth);

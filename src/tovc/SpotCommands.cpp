@@ -411,4 +411,17 @@ void PrintExpiry(const Json& node) {
   for (const auto& text : ExpiryWarnings(node)) out << "警告: " << text << '\n';
 }
 
+int MaxFailed(const char* command, const TovcArgs& args, const std::string& error) {
+  if (args.Json()) {
+    Json envelope = JsonOut::Envelope(command, 1);
+    envelope["operation"] = "max";
+    envelope["status"] = "failed";
+    envelope["error"] = error;
+    JsonOut::Print(envelope);
+  } else {
+    TovcConsole::Error("tovc: " + error + "\n");
+  }
+  return 1;
+}
+
 }  // namespace tovc::SpotCommands

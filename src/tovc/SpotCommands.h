@@ -105,6 +105,11 @@ std::vector<std::string> ExpiryWarnings(const Json& node);
 // "警告: " and each of them, one line each, to the program's output.
 void PrintExpiry(const Json& node);
 
+// The failed answer of a "max" operation (geoid max, quake max): the
+// "failed" envelope with --json, else "tovc: " and the error on the error
+// stream. Gives exit code 1.
+int MaxFailed(const char* command, const TovcArgs& args, const std::string& error);
+
 }  // namespace SpotCommands
 
 }  // namespace tovc
