@@ -132,7 +132,7 @@ TEST_F(MainWindowTest, LightLayoutScreenshotShowsTitleStatusBarMenusAndTabs) {
     EXPECT_EQ(icons[i]->property("color").value<QColor>(), ink) << names[i];
   }
 
-  // The two menus by their titles, and every command of Decision 1 by its text.
+  // The two menus by their titles, and every command of the in-window menus by its text.
   struct MenuEntry {
     const char* name;
     const char* property;
