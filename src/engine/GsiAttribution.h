@@ -27,6 +27,10 @@ class GsiAttribution {
   static constexpr std::string_view kApprovalPrefix = "測量法に基づく国土地理院長承認（使用）";
   static constexpr std::string_view kGeoidKey = "GsiApprovalGeoid";
   static constexpr std::string_view kSemiDynaKey = "GsiApprovalSemiDyna";
+  // The credits of the earthquake corrections and of the two geoid models.
+  static constexpr std::string_view kQuakeCredit = "出典: 国土地理院の地震時地殻変動補正パラメータ（PatchJGD）を加工して作成";
+  static constexpr std::string_view kGeoidCredit =
+      "出典: 国土地理院のジオイド・モデル（日本のジオイド2011・ジオイド2024日本とその周辺）を加工して作成";
 
   // The value of the first build-metadata entry named exactly `key`, with
   // surrounding white space (U+3000 included) removed; none when there is no

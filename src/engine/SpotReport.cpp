@@ -7,6 +7,7 @@
 
 #include "engine/EngineService.h"
 #include "engine/GeoidCorrection.h"
+#include "engine/GsiAttribution.h"
 #include "engine/PointConverter.h"
 #include "engine/QuakeLookup.h"
 #include "geodata/GaussKrugerProjection.h"
@@ -129,7 +130,7 @@ SpotSummary SpotReport::Build(Datum datum, double latitude, double longitude) {
                     F(3, std::sqrt(m.North * m.North + m.East * m.East)) + " m（北 " +
                     F(3, m.North) + "・東 " + F(3, m.East) + "）");
   }
-  lines.push_back("出典: 国土地理院の地震時地殻変動補正パラメータ（PatchJGD）を加工して作成");
+  lines.emplace_back(GsiAttribution::kQuakeCredit);
   return summary;
 }
 

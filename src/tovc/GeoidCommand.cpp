@@ -18,8 +18,6 @@ namespace tovc {
 namespace {
 
 constexpr char kUsage[] = "tovc geoid <値1> <値2> --from <座標系>（tovc geoid --help）";
-constexpr char kAttribution[] =
-    "出典: 国土地理院のジオイド・モデル（日本のジオイド2011・ジオイド2024日本とその周辺）を加工して作成";
 constexpr char kNoGeoid[] = "同梱データにジオイド・モデルがありません";
 // The lines print the note without its last sentence.
 constexpr char kMaxNote[] =
@@ -62,7 +60,7 @@ int SpotCommands::RunGeoid(const TovcArgs& args, const std::vector<std::string>&
   envelope["status"] = "ok";
   envelope["point"] = PointJson(spot);
   envelope["result"] = GeoidJson(spot);
-  envelope["attribution"] = engine::GsiAttribution::WithApproval(kAttribution);
+  envelope["attribution"] = engine::GsiAttribution::WithApproval(engine::GsiAttribution::kGeoidCredit);
   if (args.Json()) {
     JsonOut::Print(envelope);
     return 0;
@@ -102,7 +100,7 @@ int SpotCommands::GeoidMax(const TovcArgs& args) {
   envelope["status"] = "ok";
   envelope["result"] = std::move(result);
   envelope["note"] = std::string(kMaxNote) + kMaxNoteLast;
-  envelope["attribution"] = engine::GsiAttribution::WithApproval(kAttribution);
+  envelope["attribution"] = engine::GsiAttribution::WithApproval(engine::GsiAttribution::kGeoidCredit);
   // The hint's position is the maximum's unless the minimum is larger in size.
   const bool hintAtMax = !(std::abs(max.MaxDiff) < std::abs(max.MinDiff));
   envelope["hint"] = "その地点を詳しく調べるなら tovc geoid " + F(4, hintAtMax ? max.MaxLat : max.MinLat) + " " +

@@ -21,18 +21,15 @@ using SpotCommands::F;
 using SpotCommands::Gs;
 
 constexpr char kUsage[] = "tovc inspect <値1> <値2> --from <座標系>（tovc inspect --help）";
-constexpr char kQuakeCredit[] = "出典: 国土地理院の地震時地殻変動補正パラメータ（PatchJGD）を加工して作成";
-constexpr char kGeoidCredit[] =
-    "出典: 国土地理院のジオイド・モデル（日本のジオイド2011・ジオイド2024日本とその周辺）を加工して作成";
 constexpr std::string_view kCreditHead = "出典: ";
 
 // Both sources in one credit: the geoid credit (with its approval citation)
 // continues the earthquake one without repeating its head.
 std::string Attribution() {
-  const std::string geoid = engine::GsiAttribution::WithApproval(kGeoidCredit);
+  const std::string geoid = engine::GsiAttribution::WithApproval(engine::GsiAttribution::kGeoidCredit);
   const std::string_view rest =
       std::string_view(geoid).starts_with(kCreditHead) ? std::string_view(geoid).substr(kCreditHead.size()) : geoid;
-  return std::string(kQuakeCredit) + "。" + std::string(rest);
+  return std::string(engine::GsiAttribution::kQuakeCredit) + "。" + std::string(rest);
 }
 
 // The member of an object, or nullptr when it has none.

@@ -30,9 +30,6 @@
 namespace tovc {
 namespace {
 
-constexpr char kGeoidAttribution[] =
-    "出典: 国土地理院のジオイド・モデル（日本のジオイド2011・ジオイド2024日本とその周辺）を加工して作成";
-constexpr char kQuakeAttribution[] = "出典: 国土地理院の地震時地殻変動補正パラメータ（PatchJGD）を加工して作成";
 constexpr std::size_t kShownRows = 20;
 
 using SpotCommands::F;
@@ -330,8 +327,8 @@ int SpotCommands::RunFile(std::string_view command, const TovcArgs& args, const 
   } else {
     envelope["hint"] = "全件の値は --out <file.csv>";
   }
-  envelope["attribution"] = command == "geoid" ? engine::GsiAttribution::WithApproval(kGeoidAttribution)
-                                               : std::string(kQuakeAttribution);
+  envelope["attribution"] = command == "geoid" ? engine::GsiAttribution::WithApproval(engine::GsiAttribution::kGeoidCredit)
+                                               : std::string(engine::GsiAttribution::kQuakeCredit);
   if (args.Json()) {
     JsonOut::Print(envelope);
     return 0;

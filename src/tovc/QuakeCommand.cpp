@@ -35,7 +35,7 @@ constexpr char kAtUsage[] = "tovc quake at <値1> <値2> --from <座標系> [--e
 constexpr char kMaxUsage[] = "tovc quake max --event <地震>（今期座標の補正なら jgd2024c・jgd2024d）";
 constexpr char kMapUsage[] = "tovc quake map --event <地震> [--out <file.png>]";
 constexpr char kNoEvent[] = "--event がありません（地震の ID か名前。一覧は tovc quake list）";
-constexpr char kAttribution[] = "出典: 国土地理院の地震時地殻変動補正パラメータ（PatchJGD）を加工して作成";
+const std::string kAttribution(engine::GsiAttribution::kQuakeCredit);
 constexpr char kCurrentAttribution[] =
     "出典: 国土地理院のセミ・ダイナミック補正パラメータ・定常時地殻変動補正パラメータ（POS2JGD）を加工して作成";
 constexpr char kListNote[] =
