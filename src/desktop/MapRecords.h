@@ -205,7 +205,11 @@ struct ConversionMapData {
   // the input reference turned into latitude and longitude on the datum's
   // own ellipsoid, with no datum conversion; positions that are not finite,
   // out of range or not invertible are left out.
-  static ConversionMapData FromFeatures(const geodata::GeoFeatureSet& features, const geodata::CoordRef& inputRef);
+  // With maxVertices of 2 or more, each ring and line is thinned to that
+  // many as soon as it is made (MapThinning), so that a large file is never
+  // held whole in this form; boxes still cover every vertex.
+  static ConversionMapData FromFeatures(const geodata::GeoFeatureSet& features, const geodata::CoordRef& inputRef,
+                                        std::size_t maxVertices = 0);
 };
 
 }  // namespace desktop

@@ -1,9 +1,13 @@
 #include "formats/GeoJsonPacked.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <utility>
+
+#include "support/HugePages.h"
 
 namespace formats {
 
@@ -17,7 +21,7 @@ using Node = GeoJsonPackedDocument::Node;
 class GeoJsonPackedDocument::Table final : public geodata::PackedFeatures {
  public:
   struct RunRef {
-    std::uint64_t Offset = 0;
+    const double* Values = nullptr;
     std::uint32_t Count = 0;
     std::uint8_t Stride = 2;
     Part Role = Part::Coordinates;
@@ -30,10 +34,11 @@ class GeoJsonPackedDocument::Table final : public geodata::PackedFeatures {
     GeometryKind Kind = GeometryKind::Point;
   };
 
-  explicit Table(std::shared_ptr<std::vector<double>> numbers) : numbers_(std::move(numbers)) {}
+  explicit Table(std::shared_ptr<const Numbers> numbers) : numbers_(std::move(numbers)) {}
 
   std::size_t Count() const override { return features_.size(); }
   GeometryKind KindOf(std::size_t i) const override { return features_[i].Kind; }
+  const std::string& NameOf(std::size_t i) const override { return features_[i].Name; }
 
   void ForEachRun(std::size_t i, const std::function<void(const Run&)>& f) const override {
     const Feature& feature = features_[i];
@@ -81,16 +86,32 @@ class GeoJsonPackedDocument::Table final : public geodata::PackedFeatures {
     Run run;
     run.Role = ref.Role;
     run.Stride = ref.Stride;
-    run.Values = std::span<const double>(numbers_->data() + ref.Offset, std::size_t{ref.Count} * ref.Stride);
+    run.Values = std::span<const double>(ref.Values, std::size_t{ref.Count} * ref.Stride);
     return run;
   }
 
-  std::shared_ptr<std::vector<double>> numbers_;
+  std::shared_ptr<const Numbers> numbers_;  // kept for the runs
   std::vector<RunRef> runs_;
   std::vector<Feature> features_;
   std::vector<RunRef> staged_;
   GeometryKind stagedKind_ = GeometryKind::Point;
 };
+
+void GeoJsonPackedDocument::Numbers::Grow() {
+  // Blocks grow with the document, and always hold the run being read.
+  constexpr std::size_t kFirst = std::size_t{1} << 12;
+  constexpr std::size_t kLargest = std::size_t{1} << 21;
+  const std::size_t run = RunSize();
+  std::size_t size = blocks_.empty() ? kFirst : std::min(kLargest, std::size_t{2} << blocks_.size() << 11);
+  size = std::max(size, 2 * run);
+  blocks_.push_back(std::make_unique_for_overwrite<double[]>(size));
+  double* block = blocks_.back().get();
+  support::AdviseHugePages(block, size * sizeof(double));
+  if (run > 0) std::memcpy(block, run_, run * sizeof(double));
+  run_ = block;
+  next_ = block + run;
+  end_ = block + size;
+}
 
 // ---- the scan ---------------------------------------------------------------
 
@@ -227,10 +248,11 @@ class GeoJsonScanner {
       double values[3];
       std::uint32_t n = 0;
       if (!Numbers(values, n)) return std::nullopt;
-      Node node{Node::Kind::Position, static_cast<std::uint8_t>(n >= 3 ? 3 : 2), n, doc_.numbers_->size()};
-      doc_.numbers_->insert(doc_.numbers_->end(), values, values + std::min<std::uint32_t>(n, 3));
-      if (n < 2) doc_.numbers_->push_back(std::numeric_limits<double>::quiet_NaN());
-      return AddNode(node);
+      auto& numbers = *doc_.numbers_;
+      numbers.BeginRun();
+      for (std::uint32_t k = 0; k < std::min<std::uint32_t>(n, 3); ++k) numbers.Push(values[k]);
+      if (n < 2) numbers.Push(std::numeric_limits<double>::quiet_NaN());
+      return AddNode(Node{Node::Kind::Position, static_cast<std::uint8_t>(n >= 3 ? 3 : 2), n, 0, numbers.Run()});
     }
     if (p_ >= end_ || *p_ != '[') return std::nullopt;
     const char* inner = p_ + 1;
@@ -247,7 +269,7 @@ class GeoJsonScanner {
       if (*p_ == ']') break;
     }
     ++p_;
-    Node node{Node::Kind::List, 2, static_cast<std::uint32_t>(kids.size()), doc_.kids_.size()};
+    Node node{Node::Kind::List, 2, static_cast<std::uint32_t>(kids.size()), doc_.kids_.size(), nullptr};
     doc_.kids_.insert(doc_.kids_.end(), kids.begin(), kids.end());
     return AddNode(node);
   }
@@ -268,8 +290,8 @@ class GeoJsonScanner {
   // An array of positions, each of at least two numbers, at p_ ('[').
   std::optional<std::uint32_t> Run(int depth) {
     if (depth + 1 > maxDepth_) return std::nullopt;
-    std::vector<double>& numbers = *doc_.numbers_;
-    const std::uint64_t offset = numbers.size();
+    auto& numbers = *doc_.numbers_;
+    numbers.BeginRun();
     std::uint32_t count = 0;
     std::uint8_t stride = 0;
     for (;;) {
@@ -283,23 +305,25 @@ class GeoJsonScanner {
       if (stride == 0) stride = wanted;
       if (stride == 2 && wanted == 3) {
         // The first height: the positions before it get none.
-        numbers.resize(offset + std::size_t{count} * 3);
-        for (std::size_t k = count; k-- > 0;) {
-          numbers[offset + k * 3 + 2] = std::numeric_limits<double>::quiet_NaN();
-          numbers[offset + k * 3 + 1] = numbers[offset + k * 2 + 1];
-          numbers[offset + k * 3] = numbers[offset + k * 2];
+        const std::vector<double> pairs(numbers.Run(), numbers.Run() + numbers.RunSize());
+        numbers.TruncateRun(0);
+        for (std::size_t k = 0; k < pairs.size(); k += 2) {
+          numbers.Push(pairs[k]);
+          numbers.Push(pairs[k + 1]);
+          numbers.Push(std::numeric_limits<double>::quiet_NaN());
         }
         stride = 3;
       }
-      numbers.push_back(values[0]);
-      numbers.push_back(values[1]);
-      if (stride == 3) numbers.push_back(n >= 3 ? values[2] : std::numeric_limits<double>::quiet_NaN());
+      numbers.Push(values[0]);
+      numbers.Push(values[1]);
+      if (stride == 3) numbers.Push(n >= 3 ? values[2] : std::numeric_limits<double>::quiet_NaN());
+      if (count == std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
       ++count;
       if (!NextElement()) return std::nullopt;
       if (*p_ == ']') break;
     }
     ++p_;
-    return AddNode(Node{Node::Kind::Run, stride, count, offset});
+    return AddNode(Node{Node::Kind::Run, stride, count, 0, numbers.Run()});
   }
 
   // The numbers of a position up to its ']' (passed); the first three kept.
@@ -394,7 +418,7 @@ bool GeoJsonPackedDocument::NestedArray(const Node& node, int depth) const {
 
 void GeoJsonPackedDocument::StageRun(const Node& run, Part role) {
   const std::uint32_t count = run.Type == Node::Kind::Position ? 1 : run.Count;
-  table_->staged_.push_back(Table::RunRef{run.Offset, count, run.Stride, role});
+  table_->staged_.push_back(Table::RunRef{run.Values, count, run.Stride, role});
 }
 
 bool GeoJsonPackedDocument::StagePolygon(const Node& rings) {

@@ -45,8 +45,31 @@ class GeoJsonPackedDocument {
     enum class Kind : std::uint8_t { Empty, Position, Run, List };
     Kind Type = Kind::Empty;
     std::uint8_t Stride = 2;  // position, run: numbers kept per position
-    std::uint32_t Count = 0;  // run: positions; list: kids; position: numbers
-    std::uint64_t Offset = 0; // position, run: first number; list: first kid
+    std::uint32_t Count = 0;          // run: positions; list: kids; position: numbers
+    std::uint64_t FirstKid = 0;       // list
+    const double* Values = nullptr;   // position, run
+  };
+
+  // The numbers of the runs, in blocks that never move; a run always lies
+  // in one block.
+  class Numbers {
+   public:
+    void BeginRun() { run_ = next_; }
+    void Push(double value) {
+      if (next_ == end_) Grow();
+      *next_++ = value;
+    }
+    const double* Run() const { return run_; }
+    std::size_t RunSize() const { return static_cast<std::size_t>(next_ - run_); }
+    // Drops the run's numbers from n on.
+    void TruncateRun(std::size_t n) { next_ = run_ + n; }
+
+   private:
+    void Grow();
+    std::vector<std::unique_ptr<double[]>> blocks_;
+    double* run_ = nullptr;
+    double* next_ = nullptr;
+    double* end_ = nullptr;
   };
 
  private:
@@ -55,12 +78,12 @@ class GeoJsonPackedDocument {
 
   const Node* Placeholder(const JsonNode& coordinates) const;
   bool NestedArray(const Node& node, int depth) const;
-  const Node& Kid(const Node& list, std::size_t i) const { return nodes_[kids_[list.Offset + i]]; }
+  const Node& Kid(const Node& list, std::size_t i) const { return nodes_[kids_[list.FirstKid + i]]; }
   void StageRun(const Node& run, geodata::PackedFeatures::Part role);
   bool StagePolygon(const Node& rings);
 
   std::string skeleton_;
-  std::shared_ptr<std::vector<double>> numbers_ = std::make_shared<std::vector<double>>();
+  std::shared_ptr<Numbers> numbers_ = std::make_shared<Numbers>();
   std::vector<Node> nodes_;
   std::vector<std::uint32_t> kids_;
   std::vector<std::uint32_t> roots_;  // placeholder number -> node

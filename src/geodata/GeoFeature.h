@@ -101,6 +101,7 @@ class PackedFeatures : public RecordTable<GeoFeatureRecord> {
     std::size_t Count() const { return Values.size() / Stride; }
   };
   virtual GeometryKind KindOf(std::size_t i) const = 0;
+  virtual const std::string& NameOf(std::size_t i) const = 0;
   // Feature i's runs in the order of Geometry::AllVertices: its coordinate
   // list, each line, or each polygon's outer ring followed by its holes.
   virtual void ForEachRun(std::size_t i, const std::function<void(const Run&)>& f) const = 0;
