@@ -181,6 +181,10 @@ struct MapThinning {
   // The whole list when count is below 2 or not below its length; else
   // count - 1 vertices evenly picked from the start, then the last one.
   static std::vector<LatLon> ThinVertices(std::span<const LatLon> vertices, std::size_t count);
+  // Which of n vertices stands k-th of the count kept (2 <= count < n).
+  static std::size_t KeptIndex(std::size_t k, std::size_t n, std::size_t count) {
+    return k + 1 < count ? k * (n - 1) / (count - 1) : n - 1;
+  }
 };
 
 struct ConversionMapRecord {

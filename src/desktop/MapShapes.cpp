@@ -44,16 +44,28 @@ class MapShapeBuilder {
     return Thinned(std::move(out));
   }
 
-  // A packed run holds longitude and latitude only.
+  // A packed run holds longitude and latitude only. When every vertex is
+  // drawable, as nearly always, the thinned vertices are picked straight
+  // from the run instead of from a converted copy of all of it.
   std::vector<LatLon> Convert(const geodata::PackedFeatures::Run& run) {
+    const std::size_t n = run.Count();
+    auto at = [&run](std::size_t i) { return LatLon{run.Values[i * run.Stride + 1], run.Values[i * run.Stride]}; };
+    bool drawable = true;
+    for (std::size_t i = 0; i < n && drawable; ++i) drawable = DrawablePosition(at(i).Lat, at(i).Lon);
     std::vector<LatLon> out;
-    out.reserve(run.Count());
-    for (std::size_t k = 0; k < run.Values.size(); k += run.Stride) {
-      const double lon = run.Values[k];
-      const double lat = run.Values[k + 1];
-      if (DrawablePosition(lat, lon)) Keep(LatLon{lat, lon}, out);
+    if (!drawable || maxVertices_ < 2 || n <= maxVertices_) {
+      out.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (const LatLon v = at(i); DrawablePosition(v.Lat, v.Lon)) Keep(v, out);
+      }
+      return Thinned(std::move(out));
     }
-    return Thinned(std::move(out));
+    GeoBox box{at(0).Lat, at(0).Lon, at(0).Lat, at(0).Lon};
+    for (std::size_t i = 1; i < n; ++i) box = box.Include(at(i).Lat, at(i).Lon);
+    box_ = box_ ? box_->Union(box) : box;
+    out.reserve(maxVertices_);
+    for (std::size_t k = 0; k < maxVertices_; ++k) out.push_back(at(MapThinning::KeptIndex(k, n, maxVertices_)));
+    return out;
   }
 
   const std::optional<GeoBox>& Box() const { return box_; }
@@ -149,8 +161,7 @@ std::vector<LatLon> MapThinning::ThinVertices(std::span<const LatLon> vertices, 
   if (count < 2 || count >= n) return {vertices.begin(), vertices.end()};
   std::vector<LatLon> thinned;
   thinned.reserve(count);
-  for (std::size_t i = 0; i + 1 < count; ++i) thinned.push_back(vertices[i * (n - 1) / (count - 1)]);
-  thinned.push_back(vertices.back());
+  for (std::size_t k = 0; k < count; ++k) thinned.push_back(vertices[KeptIndex(k, n, count)]);
   return thinned;
 }
 
