@@ -99,11 +99,11 @@ class GeoJsonPackedDocument::Table final : public geodata::PackedFeatures {
 
 void GeoJsonPackedDocument::Numbers::Grow() {
   // Blocks grow with the document, and always hold the run being read.
-  constexpr std::size_t kFirst = std::size_t{1} << 12;
-  constexpr std::size_t kLargest = std::size_t{1} << 21;
+  constexpr std::size_t kFirstBits = 12;
+  constexpr std::size_t kLargestBits = 21;
   const std::size_t run = RunSize();
-  std::size_t size = blocks_.empty() ? kFirst : std::min(kLargest, std::size_t{2} << blocks_.size() << 11);
-  size = std::max(size, 2 * run);
+  const std::size_t size =
+      std::max(std::size_t{1} << std::min(kFirstBits + blocks_.size(), kLargestBits), 2 * run);
   blocks_.push_back(std::make_unique_for_overwrite<double[]>(size));
   double* block = blocks_.back().get();
   support::AdviseHugePages(block, size * sizeof(double));
