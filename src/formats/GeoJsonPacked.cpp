@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstring>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include "support/HugePages.h"
@@ -34,7 +36,7 @@ class GeoJsonPackedDocument::Table final : public geodata::PackedFeatures {
     GeometryKind Kind = GeometryKind::Point;
   };
 
-  explicit Table(std::shared_ptr<const Numbers> numbers) : numbers_(std::move(numbers)) {}
+  explicit Table(std::vector<std::shared_ptr<const Numbers>> numbers) : numbers_(std::move(numbers)) {}
 
   std::size_t Count() const override { return features_.size(); }
   GeometryKind KindOf(std::size_t i) const override { return features_[i].Kind; }
@@ -90,7 +92,7 @@ class GeoJsonPackedDocument::Table final : public geodata::PackedFeatures {
     return run;
   }
 
-  std::shared_ptr<const Numbers> numbers_;  // kept for the runs
+  std::vector<std::shared_ptr<const Numbers>> numbers_;  // kept for the runs
   std::vector<RunRef> runs_;
   std::vector<Feature> features_;
   std::vector<RunRef> staged_;
@@ -115,6 +117,18 @@ void GeoJsonPackedDocument::Numbers::Grow() {
 
 // ---- the scan ---------------------------------------------------------------
 
+// What the scan of one stretch of the text makes. Node numbers are the
+// piece's own; each placeholder's place in the skeleton is kept, so that
+// pieces scanned side by side are joined with the numbers of the whole.
+struct GeoJsonScanPiece {
+  std::string Skeleton;
+  std::vector<std::size_t> Holes;  // where each root's placeholder goes
+  std::shared_ptr<GeoJsonPackedDocument::Numbers> Values = std::make_shared<GeoJsonPackedDocument::Numbers>();
+  std::vector<Node> Nodes;
+  std::vector<std::uint32_t> Kids;
+  std::vector<std::uint32_t> Roots;
+};
+
 // Walks the text once: strings are skipped as JSON strings end, containers
 // are followed far enough to know where a geometry object stands, and each
 // "coordinates" array of one is read into packed numbers, strictly by the
@@ -122,11 +136,26 @@ void GeoJsonPackedDocument::Numbers::Grow() {
 // skeleton is parsed.
 class GeoJsonScanner {
  public:
-  GeoJsonScanner(std::string_view text, int maxDepth, GeoJsonPackedDocument& doc)
-      : p_(text.data()), end_(text.data() + text.size()), copied_(p_), maxDepth_(maxDepth), doc_(doc) {}
+  GeoJsonScanner(std::string_view text, int maxDepth, GeoJsonScanPiece& doc)
+      : p_(text.data()), end_(text.data() + text.size()), stop_(end_), copied_(p_), maxDepth_(maxDepth), doc_(doc) {}
+
+  // Scans [begin, stop) of the text. A stretch that starts later than the
+  // text does starts at an element of the root's "features" array; a stretch
+  // that stops early is good only when it ends there too (AtFeature).
+  GeoJsonScanner(std::string_view text, std::size_t begin, std::size_t stop, int maxDepth, GeoJsonScanPiece& doc)
+      : GeoJsonScanner(text, maxDepth, doc) {
+    p_ = copied_ = text.data() + begin;
+    stop_ = text.data() + stop;
+    if (begin > 0) frames_ = {{true, Role::Root}, {false, Role::Features}};
+  }
+
+  bool AtFeature() const {
+    return p_ == stop_ && key_.data() == nullptr && frames_.size() == 2 && frames_[0].Object &&
+           frames_[0].Kind == Role::Root && !frames_[1].Object && frames_[1].Kind == Role::Features;
+  }
 
   bool Run() {
-    while (p_ < end_) {
+    while (p_ < stop_) {
       const char c = *p_;
       if (c == '"') {
         if (!String()) return false;
@@ -155,7 +184,8 @@ class GeoJsonScanner {
         ++p_;
       }
     }
-    doc_.skeleton_.append(copied_, end_);
+    // A stretch that ran past its stop is of no use (see AtFeature).
+    if (p_ == stop_) doc_.Skeleton.append(copied_, stop_);
     return true;
   }
 
@@ -218,19 +248,16 @@ class GeoJsonScanner {
     const char* start = p_;
     const std::optional<std::uint32_t> node = Array(static_cast<int>(frames_.size()) + 1);
     if (!node) return false;
-    doc_.skeleton_.append(copied_, start);
-    // Blanks around the number keep it one token wherever it stands.
-    doc_.skeleton_ += ' ';
-    doc_.skeleton_ += std::to_string(doc_.roots_.size());
-    doc_.skeleton_ += ' ';
-    doc_.roots_.push_back(*node);
+    doc_.Skeleton.append(copied_, start);
+    doc_.Holes.push_back(doc_.Skeleton.size());
+    doc_.Roots.push_back(*node);
     copied_ = p_;
     return true;
   }
 
   std::uint32_t AddNode(const Node& node) {
-    doc_.nodes_.push_back(node);
-    return static_cast<std::uint32_t>(doc_.nodes_.size() - 1);
+    doc_.Nodes.push_back(node);
+    return static_cast<std::uint32_t>(doc_.Nodes.size() - 1);
   }
 
   static bool StartsNumber(char c) { return c == '-' || (c >= '0' && c <= '9'); }
@@ -248,7 +275,7 @@ class GeoJsonScanner {
       double values[3];
       std::uint32_t n = 0;
       if (!Numbers(values, n)) return std::nullopt;
-      auto& numbers = *doc_.numbers_;
+      auto& numbers = *doc_.Values;
       numbers.BeginRun();
       for (std::uint32_t k = 0; k < std::min<std::uint32_t>(n, 3); ++k) numbers.Push(values[k]);
       if (n < 2) numbers.Push(std::numeric_limits<double>::quiet_NaN());
@@ -263,14 +290,14 @@ class GeoJsonScanner {
       if (p_ >= end_ || *p_ != '[') return std::nullopt;
       const std::optional<std::uint32_t> kid = Array(depth + 1);
       // A position among other arrays needs the general reader.
-      if (!kid || doc_.nodes_[*kid].Type == Node::Kind::Position) return std::nullopt;
+      if (!kid || doc_.Nodes[*kid].Type == Node::Kind::Position) return std::nullopt;
       kids.push_back(*kid);
       if (!NextElement()) return std::nullopt;
       if (*p_ == ']') break;
     }
     ++p_;
-    Node node{Node::Kind::List, 2, static_cast<std::uint32_t>(kids.size()), doc_.kids_.size(), nullptr};
-    doc_.kids_.insert(doc_.kids_.end(), kids.begin(), kids.end());
+    Node node{Node::Kind::List, 2, static_cast<std::uint32_t>(kids.size()), doc_.Kids.size(), nullptr};
+    doc_.Kids.insert(doc_.Kids.end(), kids.begin(), kids.end());
     return AddNode(node);
   }
 
@@ -290,7 +317,7 @@ class GeoJsonScanner {
   // An array of positions, each of at least two numbers, at p_ ('[').
   std::optional<std::uint32_t> Run(int depth) {
     if (depth + 1 > maxDepth_) return std::nullopt;
-    auto& numbers = *doc_.numbers_;
+    auto& numbers = *doc_.Values;
     numbers.BeginRun();
     std::uint32_t count = 0;
     std::uint8_t stride = 0;
@@ -378,17 +405,131 @@ class GeoJsonScanner {
 
   const char* p_;
   const char* end_;
+  const char* stop_;
   const char* copied_;
   int maxDepth_;
-  GeoJsonPackedDocument& doc_;
+  GeoJsonScanPiece& doc_;
   std::vector<Frame> frames_;
   std::string_view key_;  // the member name whose value comes next
 };
 
+namespace {
+
+// Where a feature object seems to start: a '{' after a ',' whose first member
+// is "type": "Feature". A guess only, which the scan of the stretch before it
+// confirms or not.
+std::size_t GeoJsonFeatureStartAfter(std::string_view text, std::size_t from, std::size_t limit) {
+  constexpr std::string_view kType = "\"type\"";
+  constexpr std::string_view kFeature = "\"Feature\"";
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  for (std::size_t t = text.find(kType, from); t != std::string_view::npos && t < limit; t = text.find(kType, t + 1)) {
+    std::size_t q = t + kType.size();
+    while (q < text.size() && blank(text[q])) ++q;
+    if (q >= text.size() || text[q] != ':') continue;
+    ++q;
+    while (q < text.size() && blank(text[q])) ++q;
+    if (text.compare(q, kFeature.size(), kFeature) != 0) continue;
+    std::size_t b = t;
+    while (b > from && blank(text[b - 1])) --b;
+    if (b <= from || text[b - 1] != '{') continue;
+    std::size_t c = --b;
+    while (c > from && blank(text[c - 1])) --c;
+    if (c > from && text[c - 1] == ',') return b;
+  }
+  return std::string_view::npos;
+}
+
+// Pieces scanned side by side: at most one per core, and no more than this.
+constexpr unsigned kGeoJsonMostPieces = 8;
+
+// The stretches' starts: the text's start, then feature starts.
+std::vector<std::size_t> GeoJsonPieceStarts(std::string_view text) {
+  std::vector<std::size_t> starts{0};
+  const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), kGeoJsonMostPieces));
+  const std::size_t pieces = std::min<std::size_t>(cores, text.size() / std::max<std::size_t>(1, GeoJsonPackedDocument::PieceBytes));
+  for (std::size_t k = 1; k < pieces; ++k) {
+    const std::size_t guess = std::max(text.size() / pieces * k, starts.back() + 1);
+    const std::size_t next = text.size() / pieces * (k + 1);
+    const std::size_t start = GeoJsonFeatureStartAfter(text, guess, next);
+    if (start != std::string_view::npos) starts.push_back(start);
+  }
+  return starts;
+}
+
+// Scans the stretches side by side; nullopt when a stretch fails or does not
+// end where the next begins.
+std::optional<std::vector<GeoJsonScanPiece>> GeoJsonScanPieces(std::string_view text, int maxDepth,
+                                                               const std::vector<std::size_t>& starts) {
+  const std::size_t n = starts.size();
+  std::vector<GeoJsonScanPiece> pieces(n);
+  std::vector<char> good(n, 0);
+  std::vector<std::exception_ptr> errors(n);
+  const auto scan = [&](std::size_t k) {
+    try {
+      const std::size_t stop = k + 1 < n ? starts[k + 1] : text.size();
+      GeoJsonScanner scanner(text, starts[k], stop, maxDepth, pieces[k]);
+      good[k] = scanner.Run() && (k + 1 == n || scanner.AtFeature());
+    } catch (...) {
+      errors[k] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(n - 1);
+    for (std::size_t k = 1; k < n; ++k) threads.emplace_back(scan, k);
+    scan(0);
+  }
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+  if (std::find(good.begin(), good.end(), 0) != good.end()) return std::nullopt;
+  return pieces;
+}
+
+}  // namespace
+
 std::optional<GeoJsonPackedDocument> GeoJsonPackedDocument::Split(std::string_view text, int maxDepth) {
+  const std::vector<std::size_t> starts = GeoJsonPieceStarts(text);
+  std::optional<std::vector<GeoJsonScanPiece>> pieces;
+  if (starts.size() > 1) pieces = GeoJsonScanPieces(text, maxDepth, starts);
+  if (!pieces) {
+    // One stretch: the whole text, as the only piece.
+    pieces.emplace(1);
+    GeoJsonScanner scanner(text, maxDepth, pieces->front());
+    if (!scanner.Run()) return std::nullopt;
+  }
+
+  // Joined in order: node numbers shifted by the nodes before, each root's
+  // placeholder its number in the whole document.
   GeoJsonPackedDocument doc;
-  GeoJsonScanner scanner(text, maxDepth, doc);
-  if (!scanner.Run()) return std::nullopt;
+  doc.pieces_ = pieces->size();
+  std::size_t skeleton = 0;
+  for (const GeoJsonScanPiece& piece : *pieces) skeleton += piece.Skeleton.size() + 24 * piece.Holes.size();
+  doc.skeleton_.reserve(skeleton);
+  for (GeoJsonScanPiece& piece : *pieces) {
+    const std::size_t nodes = doc.nodes_.size();
+    const std::size_t kids = doc.kids_.size();
+    if (nodes + piece.Nodes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    for (Node& node : piece.Nodes) {
+      if (node.Type == Node::Kind::List) node.FirstKid += kids;
+    }
+    doc.nodes_.insert(doc.nodes_.end(), piece.Nodes.begin(), piece.Nodes.end());
+    for (const std::uint32_t kid : piece.Kids) doc.kids_.push_back(static_cast<std::uint32_t>(kid + nodes));
+    std::size_t copied = 0;
+    for (std::size_t r = 0; r < piece.Roots.size(); ++r) {
+      doc.skeleton_.append(piece.Skeleton, copied, piece.Holes[r] - copied);
+      copied = piece.Holes[r];
+      // Blanks around the number keep it one token wherever it stands.
+      char number[24];
+      doc.skeleton_ += ' ';
+      doc.skeleton_.append(number, std::to_chars(number, number + sizeof number, doc.roots_.size()).ptr);
+      doc.skeleton_ += ' ';
+      doc.roots_.push_back(static_cast<std::uint32_t>(piece.Roots[r] + nodes));
+    }
+    doc.skeleton_.append(piece.Skeleton, copied);
+    doc.numbers_.push_back(std::move(piece.Values));
+    piece = GeoJsonScanPiece{};
+  }
   doc.table_ = std::make_shared<Table>(doc.numbers_);
   return doc;
 }

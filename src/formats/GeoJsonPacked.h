@@ -8,6 +8,7 @@
 // member name, a number out of range, deeper nesting than allowed) is left
 // to the general reader, which also gives every error message.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,10 +24,16 @@ namespace formats {
 
 class GeoJsonPackedDocument {
  public:
-  // Nullopt when the text needs the general reader.
+  // Nullopt when the text needs the general reader. A large text is scanned
+  // in pieces side by side, one per PieceBytes at least (tests make it
+  // small), cut where features seem to start; the pieces give the document
+  // the whole text would, or the text is scanned again as one.
   static std::optional<GeoJsonPackedDocument> Split(std::string_view text, int maxDepth);
+  static inline std::atomic<std::size_t> PieceBytes{std::size_t{16} << 20};
 
   const std::string& Skeleton() const { return skeleton_; }
+  // How many pieces of the text the document was joined from.
+  std::size_t Pieces() const { return pieces_; }
   void DropSkeleton() { skeleton_ = std::string(); }
 
   // What the reader makes of a geometry object of the skeleton: its kind,
@@ -83,7 +90,8 @@ class GeoJsonPackedDocument {
   bool StagePolygon(const Node& rings);
 
   std::string skeleton_;
-  std::shared_ptr<Numbers> numbers_ = std::make_shared<Numbers>();
+  std::size_t pieces_ = 1;
+  std::vector<std::shared_ptr<const Numbers>> numbers_;  // one per piece of the scan
   std::vector<Node> nodes_;
   std::vector<std::uint32_t> kids_;
   std::vector<std::uint32_t> roots_;  // placeholder number -> node

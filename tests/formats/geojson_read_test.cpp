@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/GeoJsonFormat.h"
+#include "formats/GeoJsonPacked.h"
 #include "geodata/GeoFileException.h"
 #include "support/ResultSetBuilder.h"
 #include "support/Text.h"
@@ -305,6 +309,98 @@ TEST(GeoJsonPacked, WhatItCannotTakeGoesToTheGeneralReader) {
   auto nested = [](int arrays) { return R"({"type":"Polygon","coordinates":)" + Nested(arrays) + "}"; };
   EXPECT_EQ(ReadError(nested(511)), "点データが1件も見つかりませんでした");
   EXPECT_EQ(ReadError(nested(512)), parse + "入れ子が 512 段を超えています）");
+}
+
+// --- A large text scanned in pieces side by side ---
+
+// Pieces of at most `bytes` while it lives (at most one per core).
+class PieceBytes {
+ public:
+  explicit PieceBytes(std::size_t bytes) : old_(GeoJsonPackedDocument::PieceBytes.exchange(bytes)) {}
+  ~PieceBytes() { GeoJsonPackedDocument::PieceBytes = old_; }
+  PieceBytes(const PieceBytes&) = delete;
+  PieceBytes& operator=(const PieceBytes&) = delete;
+
+ private:
+  std::size_t old_;
+};
+
+// A collection of every kind of geometry; `extra` stands in the properties
+// of every seventh feature.
+std::string ManyFeatures(const std::string& extra) {
+  const char* const geometries[] = {
+      R"({"type":"Polygon","coordinates":[[[139,35],[139.1,35],[139.1,35.1],[139,35]],[[139.02,35.02],[139.05,35.02],[139.02,35.05]]]})",
+      R"({"type":"LineString","coordinates":[[139,35],[139.5,35.5,12.25],[140,36]]})",
+      R"({"type":"Point","coordinates":[139.7,35.6]})",
+      R"({"type":"MultiPolygon","coordinates":[[[[0,0],[1,0],[1,1],[0,0]]],[],[[[5,5],[6,5],[6,6]]]]})",
+      "null",
+      R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[1,2,3]},{"type":"MultiLineString","coordinates":[[[1,2],[3,4]],[]]}]})",
+  };
+  std::string json = R"({"type":"FeatureCollection","features":[)";
+  for (int i = 0; i < 60; ++i) {
+    const std::string properties =
+        R"({"name":"F)" + std::to_string(i) + R"(","note":"a \"type\": \"Feature\" ],{ [")" + (i % 7 == 0 ? extra : "") + "}";
+    const std::string geometry = geometries[i % 6];
+    json += i ? (i % 3 ? "," : " ,\n ") : "";
+    json += i % 4 == 1 ? R"({"properties":)" + properties + R"(,"type":"Feature","geometry":)" + geometry + "}"
+                       : R"({ "type" : "Feature","geometry":)" + geometry + R"(,"properties":)" + properties + "}";
+  }
+  return json + "]}";
+}
+
+TEST(GeoJsonPacked, PiecesGiveTheDocumentOfTheWholeText) {
+  const std::vector<std::string> documents = {
+      ManyFeatures(""),
+      // Objects like features where no feature stands: the guessed cuts
+      // are wrong and the text is scanned as one.
+      ManyFeatures(R"(,"inner":[0,{"type":"Feature","geometry":{"type":"Point","coordinates":[9,9]}}])"),
+      R"({"type":"Feature","properties":{"list":[)" + std::string(40, ' ') +
+          R"(0,{"type":"Feature"},1,{"type":"Feature"},2,{"type":"Feature"},3,{"type":"Feature"}]},)"
+          R"("geometry":{"type":"Point","coordinates":[1,2]}})",
+  };
+  for (const std::string& json : documents) {
+    const GeoFeatureSet whole = Read(json);
+    const GeoFeatureSet records = ReadAsRecords(json);
+    ASSERT_TRUE(IsPacked(whole));
+    EXPECT_EQ(whole.Features, records.Features);
+    for (const std::size_t bytes : {std::size_t{1}, std::size_t{97}, std::size_t{700}}) {
+      const PieceBytes pieces(bytes);
+      const GeoFeatureSet cut = Read(json);
+      EXPECT_TRUE(IsPacked(cut)) << bytes;
+      EXPECT_EQ(cut.Features, whole.Features) << bytes;
+      EXPECT_EQ(cut.Summary, whole.Summary) << bytes;
+      EXPECT_EQ(cut.SkippedCount, whole.SkippedCount) << bytes;
+      EXPECT_EQ(cut.VertexCount(), whole.VertexCount()) << bytes;
+      EXPECT_EQ(cut.AnyHeight(), whole.AnyHeight()) << bytes;
+    }
+  }
+  // The first document is really cut (where there are cores to scan side
+  // by side); the last, whose cuts are all wrong, is not.
+  const PieceBytes pieces(97);
+  const std::optional<GeoJsonPackedDocument> cut = GeoJsonPackedDocument::Split(documents[0], 512);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->Pieces() > 1, std::thread::hardware_concurrency() > 1);
+  const std::optional<GeoJsonPackedDocument> whole = GeoJsonPackedDocument::Split(documents[2], 512);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->Pieces(), 1U);
+}
+
+TEST(GeoJsonPacked, APieceThatFailsSendsTheWholeTextToTheGeneralReader) {
+  const std::string good = ManyFeatures("");
+  const std::string tail = R"(,{"type":"Feature","geometry":{"type":"LineString","coordinates":[[1,2],[3,4]]}}]})";
+  const std::string head = good.substr(0, good.size() - 2);
+  const std::string parse = "ファイルの解析に失敗しました: JSON として読み取れません（";
+  const std::string bad = head + R"(,{"type":"Feature","geometry":{"type":"LineString","coordinates":[[1,2],[3,]]}})" + tail;
+  const std::string escaped = head + R"(,{"type":"Feature","geometry":{"type":"Point","coordin\u0061tes":[1,2]}})" + tail;
+  const std::string wholeError = ReadError(bad);
+  ASSERT_EQ(wholeError.rfind(parse, 0), 0U);
+  const GeoFeatureSet wholeEscaped = Read(escaped);
+  ASSERT_FALSE(IsPacked(wholeEscaped));
+  const PieceBytes pieces(97);
+  EXPECT_EQ(ReadError(bad), wholeError);
+  const GeoFeatureSet cutEscaped = Read(escaped);
+  EXPECT_FALSE(IsPacked(cutEscaped));
+  EXPECT_EQ(cutEscaped.Features, wholeEscaped.Features);
 }
 
 }  // namespace geojson_read_test
