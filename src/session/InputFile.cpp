@@ -37,6 +37,7 @@ support::Bytes ReadInputFile(const std::string& path) {
   try {
     const std::size_t first = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : kChunk;
     support::ReserveLarge(bytes, first);
+    support::PrefaultLarge(bytes.data(), first);
     bytes.resize(first);
     for (;;) {
       if (used == bytes.size()) bytes.resize(bytes.size() + std::max(kChunk, bytes.size() / 2));

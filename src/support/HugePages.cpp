@@ -6,7 +6,11 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace support {
 
@@ -21,6 +25,37 @@ void AdviseHugePages(const void* data, std::size_t bytes) {
   const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(kPage - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes + kPage - 1) & ~(kPage - 1);
   (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void PrefaultLarge(const void* data, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  constexpr std::size_t kLeast = std::size_t{64} << 20;
+  constexpr unsigned kMostThreads = 8;
+  if (data == nullptr || bytes < kLeast) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes + kPage - 1) & ~(kPage - 1);
+  const std::size_t threads = std::max(1u, std::min(std::thread::hardware_concurrency(), kMostThreads));
+  const std::size_t share = (end - begin) / threads;
+  const auto populate = [](std::uintptr_t from, std::uintptr_t to) {
+    if (from < to) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  };
+  // Cuts on huge page bounds, so that no two threads fault the same one.
+  const auto cut = [&](std::size_t k) {
+    return k == threads ? end : std::min<std::uintptr_t>(end, (begin + k * share + kHuge - 1) & ~(kHuge - 1));
+  };
+  try {
+    std::vector<std::jthread> helpers;
+    for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(populate, cut(k), cut(k + 1));
+    populate(begin, cut(1));
+  } catch (const std::system_error&) {
+    // No thread to spare: the pages are faulted in as the buffer is filled.
+  }
+#else
+  (void)data;
+  (void)bytes;
+#endif
 }
 
 void ReturnFreedMemory() {

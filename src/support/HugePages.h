@@ -15,6 +15,13 @@ namespace support {
 // buffer below 2 MiB.
 void AdviseHugePages(const void* data, std::size_t bytes);
 
+// Faults in the pages of a fresh buffer of [data, data + bytes) from a few
+// threads at once, before it is filled: the kernel clears every fresh page,
+// which for a buffer of a whole large file otherwise takes longer than
+// reading it. The content stays as it is; nothing for a buffer below 64 MiB
+// or where the kernel cannot do it.
+void PrefaultLarge(const void* data, std::size_t bytes);
+
 // Gives the pages of freed blocks back to the system. Once a process has
 // freed large blocks, malloc serves blocks of up to 32 MiB from its heap and
 // keeps their pages when they are freed; a step that frees a large temporary
