@@ -198,5 +198,275 @@ TEST_F(RoutingTest, SidecarShowOpensTheDataFileItDescribes) {
   }
 }
 
+// The views themselves over the recording screens.
+class HandlersTest : public DispatchTest<MainWindowViewModel> {
+ protected:
+  // "convert" of three files whose first is $W/a.csv with the entry's
+  // members, written to $W/o/a.geojson.
+  void Convert(const std::string& first, const std::string& options) {
+    Apply("convert", R"("files":[{"file":"a.csv")" + first + R"(},{"file":"b.csv"},{"file":"c.csv"}])",
+          R"({"options":)" + options + "}");
+  }
+  std::string Output() { return W() + "/o/a.geojson"; }
+  std::vector<std::string> Calls(std::initializer_list<std::string> calls) { return calls; }
+};
+
+TEST_F(HandlersTest, ConvertOpensTheFirstFileWithItsFormatReferencesAndOutput) {
+  Touch("a.csv");
+  Touch("o/a.geojson");
+  vm_->SetSelectedTab(2);
+  const std::string first = R"(,"status":"ok","output":")" + Output() + R"(","outputCrs":"jgd2011:jp:9,foo,wgs84")";
+  Convert(first, R"({"--to":"GeoJSON","--from":"jgd2024bd:jp:9"})");
+  const std::string opened = "3 件中 1 件目を開きました（変換した結果の一覧は今後の版）";
+  EXPECT_EQ(Log(), Calls({"SelectOutputFormat(geojson)",
+                          "SyncOutputRefs(jgd2011|jp:9,wgs84|geographic)",
+                          "OpenFileConversionWindow",
+                          "LoadFile(" + W() + "/a.csv)",
+                          "DraftDatum=JGD2024",
+                          "DraftSystem=plane_rectangular",
+                          "DraftZone=9",
+                          "DraftVariant=jgd2024bd",
+                          "ApplyDraft",
+                          "MapDataWithOutput(" + Output() + ")",
+                          "ShowFileConversion",
+                          "SelectedTab=0",
+                          "FileStatus(tovc が書き出したファイル: " + Output() + "（画面では書き出し直していません）)",
+                          Notice(opened)}));
+  EXPECT_EQ(screens_.map->lastData, screens_.fileConversion->mapData);
+
+  // The map data's message follows the status.
+  screens_.fileConversion->mapDataMessage = "出力を読めません";
+  Convert(first, "{}");
+  EXPECT_EQ(screens_.fileConversion->Status(),
+            "tovc が書き出したファイル: " + Output() + "（画面では書き出し直していません）。出力を読めません");
+}
+
+TEST_F(HandlersTest, ConvertChoosesOnlyAWritableFormatByItsStorageText) {
+  Touch("a.csv");
+  const struct {
+    std::string to;
+    std::optional<std::string> selected;
+  } cases[] = {
+      {R"("geojson")", "geojson"}, {R"("KML")", "kml"},  {R"("Shapefile")", "shapefile"},
+      {R"("fgd")", std::nullopt},  {R"("xyz")", std::nullopt}, {R"("geo json")", std::nullopt},
+      {R"("ſhapefile")", std::nullopt}, {R"(5)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Convert("", R"({"--to":)" + c.to + "}");
+    const std::vector<std::string> expected =
+        c.selected ? Calls({"SelectOutputFormat(" + *c.selected + ")"}) : Calls({});
+    EXPECT_EQ(std::vector<std::string>(Log().begin(), Log().begin() + (c.selected ? 1 : 0)), expected) << c.to;
+    EXPECT_EQ(Log()[c.selected ? 1 : 0], "OpenFileConversionWindow") << c.to;
+  }
+}
+
+TEST_F(HandlersTest, WithoutItsOutputAConvertedFileShowsTheCommandsStatus) {
+  Touch("a.csv");
+  const struct {
+    std::string first;
+    std::string status;
+  } cases[] = {
+      {R"(,"status":"failed","error":"E")", "tovc の結果: failed（E）"},
+      {R"(,"status":"ok","output":"o/a.geojson")", "tovc の結果: ok"},
+      {R"(,"status":"skipped_exists","error":null)", "tovc の結果: skipped_exists"},
+      {"", "tovc の結果: "},
+  };
+  for (const auto& c : cases) {
+    Convert(c.first, "{}");
+    EXPECT_EQ(Log(), Calls({"OpenFileConversionWindow", "LoadFile(" + W() + "/a.csv)", "FileStatus(" + c.status + ")",
+                            Notice("3 件中 1 件目を開きました（変換した結果の一覧は今後の版）")}))
+        << c.first;
+  }
+  // A relative output is the command line's, like the input.
+  Touch("o/a.geojson");
+  Convert(R"(,"output":"o/./a.geojson")", "{}");
+  EXPECT_EQ(screens_.fileConversion->Status(),
+            "tovc が書き出したファイル: " + Output() + "（画面では書き出し直していません）");
+}
+
+TEST_F(HandlersTest, AResultWithoutItsFilesSaysSo) {
+  Touch("a.csv");
+  for (const std::string command : {"convert", "check"}) {
+    for (const std::string members : {"", R"("files":[])", R"("files":["a.csv",null])", R"("files":{"file":"a.csv"})"}) {
+      Apply(command, members);
+      EXPECT_EQ(Log(), Calls({Notice("コマンドの結果にファイルがありません")})) << command << members;
+    }
+    // A missing input: the notice stays, and nothing of the result is shown.
+    Apply(command, R"("files":[{"file":"gone.csv","output":")" + W() + R"("},{"file":"a.csv"}])");
+    EXPECT_EQ(Log(), Calls({Notice("ファイルが見つかりません: " + W() + "/gone.csv")})) << command;
+    // A folder is no file.
+    Apply(command, R"("files":[{"file":"."}])");
+    EXPECT_EQ(Log(), Calls({Notice("ファイルが見つかりません: " + W())})) << command;
+  }
+  // Elements that are no objects are skipped.
+  Apply("convert", R"("files":[1,{"file":"a.csv"}])");
+  EXPECT_EQ(Log(), Calls({"OpenFileConversionWindow", "LoadFile(" + W() + "/a.csv)", "FileStatus(tovc の結果: )"}));
+}
+
+TEST_F(HandlersTest, AnEntryWithoutItsFileTextFailsTheView) {
+  const struct {
+    std::string entry;
+    std::string message;
+  } cases[] = {
+      {R"({"file":5})", "files[0].file が文字列ではありません"},
+      {R"({"file":null})", "files[0].file が文字列ではありません"},
+      {R"({"status":"ok"})", "files[0].file がありません"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string command : {"convert", "check"}) {
+      Apply(command, R"("files":[)" + c.entry + "]");
+      EXPECT_EQ(Log(), Calls({Notice("コマンドからの引き渡しを表示できませんでした: " + c.message)})) << c.entry;
+      EXPECT_EQ(LinesStartingWith("[ERROR] tovc -open の表示で例外: ").back(),
+                "[ERROR] tovc -open の表示で例外: ArgumentException: " + c.message);
+    }
+  }
+  Apply("convert", R"("files":[0,{"file":[]}])");
+  EXPECT_EQ(Log(), Calls({Notice("コマンドからの引き渡しを表示できませんでした: files[1].file が文字列ではありません")}));
+}
+
+TEST_F(HandlersTest, TheInputReferenceFillsAndAppliesTheDraft) {
+  Touch("a.csv");
+  const auto draft = [](std::initializer_list<std::string> fields) {
+    std::vector<std::string> calls(fields);
+    calls.push_back("ApplyDraft");
+    return calls;
+  };
+  const struct {
+    std::string from;
+    std::vector<std::string> draft;
+  } cases[] = {
+      {"jgd2024bd:jp:9",
+       draft({"DraftDatum=JGD2024", "DraftSystem=plane_rectangular", "DraftZone=9", "DraftVariant=jgd2024bd"})},
+      {"JGD2024|UTM:53", draft({"DraftDatum=JGD2024", "DraftSystem=utm", "DraftZone=53", "DraftVariant=jgd2024"})},
+      {"jgd2011:jp:auto", draft({"DraftDatum=JGD2011", "DraftSystem=geographic"})},
+      {"jgd2011", draft({"DraftDatum=JGD2011", "DraftSystem=geographic"})},
+      {"wgs84", draft({"DraftDatum=WGS84", "DraftSystem=geographic"})},
+      {"jgd2000:utm:auto", draft({"DraftDatum=JGD2000", "DraftSystem=geographic"})},
+      {"tokyo:utm:54", draft({"DraftDatum=Tokyo", "DraftSystem=utm", "DraftZone=54"})},
+      {"tokyo:jp:19", draft({"DraftDatum=Tokyo", "DraftSystem=plane_rectangular", "DraftZone=19"})},
+      {"jgd2011:jp:20", {}},
+      {"bessel", {}},
+  };
+  for (const auto& c : cases) {
+    Apply("check", R"("files":[{"file":"a.csv"}])", R"({"options":{"--from":")" + c.from + R"("}})");
+    std::vector<std::string> expected{"OpenFileConversionWindow", "LoadFile(" + W() + "/a.csv)"};
+    expected.insert(expected.end(), c.draft.begin(), c.draft.end());
+    EXPECT_EQ(Log(), expected) << c.from;
+  }
+  // No draft when the screen could not load the file.
+  screens_.fileConversion->hasInput = false;
+  Apply("check", R"("files":[{"file":"a.csv"}])", R"({"options":{"--from":"wgs84"}})");
+  EXPECT_EQ(Log(), Calls({"OpenFileConversionWindow", "LoadFile(" + W() + "/a.csv)"}));
+}
+
+TEST_F(HandlersTest, MissingInformationIsShownThenItsEditorOpens) {
+  Touch("a.csv");
+  const std::string missing = R"("missing":[{"label":"座標参照系"},{"label":"文字コード"},{"label":"座標参照系"}])";
+  const std::vector<std::string> loaded{
+      "OpenFileConversionWindow", "LoadFile(" + W() + "/a.csv)",
+      "FileStatus(コマンドの点検で足りない情報: 座標参照系・文字コード。追加情報の窓で埋めてください。)"};
+  Apply("check", R"("files":[{"file":")" + W() + R"(/a.csv",)" + missing + "}]");
+  EXPECT_EQ(Log(), loaded);
+  // The editor's request is a call of its own, after the status.
+  timers_.Advance(std::chrono::milliseconds(0));
+  std::vector<std::string> opened = loaded;
+  opened.push_back("OpenAdditionalInfo");
+  EXPECT_EQ(Log(), opened);
+  EXPECT_EQ(timers_.Pending(), 0u);
+
+  // Without an input there is nothing to add information to.
+  screens_.fileConversion->hasInput = false;
+  Apply("check", R"("files":[{"file":"a.csv",)" + missing + "}]");
+  timers_.Advance(std::chrono::milliseconds(0));
+  EXPECT_EQ(Log(), loaded);
+
+  // Without labels no editor is asked for.
+  screens_.fileConversion->hasInput = true;
+  Apply("check", R"("files":[{"file":"a.csv","missing":[{"label":""},null,5,{"id":"crs"}]}])");
+  timers_.Advance(std::chrono::milliseconds(0));
+  EXPECT_EQ(Log(), Calls({"OpenFileConversionWindow", "LoadFile(" + W() + "/a.csv)"}));
+}
+
+TEST_F(HandlersTest, CheckOfSeveralFilesWithoutAListWindowOpensTheFirst) {
+  Touch("a.csv");
+  Apply("check", R"("files":[{"file":"a.csv","missing":[{"label":"高さ"}]},{"file":"b.csv"},{"file":"c.csv"}])");
+  timers_.Advance(std::chrono::milliseconds(0));
+  EXPECT_EQ(Log(), Calls({"OpenFileConversionWindow", "LoadFile(" + W() + "/a.csv)",
+                          "FileStatus(コマンドの点検で足りない情報: 高さ。追加情報の窓で埋めてください。)",
+                          "OpenAdditionalInfo"}));
+}
+
+TEST_F(HandlersTest, SidecarShowLoadsTheDataFileWithItsEditor) {
+  Touch("DATA/A.CSV");
+  Apply("acrs_show", "", R"({"positionals":["show","DATA/A.CSV.ACRS"]})");
+  timers_.Advance(std::chrono::milliseconds(0));
+  EXPECT_EQ(Log(), Calls({"OpenFileConversionWindow", "LoadFile(" + W() + "/DATA/A.CSV)", "OpenAdditionalInfo"}));
+
+  Apply("acrs_show", "", R"({"positionals":["show",".acrs"]})");
+  EXPECT_EQ(Log(), Calls({Notice("ファイルが見つかりません: " + W())}));
+
+  Apply("acrs_show", "", R"({"positionals":["show"]})");
+  timers_.Advance(std::chrono::milliseconds(0));
+  EXPECT_EQ(Log(), Calls({}));
+}
+
+TEST_F(HandlersTest, APointGoesToTheConversionTab) {
+  const std::string base = R"("from":"jgd2011","to":["jgd2011:jp:9","bad"],"values":[35.68,139.76])";
+  const struct {
+    std::string more;
+    bool hasHeight;
+    double height;
+    bool ellipsoidal;
+  } cases[] = {
+      {R"(,"height":"10","heightKind":"TP")", false, 0, false},
+      {R"(,"height":10,"heightKind":"TP")", true, 10, false},
+      {R"(,"height":-2.5,"heightKind":"ellipsoidal")", true, -2.5, true},
+      {R"(,"height":null)", false, 0, true},
+      {R"(,"height":10,"heightKind":"tp")", true, 10, true},
+  };
+  for (const auto& c : cases) {
+    vm_->SetSelectedTab(0);
+    screens_.conversion->externalPoints.clear();
+    Apply("point", "", "{" + base + c.more + "}");
+    EXPECT_EQ(Log(), Calls({"SelectedTab=1", "ApplyExternalPoint"})) << c.more;
+    ASSERT_EQ(screens_.conversion->externalPoints.size(), 1u);
+    const ExternalPoint& p = screens_.conversion->externalPoints[0];
+    EXPECT_EQ(p.InputRef, geodata::CoordRef(geodata::Datum::Jgd2011)) << c.more;
+    EXPECT_EQ(p.Targets, std::vector<geodata::CoordRef>{geodata::CoordRef(geodata::Datum::Jgd2011, geodata::Zone::Jp(9))});
+    EXPECT_EQ(p.HasHeight, c.hasHeight) << c.more;
+    EXPECT_EQ(p.HasHeight ? p.Height : 0, c.height) << c.more;
+    EXPECT_EQ(p.Ellipsoidal, c.ellipsoidal) << c.more;
+    EXPECT_EQ(p.First, 35.68);
+    EXPECT_EQ(p.Second, 139.76);
+  }
+}
+
+TEST_F(HandlersTest, APointThatCannotBeReadIsNotShown) {
+  const std::string unreadable = Notice("コマンドからの引き渡しを読めませんでした（point の入力）");
+  for (const std::string args : {
+           R"({"from":"jgd2011","to":["wgs84"],"values":[35.68]})",
+           R"({"from":"jgd2011","to":["wgs84"],"values":["35.68",139.76]})",
+           R"({"from":"jgd2011","to":["wgs84"],"values":[35.68,139.76,1]})",
+           R"({"from":"jgd2011","to":["wgs84"],"values":{"a":35.68,"b":139.76}})",
+           R"({"from":"jgd2011","to":["bad",5,null],"values":[35.68,139.76]})",
+           R"({"from":"jgd2011","to":"wgs84","values":[35.68,139.76]})",
+           R"({"from":"jgd2011","values":[35.68,139.76]})",
+           R"({"from":"bad","to":["wgs84"],"values":[35.68,139.76]})",
+           R"({"from":["jgd2011"],"to":["wgs84"],"values":[35.68,139.76]})",
+           R"({})",
+       }) {
+    Apply("point", "", args);
+    EXPECT_EQ(Log(), Calls({unreadable})) << args;
+  }
+  // Elements that are no numbers are no values.
+  Apply("point", "", R"({"from":"jgd2011","to":["wgs84"],"values":[35.68,"x",139.76,null]})");
+  EXPECT_EQ(Log(), Calls({"SelectedTab=1", "ApplyExternalPoint"}));
+
+  screens_.conversion->ready = false;
+  vm_->SetSelectedTab(0);
+  Apply("point", "", R"({"from":"jgd2011","to":["wgs84"],"values":[35.68,139.76]})");
+  EXPECT_EQ(Log(), Calls({"SelectedTab=1", Notice("変換データの準備ができていません")}));
+}
+
 }  // namespace
 }  // namespace desktop
