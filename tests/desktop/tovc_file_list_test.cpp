@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "desktop/support/EventLoop.h"
 #include "desktop/support/HandoverJson.h"
 #include "formats/JsonDocument.h"
+#include "support/scratch_folder.h"
 
 namespace desktop {
 namespace {
@@ -179,6 +182,115 @@ TEST(TovcFileListTest, OpeningResolvesARelativeFileAgainstTheWorkingFolder) {
   EXPECT_EQ(made.opened, (std::vector<std::string>{"/d/a.csv", "/w/x/b.csv", ""}));
   EXPECT_EQ(list.Rows().At(1).File, "sub/../b.csv") << "the row shows the file as given";
   EXPECT_EQ(list.Rows().At(1).Name(), "b.csv");
+}
+
+}  // namespace
+}  // namespace desktop
+
+namespace desktop {
+namespace {
+
+using support::testing::ScratchFolder;
+using support::testing::WriteBytes;
+
+// A re-check over files in a fresh working folder $W.
+class TovcFileRecheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::EnsureApplication(); }
+
+  std::unique_ptr<ListOf> Make(const std::string& entries) {
+    auto made = std::make_unique<ListOf>(entries.c_str(), W_.Path());
+    QObject::connect(&made->list, &TovcFileListViewModel::RecheckFinished, [this](int row) { finished_.push_back(row); });
+    return made;
+  }
+  // Re-checks the row and waits for its update.
+  void RecheckRow(TovcFileListViewModel& list, int row) {
+    const std::size_t before = finished_.size();
+    list.SetSelectedIndex(row);
+    list.Recheck();
+    ASSERT_TRUE(testing::TurnLoopUntil([&] { return finished_.size() > before; })) << "the re-check never ended";
+    EXPECT_EQ(finished_.back(), row);
+  }
+
+  ScratchFolder W_;
+  std::vector<int> finished_;
+};
+
+TEST_F(TovcFileRecheckTest, ARowGoesFromMissingToPassedOnceItsSidecarStatesTheReference) {
+  WriteBytes(W_ / "xy.csv", "name,x,y\nA,1,2\n");
+  auto made = Make(R"([{"file":"xy.csv","status":"failed","error":"E"},
+                       {"file":"/d/a.csv","status":"ok"}])");
+  TovcFileListViewModel& list = made->list;
+  const std::string summary = list.Summary();
+  std::vector<QByteArray> changed;
+  const QHash<int, QByteArray> names = list.Rows().roleNames();
+  QObject::connect(&list.Rows(), &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                     EXPECT_EQ(from.row(), 0);
+                     EXPECT_EQ(to.row(), 0);
+                     for (int role : roles) changed.push_back(names.value(role));
+                   });
+
+  RecheckRow(list, 0);
+  EXPECT_EQ(list.Rows().At(0).State, "足りない");
+  EXPECT_TRUE(list.Rows().At(0).Detail.starts_with("座標参照系")) << list.Rows().At(0).Detail;
+  EXPECT_EQ(list.Rows().At(0).Format, "csv");
+  EXPECT_EQ(changed, (std::vector<QByteArray>{"format", "state", "detail"})) << "the state before the detail";
+
+  // What `tovc acrs set xy.csv --crs jgd2011:jp:9` writes of the reference.
+  WriteBytes(W_ / "xy.csv.acrs",
+             R"({"crs":{"datum":"JGD2011","system":"plane_rectangular","zone":9},"file":"xy.csv"})");
+  changed.clear();
+  RecheckRow(list, 0);
+  EXPECT_EQ(list.Rows().At(0).State, "合格");
+  EXPECT_EQ(list.Rows().At(0).Detail, "");
+  EXPECT_EQ(changed, (std::vector<QByteArray>{"state", "detail"}));
+  EXPECT_EQ(list.Summary(), summary) << "the summary keeps the counts of creation";
+  EXPECT_EQ(list.Rows().At(1).State, "合格");
+}
+
+TEST_F(TovcFileRecheckTest, FailuresBecomeTheRowsVerdictAndAnUnknownFormatKeepsTheFormat) {
+  WriteBytes(W_ / "x.xyz", "1 2 3\n");
+  auto made = Make(R"([{"file":"x.xyz","format":"xyz","status":"ok"},{"file":"gone.csv","format":"csv"}])");
+  TovcFileListViewModel& list = made->list;
+
+  RecheckRow(list, 0);
+  const TovcFileRow& unknown = list.Rows().At(0);
+  EXPECT_EQ(unknown.State, "失敗");
+  EXPECT_TRUE(unknown.Detail.starts_with("未対応のファイル形式です（.xyz）。対応形式: CSV・")) << unknown.Detail;
+  EXPECT_EQ(unknown.Format, "xyz");
+
+  RecheckRow(list, 1);
+  const TovcFileRow& gone = list.Rows().At(1);
+  EXPECT_EQ(gone.State, "失敗");
+  EXPECT_NE(gone.Detail.find(W_ / "gone.csv"), std::string::npos) << gone.Detail;
+  EXPECT_EQ(gone.Format, "csv");
+}
+
+TEST_F(TovcFileRecheckTest, BothCommandsWaitWhileARecheckRunsAndNothingRunsWithoutASelection) {
+  WriteBytes(W_ / "xy.csv", "name,x,y\nA,1,2\n");
+  auto made = Make(R"([{"file":"xy.csv","status":"ok"}])");
+  TovcFileListViewModel& list = made->list;
+  list.Recheck();
+  testing::OneLoopTurn();
+  EXPECT_FALSE(list.IsRechecking());
+  EXPECT_TRUE(finished_.empty()) << "nothing without a selection";
+  EXPECT_EQ(list.Rows().At(0).State, "合格");
+
+  list.SetSelectedIndex(0);
+  list.Recheck();
+  EXPECT_TRUE(list.IsRechecking());
+  EXPECT_FALSE(list.CanRecheck());
+  EXPECT_FALSE(list.CanOpenSelected());
+  list.Recheck();
+  list.OpenSelected();
+  EXPECT_TRUE(made->opened.empty()) << "no opening while the file is read";
+  ASSERT_TRUE(testing::TurnLoopUntil([&] { return !finished_.empty(); }));
+  testing::OneLoopTurn();
+  EXPECT_EQ(finished_.size(), 1U) << "the second request was not taken";
+  EXPECT_TRUE(list.CanRecheck());
+  list.OpenSelected();
+  EXPECT_EQ(made->opened, (std::vector<std::string>{W_ / "xy.csv"}));
 }
 
 }  // namespace
