@@ -16,6 +16,7 @@
 #include "desktop/AppPaths.h"
 #include "desktop/SettingsStore.h"
 #include "desktop/ShellActions.h"
+#include "desktop/TovcFileListViewModel.h"
 #include "desktop/WindowService.h"
 #include "engine/VelkorDesktop.h"
 
@@ -65,8 +66,8 @@ void MainWindow::SetDataContext(QObject* context) {
     wired();
     shell->BringMainToFront = [this] { BringMainToFront(); };
     wired();
-    shell->OpenFileListWindow = [this](TovcFileListViewModel& list) {
-      if (FileListWindowFactory) FileListWindowFactory(list, *window_);
+    shell->OpenFileListWindow = [this](std::unique_ptr<TovcFileListViewModel> list) {
+      if (FileListWindowFactory) FileListWindowFactory(std::move(list), *window_);
     };
     wired();
     shell->OpenHeatmapWindow = [this](const HeatmapItem& item) {

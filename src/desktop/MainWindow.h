@@ -13,6 +13,7 @@
 #include <QQuickWindow>
 
 #include <functional>
+#include <memory>
 
 namespace desktop {
 
@@ -45,7 +46,7 @@ class MainWindow final : public QObject {
   void BringMainToFront();
 
   // The file-list window's opener; unset, a list opens nothing.
-  std::function<void(TovcFileListViewModel&, QQuickWindow& owner)> FileListWindowFactory;
+  std::function<void(std::unique_ptr<TovcFileListViewModel>, QQuickWindow& owner)> FileListWindowFactory;
   // Called right after each of the shell's four callbacks is set, so tests
   // can see the order in which they are set.
   std::function<void()> AfterCallbackSetForTesting;

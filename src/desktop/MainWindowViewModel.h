@@ -142,7 +142,8 @@ class MainWindowViewModel : public QObject {
   // Set by the main window; an unset one is skipped.
   std::function<void()> OpenFileConversionWindow;
   std::function<void()> BringMainToFront;
-  std::function<void(TovcFileListViewModel&)> OpenFileListWindow;
+  // Takes the list over: the window it opens owns it.
+  std::function<void(std::unique_ptr<TovcFileListViewModel>)> OpenFileListWindow;
   std::function<void(const HeatmapItem&)> OpenHeatmapWindow;
 
  signals:
