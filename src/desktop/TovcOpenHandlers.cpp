@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "desktop/HandoverFiles.h"
 #include "desktop/HandoverMembers.h"
 #include "desktop/MainWindowViewModel.h"
+#include "desktop/TovcFileListViewModel.h"
 #include "formats/JsonDocument.h"
 #include "geodata/GeoFileFormat.h"
 #include "support/Text.h"
@@ -40,7 +42,7 @@ std::vector<std::pair<std::size_t, JsonNode>> FileEntries(const JsonNode& handov
 std::string EntryFile(const std::pair<std::size_t, JsonNode>& entry) {
   const JsonNode file = entry.second.Member("file");
   const std::string name = "files[" + std::to_string(entry.first) + "].file";
-  if (!file.Exists()) throw std::invalid_argument(name + " がありません");
+  if (!HandoverMembers::Given(file)) throw std::invalid_argument(name + " がありません");
   if (!file.IsString()) throw std::invalid_argument(name + " が文字列ではありません");
   return std::string(file.Text());
 }
@@ -130,12 +132,26 @@ void MainWindowViewModel::OpenFiles(const JsonNode& handover, const std::string&
   }
 }
 
-void MainWindowViewModel::OpenList(const JsonNode& handover, const std::string&, const std::string& workingFolder) {
-  const auto entries = FileEntries(handover);
+void MainWindowViewModel::OpenList(const JsonNode& handover, const std::string& title,
+                                   const std::string& workingFolder) {
+  std::vector<JsonNode> files;
+  for (auto& [index, entry] : FileEntries(handover)) files.push_back(std::move(entry));
+  // Built whole before anything is shown: an entry it cannot read fails the
+  // view and no list opens.
+  auto list = std::make_unique<TovcFileListViewModel>(
+      QString::fromStdString(title), files,
+      [self = QPointer<MainWindowViewModel>(this)](const std::string& path) {
+        if (self) self->LoadIntoFileConversion(path, {}, false, std::nullopt);
+      },
+      workingFolder);
+  if (OpenFileListWindow) {
+    OpenFileListWindow(std::move(list));
+    return;
+  }
   // No window to show the list in: the first file alone.
-  if (entries.empty() || !entries.front().second.Member("file").Exists()) return;
-  LoadIntoFileConversion(HandoverFiles::Resolve(EntryFile(entries.front()), workingFolder),
-                         HandoverMembers::MissingLabels(entries.front().second), false, std::nullopt);
+  if (list->Rows().Count() == 0 || list->Rows().At(0).File.empty()) return;
+  LoadIntoFileConversion(list->ResolvedPath(list->Rows().At(0)), HandoverMembers::MissingLabels(files.front()), false,
+                         std::nullopt);
 }
 
 bool MainWindowViewModel::LoadIntoFileConversion(const std::string& path, const std::vector<std::string>& labels,

@@ -13,6 +13,7 @@
 
 #include "desktop/HandoverMembers.h"
 #include "desktop/MainWindowViewModel.h"
+#include "desktop/TovcFileListViewModel.h"
 #include "desktop/support/DesktopFolder.h"
 #include "desktop/support/EventLoop.h"
 #include "desktop/support/FakeScreens.h"
@@ -309,7 +310,7 @@ TEST_F(HandlersTest, AnEntryWithoutItsFileTextFailsTheView) {
     std::string message;
   } cases[] = {
       {R"({"file":5})", "files[0].file が文字列ではありません"},
-      {R"({"file":null})", "files[0].file が文字列ではありません"},
+      {R"({"file":null})", "files[0].file がありません"},
       {R"({"status":"ok"})", "files[0].file がありません"},
   };
   for (const auto& c : cases) {
@@ -466,6 +467,71 @@ TEST_F(HandlersTest, APointThatCannotBeReadIsNotShown) {
   vm_->SetSelectedTab(0);
   Apply("point", "", R"({"from":"jgd2011","to":["wgs84"],"values":[35.68,139.76]})");
   EXPECT_EQ(Log(), Calls({"SelectedTab=1", Notice("変換データの準備ができていません")}));
+}
+
+class FileListTest : public HandlersTest {
+ protected:
+  void SetUp() override {
+    HandlersTest::SetUp();
+    vm_->OpenFileListWindow = [this](std::unique_ptr<TovcFileListViewModel> list) {
+      screens_.log.push_back("OpenFileListWindow(" + list->Title().toStdString() + ")");
+      lists_.push_back(std::move(list));
+    };
+  }
+  std::vector<std::unique_ptr<TovcFileListViewModel>> lists_;
+};
+
+TEST_F(FileListTest, CheckOfSeveralFilesAndAnAuditOpenTheirOwnList) {
+  Touch("b.csv");
+  const std::string files = R"("files":[{"file":"a.csv","status":"ok"},7,{"file":"b.csv"},{"file":"/d/c.csv"}])";
+  Apply("check", files);
+  Apply("acrs_audit", files);
+  EXPECT_EQ(Log(), Calls({"OpenFileListWindow(acrs audit の結果)"}));
+  ASSERT_EQ(lists_.size(), 2u);
+  EXPECT_EQ(lists_[0]->Title().toStdString(), "check の結果");
+  for (const auto& list : lists_) {
+    ASSERT_EQ(list->Rows().Count(), 3);
+    EXPECT_EQ(list->Rows().At(2).File, "/d/c.csv");
+    EXPECT_EQ(list->Summary(), "3 件: 合格 1・足りない 0・食い違い 0・失敗 2");
+  }
+  // A row opens its file, relative to the command line's folder, in the
+  // file conversion window; the list outlives the hand-over's document.
+  screens_.log.clear();
+  lists_[0]->SetSelectedIndex(1);
+  lists_[0]->OpenSelected();
+  EXPECT_EQ(Log(), Calls({"OpenFileConversionWindow", "LoadFile(" + W() + "/b.csv)"}));
+  screens_.log.clear();
+  lists_[1]->SetSelectedIndex(0);
+  lists_[1]->OpenSelected();
+  EXPECT_EQ(Log(), Calls({Notice("ファイルが見つかりません: " + W() + "/a.csv")}));
+  EXPECT_TRUE(LinesStartingWith("[ERROR]").empty());
+}
+
+TEST_F(FileListTest, AnAuditWithoutAListWindowOpensItsFirstFile) {
+  vm_->OpenFileListWindow = nullptr;
+  Touch("a.csv");
+  Apply("acrs_audit", R"("files":[{"file":"a.csv"},{"file":"b.csv"}])");
+  EXPECT_EQ(Log(), Calls({"OpenFileConversionWindow", "LoadFile(" + W() + "/a.csv)"}));
+  // Nothing to open without a first file.
+  for (const std::string members : {R"("files":[])", R"("files":[{"status":"ok"},{"file":"a.csv"}])", ""}) {
+    Apply("acrs_audit", members);
+    EXPECT_EQ(Log(), Calls({})) << members;
+  }
+}
+
+TEST_F(FileListTest, AnEntryTheListCannotReadOpensNoList) {
+  for (bool window : {true, false}) {
+    if (!window) vm_->OpenFileListWindow = nullptr;
+    for (const std::string command : {"acrs_audit", "check"}) {
+      Apply(command, R"("files":[{"file":5},{"file":"b.csv"}])");
+      EXPECT_EQ(Log(), Calls({Notice(
+                           "コマンドからの引き渡しを表示できませんでした: files[0].file が文字列ではありません")}))
+          << command;
+      EXPECT_EQ(LinesStartingWith("[ERROR] tovc -open の表示で例外: ").back(),
+                "[ERROR] tovc -open の表示で例外: ArgumentException: files[0].file が文字列ではありません");
+    }
+  }
+  EXPECT_TRUE(lists_.empty());
 }
 
 }  // namespace
