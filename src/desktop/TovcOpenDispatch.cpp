@@ -65,9 +65,13 @@ constexpr TovcOpenCommand kCommands[] = {
     {"info", [](MainWindowViewModel& vm, const TovcOpenRequest&) { vm.SetSelectedTab(kInformationTab); }},
     {"list", [](MainWindowViewModel& vm, const TovcOpenRequest&) { vm.SetSelectedTab(kInformationTab); }},
     {"check",
-     [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.OpenFiles(r.Handoff, r.WorkingFolder, r.Args, false); }},
+     [](MainWindowViewModel& vm, const TovcOpenRequest& r) {
+       vm.OpenFiles(r.Handoff, r.WorkingFolder, r.Args, false);
+     }},
     {"convert",
-     [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.OpenFiles(r.Handoff, r.WorkingFolder, r.Args, true); }},
+     [](MainWindowViewModel& vm, const TovcOpenRequest& r) {
+       vm.OpenFiles(r.Handoff, r.WorkingFolder, r.Args, true);
+     }},
     {"point", [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.OpenPoint(r.Args); }},
     {"geoid", [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.ShowSpot(r.Handoff, r.Command, r.Args); }},
     {"inspect", [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.ShowSpot(r.Handoff, r.Command, r.Args); }},
@@ -78,10 +82,13 @@ constexpr TovcOpenCommand kCommands[] = {
     {"measure", [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.ShowMeasure(r.Handoff); }},
     {"geometry",
      [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.ShowGeometry(r.Handoff, r.WorkingFolder, r.Args); }},
-    {"diff", [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.ShowDiff(r.Handoff, r.WorkingFolder, r.Args); }},
+    {"diff",
+     [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.ShowDiff(r.Handoff, r.WorkingFolder, r.Args); }},
     {"acrs_show", OpenSidecarData},
     {"acrs_audit",
-     [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.OpenList(r.Handoff, "acrs audit の結果", r.WorkingFolder); }},
+     [](MainWindowViewModel& vm, const TovcOpenRequest& r) {
+       vm.OpenList(r.Handoff, "acrs audit の結果", r.WorkingFolder);
+     }},
 };
 
 std::string ProgramWorkingFolder() {

@@ -288,7 +288,8 @@ TEST_F(HandlersTest, WithoutItsOutputAConvertedFileShowsTheCommandsStatus) {
 TEST_F(HandlersTest, AResultWithoutItsFilesSaysSo) {
   Touch("a.csv");
   for (const std::string command : {"convert", "check"}) {
-    for (const std::string members : {"", R"("files":[])", R"("files":["a.csv",null])", R"("files":{"file":"a.csv"})"}) {
+    for (const std::string members :
+         {"", R"("files":[])", R"("files":["a.csv",null])", R"("files":{"file":"a.csv"})"}) {
       Apply(command, members);
       EXPECT_EQ(Log(), Calls({Notice("コマンドの結果にファイルがありません")})) << command << members;
     }
@@ -433,7 +434,8 @@ TEST_F(HandlersTest, APointGoesToTheConversionTab) {
     ASSERT_EQ(screens_.conversion->externalPoints.size(), 1u);
     const ExternalPoint& p = screens_.conversion->externalPoints[0];
     EXPECT_EQ(p.InputRef, geodata::CoordRef(geodata::Datum::Jgd2011)) << c.more;
-    EXPECT_EQ(p.Targets, std::vector<geodata::CoordRef>{geodata::CoordRef(geodata::Datum::Jgd2011, geodata::Zone::Jp(9))});
+    EXPECT_EQ(p.Targets,
+              std::vector<geodata::CoordRef>{geodata::CoordRef(geodata::Datum::Jgd2011, geodata::Zone::Jp(9))});
     EXPECT_EQ(p.HasHeight, c.hasHeight) << c.more;
     EXPECT_EQ(p.HasHeight ? p.Height : 0, c.height) << c.more;
     EXPECT_EQ(p.Ellipsoidal, c.ellipsoidal) << c.more;
