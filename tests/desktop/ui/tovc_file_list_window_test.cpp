@@ -117,6 +117,28 @@ TEST_F(TovcFileListWindowTest, LayoutScreenshotShowsSummaryCommandsRowsAndFooter
   SaveScreenshot(window, QStringLiteral("filelist"));
 }
 
+// A visible item under the window's content (tool tips included) showing that text.
+bool Shows(const QQuickItem& item, const QString& text) {
+  if (item.isVisible() && item.property("text").toString() == text) return true;
+  for (const QQuickItem* child : item.childItems()) {
+    if (Shows(*child, text)) return true;
+  }
+  return false;
+}
+
+TEST_F(TovcFileListWindowTest, ToolTipsShowTheRechecksPurposeAndARowsFullPath) {
+  QQuickWindow& window = Open(kThreeEntries);
+  list_->SetSelectedIndex(0);
+  const QString tip = QStringLiteral(".acrs を直したあと、選んだ行だけ読み直す");
+  Hover(window, *Find(window, "recheck"));
+  EXPECT_TRUE(WaitFor([&] { return Shows(*window.contentItem(), tip); })) << "the re-check's tool tip";
+
+  const QQuickItem* name = FindAll(window, "row")[1]->findChild<QQuickItem*>(QStringLiteral("name"));
+  Hover(window, *name);
+  EXPECT_TRUE(WaitFor([&] { return Shows(*window.contentItem(), QStringLiteral("/d/b.dxf")); })) << "the path";
+  EXPECT_TRUE(WaitFor([&] { return !Shows(*window.contentItem(), tip); })) << "the first tip has gone";
+}
+
 TEST_F(TovcFileListWindowTest, ADoubleClickOrEnterOpensTheSelectedRowsFile) {
   QQuickWindow& window = Open(kThreeEntries);
   Activate(window);
@@ -133,6 +155,12 @@ TEST_F(TovcFileListWindowTest, ADoubleClickOrEnterOpensTheSelectedRowsFile) {
   QTest::keyClick(&window, Qt::Key_Return);
   QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_EQ(opened_, (std::vector<std::string>{"/d/a.csv", "/d/a.csv", "/d/a.csv"}));
+
+  // Anywhere on the list, below the rows too.
+  const QQuickItem* view = Find(window, "list");
+  QTest::mouseDClick(&window, Qt::LeftButton, Qt::NoModifier, PointIn(*view, 100, view->height() - 20));
+  EXPECT_EQ(opened_.size(), 4U);
+  EXPECT_EQ(list_->SelectedIndex(), 0);
 
   // The arrow keys still move the selection; the relative file opens in the working folder.
   QTest::keyClick(&window, Qt::Key_Down);
