@@ -56,6 +56,9 @@ MainWindow::~MainWindow() {
   for (const QPointer<QQuickWindow>& list : fileLists_) {
     if (list != nullptr) list->close();
   }
+  // A window deleted while shown hides itself in its base destructor; the
+  // filter must not look at it then.
+  if (window_ != nullptr) window_->removeEventFilter(this);
   delete window_;
 }
 

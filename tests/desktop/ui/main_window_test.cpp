@@ -335,6 +335,7 @@ TEST_F(MainWindowTest, EachHandedOverListOpensAWindowOfItsOwnOwnedByTheMainWindo
     EXPECT_EQ(list->transientParent(), &window) << title;
     EXPECT_EQ(list->modality(), Qt::NonModal) << title;
   }
+  // Deleted while shown (its base destructor then hides it).
   main_.reset();
   EXPECT_EQ(WindowTitled(QStringLiteral("check の結果")), nullptr) << "closed with the main window";
   EXPECT_EQ(WindowService::OpenCount(), before);
