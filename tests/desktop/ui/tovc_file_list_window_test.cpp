@@ -179,6 +179,24 @@ TEST_F(TovcFileListWindowTest, SelectingInTheViewModelMovesTheListAndAClickSelec
   EXPECT_TRUE(opened_.empty()) << "a single click only selects";
 }
 
+TEST_F(TovcFileListWindowTest, TheRecheckButtonUpdatesTheShownRowAtOnce) {
+  QQuickWindow& window = Open(R"([{"file":"/d/a.csv","status":"ok"},{"file":"/nowhere/q.xyz","status":"ok"}])");
+  Click(window, *FindAll(window, "row")[1]);
+  bool finished = false;
+  QObject::connect(list_, &TovcFileListViewModel::RecheckFinished, [&] { finished = true; });
+  Click(window, *Find(window, "recheck"));
+  ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
+  QQuickItem* row = FindAll(window, "row")[1];
+  EXPECT_EQ(row->findChild<QQuickItem*>(QStringLiteral("state"))->property("text").toString(), QStringLiteral("失敗"));
+  EXPECT_TRUE(row->findChild<QQuickItem*>(QStringLiteral("detail"))
+                  ->property("text")
+                  .toString()
+                  .startsWith(QStringLiteral("未対応のファイル形式です（.xyz）。")));
+  EXPECT_EQ(FindAll(window, "row")[0]->findChild<QQuickItem*>(QStringLiteral("state"))->property("text").toString(),
+            QStringLiteral("合格"));
+  EXPECT_TRUE(Property(window, "recheck", "enabled").toBool()) << "enabled again once done";
+}
+
 TEST_F(TovcFileListWindowTest, EscapeAndTheCloseButtonCloseTheWindow) {
   QQuickWindow& window = Open(kThreeEntries);
   Activate(window);
