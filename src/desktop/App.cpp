@@ -137,9 +137,7 @@ void App::Start() {
   formats::FormatNotes::Register();
   LogStart();
 
-  viewModel_ = std::make_unique<MainWindowViewModel>();
-  mainWindow_ = std::make_unique<MainWindow>(*this);
-  mainWindow_->SetDataContext(viewModel_.get());
+  ShowMainWindow(std::make_unique<MainWindowViewModel>());
   viewModel_->Conversion().InitializeEngineAsync();
   if (const auto path = TovcOpenArgument(arguments_)) ApplyTovcOpenAsync(*viewModel_, *path);
   StartChannel();
@@ -156,6 +154,12 @@ void App::Start() {
   });
   CrashLog::WatchUi(*qApp);
   WatchSignals();
+}
+
+void App::ShowMainWindow(std::unique_ptr<MainWindowViewModel> viewModel) {
+  viewModel_ = std::move(viewModel);
+  mainWindow_ = std::make_unique<MainWindow>(*this);
+  mainWindow_->SetDataContext(viewModel_.get());
 }
 
 void App::StartChannel() {

@@ -41,6 +41,10 @@ class App final : public ShellActions {
   static MainWindow* MainWindowOrNull();
   MainWindowViewModel* ViewModel() const { return viewModel_.get(); }
 
+  // The start-up's main window over the shell view model; the application
+  // keeps both until it ends (tests give a view model over fake screens).
+  void ShowMainWindow(std::unique_ptr<MainWindowViewModel> viewModel);
+
   // The settings window at a page, modal over the main window when there is
   // one, else on its own over default settings.
   void OpenSettings(int page) override;
