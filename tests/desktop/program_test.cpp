@@ -248,8 +248,8 @@ TEST_F(ProgramTest, NoDisplayDeletesTheHandoffAndSaysWhy) {
     EXPECT_EQ(Err(), line) << c.path;
     EXPECT_EQ(EntryExists(c.path), !c.deleted) << c.path;
   }
-  EXPECT_TRUE(LogText().empty());
-  EXPECT_FALSE(EntryExists(D() + "/Logs/crash.log"));
+  EXPECT_EQ(support::testing::NamesIn(T()), std::vector<std::string>({"stderr", "tmp"}))
+      << "no log, no crash log, not even the application data folder";
 }
 
 TEST_F(ProgramTest, StartsServesAndEndsOnSigterm) {
