@@ -170,13 +170,15 @@ void App::StartChannel() {
         // A worker thread of the server: everything happens on the UI thread,
         // in the order the requests came.
         PostToUi([path] {
-          App* app = App::Current();
-          if (app == nullptr) return;
-          if (MainWindow* window = App::MainWindowOrNull()) BringToFront(&window->Window());
-          if (path) ApplyTovcOpenAsync(*app->viewModel_, *path);
+          if (App* app = App::Current()) app->OnChannelRequest(path);
         });
       },
       [](const std::string& message) { support::Log::Warn(message); });
+}
+
+void App::OnChannelRequest(const std::optional<std::string>& path) {
+  if (mainWindow_) BringToFront(&mainWindow_->Window());
+  if (path && viewModel_) ApplyTovcOpenAsync(*viewModel_, *path);
 }
 
 void App::CatchTerminationSignals() {

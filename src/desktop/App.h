@@ -60,6 +60,11 @@ class App final : public ShellActions {
   // logout then saves the settings).
   static void CatchTerminationSignals();
 
+  // A request received over the hand-over channel, on the UI thread: the
+  // main window comes to the front, then the path (none for an empty line)
+  // is read as a hand-over.
+  void OnChannelRequest(const std::optional<std::string>& path);
+
   // Shows, restores and activates the window, and lifts it above the others
   // once; none does nothing.
   static void BringToFront(QWindow* window);

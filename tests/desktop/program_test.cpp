@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -493,9 +494,9 @@ TEST_F(ProgramTest, AHandoffNamedOutsideTheTemporaryFolderIsKept) {
 TEST_F(ProgramTest, TovcOpenStartsTheProgramThenUsesItsChannel) {
   // tovc starts the program detached; as subreaper this test becomes its
   // parent, so it can signal it and read its exit code.
-  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1UL), 0);
   struct Unreap {
-    ~Unreap() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    ~Unreap() { ::prctl(PR_SET_CHILD_SUBREAPER, 0UL); }
   } unreap;
   const std::string work = T() + "/w";
   ::mkdir(work.c_str(), 0700);

@@ -177,6 +177,29 @@ TEST_F(AppTest, BringToFrontShowsAndRestoresTheMainWindow) {
   App::BringToFront(nullptr);
 }
 
+TEST_F(AppTest, AChannelRequestRaisesTheMainWindowThenReadsItsPath) {
+  App app({});
+  ShowMainWindow(app);
+  QQuickWindow& main = App::MainWindowOrNull()->Window();
+  const auto handoverLines = [&] {
+    return LinesStartingWith("[WARN] tovc -open").size() + LinesStartingWith("[INFO] tovc -open").size();
+  };
+  main.hide();
+  main.setWindowStates(Qt::WindowMinimized);
+  app.OnChannelRequest(std::nullopt);
+  EXPECT_TRUE(main.isVisible());
+  EXPECT_EQ(main.windowStates(), Qt::WindowNoState);
+  WaitFor([] { return false; }, 100);
+  EXPECT_EQ(handoverLines(), 0u) << "an empty line reads nothing";
+
+  main.setWindowStates(Qt::WindowMinimized);
+  const std::string notHandoff = *this / "tovc-open-0123456789abcdef.json";
+  app.OnChannelRequest(notHandoff);
+  EXPECT_EQ(main.windowStates(), Qt::WindowNoState);
+  const std::string refused = "[WARN] tovc -open の引き渡しではないので読みません（消しません）: " + notHandoff;
+  EXPECT_EQ(LinesStartingWith(refused), std::vector<std::string>{refused}) << "the path goes to the reading";
+}
+
 TEST(AppArgumentsTest, TheFirstTovcOpenWithAPath) {
   const struct {
     std::vector<std::string> args;
