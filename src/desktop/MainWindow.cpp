@@ -47,6 +47,9 @@ MainWindow::MainWindow(ShellActions& actions) : actions_(actions) {
 
 MainWindow::~MainWindow() {
   if (fileConversion_ != nullptr) fileConversion_->close();
+  // A window still shown is hidden by its own destruction, when it is no
+  // longer a QQuickWindow: the filter must not see it then.
+  if (window_ != nullptr) window_->removeEventFilter(this);
   delete window_;
 }
 
