@@ -489,6 +489,14 @@ TEST_F(ProgramTest, AHandoffNamedOutsideTheTemporaryFolderIsKept) {
   EXPECT_EQ(LogText().find("tovc -open: "), std::string::npos);
 }
 
+// 5 s, three times that under the address sanitizer, which slows the
+// program about so much.
+#ifdef __SANITIZE_ADDRESS__
+constexpr std::chrono::milliseconds kWithin5s = 15s;
+#else
+constexpr std::chrono::milliseconds kWithin5s = 5s;
+#endif
+
 // The command-line program hands a result over: first by starting the
 // desktop program, then over the channel of the one that runs.
 TEST_F(ProgramTest, TovcOpenStartsTheProgramThenUsesItsChannel) {
@@ -510,7 +518,7 @@ TEST_F(ProgramTest, TovcOpenStartsTheProgramThenUsesItsChannel) {
 
   EXPECT_EQ(tovc({"-open", "check", "a.csv", "b.csv", "c.csv"}), "画面で開きました: a.csv\n")
       << ReadBytes(folder_ / "tovc.err");
-  EXPECT_TRUE(WaitForLog("[INFO] tovc -open: check\n")) << Err();
+  EXPECT_TRUE(WaitForLog("[INFO] tovc -open: check\n", kWithin5s)) << Err();
   const std::optional<pid_t> pid = ServerPid();
   ASSERT_TRUE(pid.has_value());
   Child program(*pid);
@@ -520,7 +528,7 @@ TEST_F(ProgramTest, TovcOpenStartsTheProgramThenUsesItsChannel) {
 
   EXPECT_EQ(tovc({"-open", "check", "a.csv"}), "画面で開きました: a.csv\n")
       << ReadBytes(folder_ / "tovc.err");
-  EXPECT_TRUE(WaitForLogCount("[INFO] tovc -open: check\n", 2, 5s));
+  EXPECT_TRUE(WaitForLogCount("[INFO] tovc -open: check\n", 2, kWithin5s));
   EXPECT_EQ(LogCount("[INFO] 起動: "), 1u) << "the running program took it";
   EXPECT_EQ(ServerPid(), pid);
 
