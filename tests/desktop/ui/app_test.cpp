@@ -70,8 +70,8 @@ TEST_F(UiFailureTest, WhileRunningTheLoopEndsAndTheRunRethrows) {
   EXPECT_NE(text.find("壊れた手続き"), std::string::npos);
 }
 
-TEST_F(UiFailureTest, WhileExitingItIsRecordedAndTheLoopGoesOn) {
-  CrashLog::SetExiting();
+TEST_F(UiFailureTest, AfterAShutDownRequestItIsRecordedAndTheLoopGoesOn) {
+  App({}).Quit();
   EXPECT_EQ(RunWithAThrowingHandler(), 0);
   EXPECT_EQ(Places(CrashText()), std::vector<std::string>{"画面のスレッド（終了の処理）"});
 }
