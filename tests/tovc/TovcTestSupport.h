@@ -53,6 +53,38 @@ inline std::string Sha256Hex(const std::string& bytes) {
   return support::HexLower(support::BytesView(digest, size));
 }
 
+// The bytes of a Base64 text (standard alphabet, "=" fill), by OpenSSL's
+// decoder; "(not Base64)" when it is none.
+inline std::string DecodeBase64(const std::string& text) {
+  std::vector<unsigned char> bytes(text.size() + 3);
+  const int n = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) return "(not Base64)";
+  // EVP_DecodeBlock keeps the zero bytes that stand for the "=" fill.
+  std::size_t size = static_cast<std::size_t>(n);
+  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '=' && size > 0; --i) --size;
+  return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+// URL-safe Base64 without fill ("-" and "_" for "+" and "/"), re-padded and
+// decoded as above.
+inline std::string DecodeUrlBase64(std::string text) {
+  for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  while (text.size() % 4 != 0) text.push_back('=');
+  return DecodeBase64(text);
+}
+
+// URL-safe Base64 without fill, by OpenSSL's encoder.
+inline std::string UrlBase64Of(const std::string& bytes) {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  text.resize(static_cast<std::size_t>(n));
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  return text;
+}
+
 // The lines of a text; a final line feed ends the last line.
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
