@@ -236,6 +236,9 @@ TEST_F(McpCliTest, WithoutAllowedFoldersFileToolsAreRefused) {
   EXPECT_EQ(replies[2]["structuredContent"]["allowedFolders"], Json::array());
 }
 
+// Nested, so that helper names stay apart from other tests of a unity source.
+namespace mcp_paging {
+
 // Paged results through one server: A holds f01.csv … f45.csv (no reference),
 // A/b15 fifteen and A/c8 eight such files; RA is A's real path.
 class McpPagingCli : public McpCliTest {
@@ -274,7 +277,7 @@ class McpPagingCli : public McpCliTest {
   std::string ra_;
 };
 
-const std::string kCursorError = "cursor が読めません。前の応答の nextCursor をそのまま渡してください";
+const std::string kUnreadableCursor = "cursor が読めません。前の応答の nextCursor をそのまま渡してください";
 
 bool IsCursorText(const Json& cursor) {
   return cursor.is_string() && std::regex_match(cursor.get<std::string>(), std::regex("[A-Za-z0-9_-]+"));
@@ -368,12 +371,12 @@ TEST_F(McpPagingCli, CursorsThatCannotBeFollowed) {
   const std::string point = testing::UrlBase64Of(
       R"({"t":"tovc_point","a":{"value1":35,"value2":139,"from":"jgd2011","to":"wgs84"}})");
   Json expected = JsonOut::Envelope("tovc_next", 2);
-  expected["error"] = kCursorError;
+  expected["error"] = kUnreadableCursor;
   for (const Json& cursor : {Json("abc%"), Json(5), Json(cut), Json(point)}) {
     const Json reply = server.Call("tovc_next", Json{{"cursor", cursor}});
     EXPECT_EQ(reply["isError"], true) << cursor;
     EXPECT_EQ(reply["structuredContent"], expected) << cursor;
-    EXPECT_EQ(reply["content"][0]["text"], "エラー: " + kCursorError) << cursor;
+    EXPECT_EQ(reply["content"][0]["text"], "エラー: " + kUnreadableCursor) << cursor;
   }
   // A cursor's arguments are judged again: the folder above A is refused.
   const std::string parent = std::filesystem::path(ra_).parent_path().string();
@@ -530,5 +533,6 @@ TEST_F(McpPagingCli, FilesOfACallAreWrittenOnce) {
   }
 }
 
+}  // namespace mcp_paging
 }  // namespace
 }  // namespace tovc
