@@ -125,6 +125,14 @@ inline int CountLines(const std::string& text) {
   return n;
 }
 
+// The texts as execve takes them: pointers into them, then a null pointer.
+inline std::vector<char*> CStrings(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 struct RunResult {
   int Exit = -1;
   std::string Out;
@@ -156,9 +164,8 @@ class CliEnvironment {
     return RunProgram(TOVC_EXE, args, env, &input);
   }
 
-  // As Run, with another executable (a copy of tovc elsewhere).
-  RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::vector<std::string>& env = {}, const std::string* input = nullptr) const {
+  // The environment of a run ("NAME=value" entries) with env applied.
+  std::vector<std::string> Environment(const std::vector<std::string>& env = {}) const {
     std::vector<std::string> environment{"HOME=" + home_, "TMPDIR=" + tmp_};
     if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
     for (const auto& entry : env) {
@@ -167,19 +174,21 @@ class CliEnvironment {
       std::erase_if(environment, [&](const std::string& e) { return e.starts_with(name + "="); });
       if (eq != std::string::npos) environment.push_back(entry);
     }
+    return environment;
+  }
+
+  // As Run, with another executable (a copy of tovc elsewhere).
+  RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {}, const std::string* input = nullptr) const {
+    std::vector<std::string> environment = Environment(env);
     const std::string outPath = scratch_ / "stdout";
     const std::string errPath = scratch_ / "stderr";
     const std::string inPath = scratch_ / "stdin";
     if (input != nullptr) WriteBytes(inPath, *input);
     std::vector<std::string> argvText{program};
     argvText.insert(argvText.end(), args.begin(), args.end());
-
-    std::vector<char*> argv;
-    for (auto& a : argvText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> argv = CStrings(argvText);
+    const std::vector<char*> envp = CStrings(environment);
 
     RunResult result;
     const pid_t child = ::fork();

@@ -693,6 +693,19 @@ TEST(McpCallTest, PagesOfADiffHeldBackByTheCap) {
   McpServer::MaxItems = savedMax;
 }
 
+TEST(McpCallTest, CountsOfTheNoticeAreGroupedByThrees) {
+  ASSERT_EQ(McpServer::MaxItems, 1000000);
+  Json whole = JsonOut::Envelope("acrs audit", 3);
+  whole["files"] = Points(3);
+  whole["truncated"] = 1234567;
+  const Json page = McpServer::Page("tovc_acrs_audit", whole, {0, 20}, Json::object(), false);
+  EXPECT_EQ(page["truncated"], 1234567);
+  EXPECT_FALSE(page.contains("nextOffset"));
+  EXPECT_EQ(page["notice"],
+            "覚えておく件数の上限（1,000,000 件。tovc mcp --max-items）に達したので、ここから先の 1,234,567 件は返せません。"
+            "件数・合計・集計は全件の値です。全件は report・out のファイルで取れます");
+}
+
 TEST(McpCallTest, GeometryPagesUseTheFirstFileWithFeatures) {
   Json whole = JsonOut::Envelope("geometry", 0);
   whole["files"] = Json::array({Json{{"file", "a"}, {"features", "x"}},

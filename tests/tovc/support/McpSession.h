@@ -24,14 +24,9 @@ class McpSession {
     ::signal(SIGPIPE, SIG_IGN);  // a server that died fails the call, not the test program
     std::vector<std::string> argvText{TOVC_EXE, "mcp"};
     argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<std::string> environment{"HOME=" + env.Home(), "TMPDIR=" + env.Tmp()};
-    if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
-    std::vector<char*> argv;
-    for (auto& a : argvText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> environment = env.Environment();
+    const std::vector<char*> argv = CStrings(argvText);
+    const std::vector<char*> envp = CStrings(environment);
     int toChild[2];
     int fromChild[2];
     if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) {
