@@ -224,7 +224,9 @@ void Remember(std::string key, int exit, std::shared_ptr<const Json> envelope, J
     it = next;
   }
   RecentResults.push_front({std::move(key), std::move(envelope), exit, std::move(files)});
-  while (RecentResults.size() > kRemembered) dropped.splice(dropped.end(), RecentResults, std::prev(RecentResults.end()));
+  while (RecentResults.size() > kRemembered) {
+    dropped.splice(dropped.end(), RecentResults, std::prev(RecentResults.end()));
+  }
 }
 
 Json Page(std::string_view tool, const Json& envelope, PageRequest request, const Json& arguments, bool cached) {
@@ -233,15 +235,17 @@ Json Page(std::string_view tool, const Json& envelope, PageRequest request, cons
   const Json& items = *place.Array;
   const Json& whole = envelope.at(place.Container);
 
+  // What the command held back beyond its item cap.
   const auto present = static_cast<std::int64_t>(items.size());
   std::int64_t held = 0;
   if (tool == "tovc_diff") {
     if (Long(PagingMember(whole, "nextOffset")).value_or(0) > 0) {
-      held = std::max<std::int64_t>(0, SaturatingAdd(Long(PagingMember(whole, "pointsTotal")).value_or(present), -present));
+      const std::int64_t listed = Long(PagingMember(whole, "pointsTotal")).value_or(present);
+      held = std::max<std::int64_t>(0, SaturatingAdd(listed, -present));
     }
   } else {
-    held = std::max<std::int64_t>(0, Long(PagingMember(whole, tool == "tovc_geometry" ? "featuresTruncated" : "truncated"))
-                                         .value_or(0));
+    const char* member = tool == "tovc_geometry" ? "featuresTruncated" : "truncated";
+    held = std::max<std::int64_t>(0, Long(PagingMember(whole, member)).value_or(0));
   }
   const std::int64_t total = SaturatingAdd(held, present);
   const std::int64_t offset = request.Offset;
