@@ -211,11 +211,6 @@ ArgList QuakeArgs(const Json& a) {
   return list;
 }
 
-bool IsPaged(std::string_view tool) {
-  const auto& paged = PagedTools();
-  return std::find(paged.begin(), paged.end(), tool) != paged.end();
-}
-
 std::string Base64(support::BytesView bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   std::size_t written = 0;
@@ -457,8 +452,6 @@ Json CallBatch(std::string_view tool, std::string_view key, const Json&) {
   throw std::logic_error(std::string(tool) + " の " + std::string(key) + " はまだ使えません");
 }
 
-Json CallNext(const Json&) { throw std::logic_error("tovc_next はまだ使えません"); }
-
 Json CallTool(const Json& params) {
   const auto name = params.is_object() ? params.find("name") : params.end();
   if (!params.is_object() || name == params.end() || !name->is_string()) {
@@ -479,14 +472,16 @@ Json CallTool(const Json& params) {
   if (entry == tools.end()) throw RpcException(-32602, "知らないツールです: " + tool);
 
   ArgList argv;
+  PageRequest page;
   try {
     argv = Build(arguments, entry->Allowed, entry->Build);
+    if (IsPaged(tool)) page = ReadPageRequest(arguments);
   } catch (const ToolArgumentException& e) {
     Json envelope = JsonOut::Envelope(tool, 2);
     envelope["error"] = e.what();
     return ToolResult(tool, std::move(envelope), 2);
   }
-  return Finish(tool, IsPaged(tool) ? RunPaged(tool, argv, arguments) : RunTovc(tool, argv));
+  return Finish(tool, IsPaged(tool) ? RunPaged(tool, argv, arguments, page) : RunTovc(tool, argv));
 }
 
 RunResult RunTovc(std::string_view tool, const ArgList& argv) {
@@ -520,8 +515,6 @@ RunResult RunTovc(std::string_view tool, const ArgList& argv) {
   if (!value.is_object()) return {std::nullopt, exit};
   return {std::move(value), exit};
 }
-
-RunResult RunPaged(std::string_view tool, const ArgList& argv, const Json&) { return RunTovc(tool, argv); }
 
 Json Fallback(std::string_view tool, int exit) {
   Json envelope = JsonOut::Envelope(tool, exit);

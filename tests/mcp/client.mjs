@@ -4,7 +4,7 @@
 // client library.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -75,6 +75,26 @@ try {
   const wrong = await client.callTool({ name: 'tovc_point', arguments: { value1: 'x' } });
   assert.equal(wrong.isError, true);
   assert.equal(wrong.structuredContent.exit, 2);
+
+  // A long audit walked to its end with tovc_next: 45 files in pages of 20,
+  // every page checked against the output schema by the client.
+  const names = Array.from({ length: 45 }, (_, i) => `f${String(i + 1).padStart(2, '0')}.csv`);
+  for (const name of names) writeFileSync(join(folders.A, name), 'name,X,Y\nP1,0,0\n');
+  const pages = [];
+  let page = await client.callTool({ name: 'tovc_acrs_audit', arguments: { inputs: `${realpathSync(folders.A)}/*.csv` } });
+  for (;;) {
+    assert.equal(page.isError, false);
+    assert.match(page.content[0].text, /^files 45・/);
+    pages.push(page.structuredContent.files.map((entry) => entry.file.split('/').pop()));
+    const cursor = page.structuredContent.nextCursor;
+    if (cursor === undefined) break;
+    assert.match(cursor, /^[A-Za-z0-9_-]+$/);
+    assert.ok(pages.length < 5, 'the cursors do not end');
+    page = await client.callTool({ name: 'tovc_next', arguments: { cursor } });
+    assert.equal(page.structuredContent.cached, true);
+  }
+  assert.deepEqual(pages.map((files) => files.length), [20, 20, 5]);
+  assert.deepEqual(pages.flat(), names);
 
   await client.close();
   assert.equal(server.exitCode, 0);

@@ -93,7 +93,6 @@ TEST(McpServerTest, RepliesAndSilencesPerMessage) {
 
 TEST(McpServerTest, HandOverBatchesAndCursorsAreInternalErrorsForNow) {
   for (const std::string params : {R"({"name":"tovc_open","arguments":{"bogus":1}})",
-                                   R"({"name":"tovc_next","arguments":{"cursor":"c"}})",
                                    R"({"name":"tovc_quake","arguments":{"events":null}})",
                                    R"({"name":"tovc_point","arguments":{"points":[]}})",
                                    R"({"name":"tovc_measure","arguments":{"pairs":5,"bogus":1}})"}) {
