@@ -5,15 +5,19 @@
 //   rows (goal: under 50 ms);
 // - a geometry result over polygons of 5,000 vertices, every drawn ring
 //   thinned to 1,000 (goal for 10,000 polygons: under 3 s). The sizes are
-//   the arguments (polygons, vertices); the full size needs several GB for
-//   the feature set as read, so the default runs take a tenth of it.
+//   the arguments (polygons, vertices). The full size writes a GeoJSON file
+//   of 1.4 GB and holds it with its 50 million vertices (about 2.5 GB at the
+//   peak), so it runs only with TOVC_BENCH_FULL=1; the default run takes a
+//   tenth of it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <numbers>
@@ -120,19 +124,26 @@ BENCHMARK(Diff)->Name("BM_ShowDiff_100kPoints")->UseManualTime()->Unit(benchmark
 void WritePolygons(const std::string& path, int polygons, int vertices) {
   std::ofstream out(path, std::ios::binary);
   out << R"({"type":"FeatureCollection","features":[)";
-  char vertex[64];
+  std::string feature;
+  auto put = [&feature](double value) {
+    char text[32];
+    feature.append(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 8).ptr);
+  };
   for (int p = 0; p < polygons; ++p) {
     const double lat = 35 + (p % 100) * 0.01;
     const double lon = 139 + (p / 100) * 0.01;
-    out << (p ? "," : "") << R"({"type":"Feature","properties":{"name":"F)" << p
-        << R"("},"geometry":{"type":"Polygon","coordinates":[[)";
+    feature = (p ? "," : "") + std::string(R"({"type":"Feature","properties":{"name":"F)") + std::to_string(p) +
+              R"("},"geometry":{"type":"Polygon","coordinates":[[)";
     for (int k = 0; k <= vertices; ++k) {
       const double a = 2 * std::numbers::pi * (k % vertices) / vertices;
-      std::snprintf(vertex, sizeof vertex, "%s[%.8f,%.8f]", k ? "," : "", lon + 0.004 * std::cos(a),
-                    lat + 0.004 * std::sin(a));
-      out << vertex;
+      feature += k ? ",[" : "[";
+      put(lon + 0.004 * std::cos(a));
+      feature += ',';
+      put(lat + 0.004 * std::sin(a));
+      feature += ']';
     }
-    out << "]]}}";
+    feature += "]]}}";
+    out << feature;
   }
   out << "]}";
 }
@@ -165,18 +176,18 @@ void Geometry(benchmark::State& state) {
   state.counters["peak_growth_MiB"] = growth;
   state.counters["longest_drawn_ring"] = static_cast<double>(longest);
 }
-BENCHMARK(Geometry)
-    ->Name("BM_ShowGeometry")
-    ->Args({1000, 5000})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+void RegisterGeometry() {
+  auto* bench = benchmark::RegisterBenchmark("BM_ShowGeometry", Geometry)->Args({1000, 5000});
+  if (const char* full = std::getenv("TOVC_BENCH_FULL"); full && std::string(full) == "1") bench->Args({10000, 5000});
+  bench->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const auto application = desktop::CreateApplication(argc, argv);
+  RegisterGeometry();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

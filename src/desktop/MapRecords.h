@@ -181,6 +181,10 @@ struct MapThinning {
   // The whole list when count is below 2 or not below its length; else
   // count - 1 vertices evenly picked from the start, then the last one.
   static std::vector<LatLon> ThinVertices(std::span<const LatLon> vertices, std::size_t count);
+  // Which of n vertices stands k-th of the count kept (2 <= count < n).
+  static std::size_t KeptIndex(std::size_t k, std::size_t n, std::size_t count) {
+    return k + 1 < count ? k * (n - 1) / (count - 1) : n - 1;
+  }
 };
 
 struct ConversionMapRecord {
@@ -205,7 +209,11 @@ struct ConversionMapData {
   // the input reference turned into latitude and longitude on the datum's
   // own ellipsoid, with no datum conversion; positions that are not finite,
   // out of range or not invertible are left out.
-  static ConversionMapData FromFeatures(const geodata::GeoFeatureSet& features, const geodata::CoordRef& inputRef);
+  // With maxVertices of 2 or more, each ring and line is thinned to that
+  // many as soon as it is made (MapThinning), so that a large file is never
+  // held whole in this form; boxes still cover every vertex.
+  static ConversionMapData FromFeatures(const geodata::GeoFeatureSet& features, const geodata::CoordRef& inputRef,
+                                        std::size_t maxVertices = 0);
 };
 
 }  // namespace desktop

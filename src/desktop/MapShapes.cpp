@@ -33,24 +33,56 @@ std::optional<LatLon> VertexLatLon(const geodata::GeoPointRecord& point, const g
 
 class MapShapeBuilder {
  public:
-  explicit MapShapeBuilder(const geodata::CoordRef& ref) : ref_(ref) {}
+  MapShapeBuilder(const geodata::CoordRef& ref, std::size_t maxVertices) : ref_(ref), maxVertices_(maxVertices) {}
 
   std::vector<LatLon> Convert(const std::vector<geodata::GeoPointRecord>& points) {
     std::vector<LatLon> out;
     out.reserve(points.size());
     for (const geodata::GeoPointRecord& point : points) {
-      if (const std::optional<LatLon> v = VertexLatLon(point, ref_)) {
-        out.push_back(*v);
-        box_ = box_ ? box_->Include(v->Lat, v->Lon) : GeoBox{v->Lat, v->Lon, v->Lat, v->Lon};
-      }
+      if (const std::optional<LatLon> v = VertexLatLon(point, ref_)) Keep(*v, out);
     }
+    return Thinned(std::move(out));
+  }
+
+  // A packed run holds longitude and latitude only. When every vertex is
+  // drawable, as nearly always, the thinned vertices are picked straight
+  // from the run instead of from a converted copy of all of it.
+  std::vector<LatLon> Convert(const geodata::PackedFeatures::Run& run) {
+    const std::size_t n = run.Count();
+    auto at = [&run](std::size_t i) { return LatLon{run.Values[i * run.Stride + 1], run.Values[i * run.Stride]}; };
+    bool drawable = true;
+    for (std::size_t i = 0; i < n && drawable; ++i) drawable = DrawablePosition(at(i).Lat, at(i).Lon);
+    std::vector<LatLon> out;
+    if (!drawable || maxVertices_ < 2 || n <= maxVertices_) {
+      out.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (const LatLon v = at(i); DrawablePosition(v.Lat, v.Lon)) Keep(v, out);
+      }
+      return Thinned(std::move(out));
+    }
+    GeoBox box{at(0).Lat, at(0).Lon, at(0).Lat, at(0).Lon};
+    for (std::size_t i = 1; i < n; ++i) box = box.Include(at(i).Lat, at(i).Lon);
+    box_ = box_ ? box_->Union(box) : box;
+    out.reserve(maxVertices_);
+    for (std::size_t k = 0; k < maxVertices_; ++k) out.push_back(at(MapThinning::KeptIndex(k, n, maxVertices_)));
     return out;
   }
 
   const std::optional<GeoBox>& Box() const { return box_; }
 
  private:
+  void Keep(const LatLon& v, std::vector<LatLon>& out) {
+    out.push_back(v);
+    box_ = box_ ? box_->Include(v.Lat, v.Lon) : GeoBox{v.Lat, v.Lon, v.Lat, v.Lon};
+  }
+
+  std::vector<LatLon> Thinned(std::vector<LatLon> vertices) const {
+    if (maxVertices_ < 2 || vertices.size() <= maxVertices_) return vertices;
+    return MapThinning::ThinVertices(vertices, maxVertices_);
+  }
+
   const geodata::CoordRef& ref_;
+  std::size_t maxVertices_;
   std::optional<GeoBox> box_;
 };
 
@@ -64,9 +96,10 @@ MapFeatureKind MapKindOf(geodata::GeometryKind kind) {
   }
 }
 
-MapShape ShapeOfGeometry(const geodata::Geometry<geodata::GeoPointRecord>& geometry, const geodata::CoordRef& ref) {
+MapShape ShapeOfGeometry(const geodata::Geometry<geodata::GeoPointRecord>& geometry, const geodata::CoordRef& ref,
+                         std::size_t maxVertices) {
   MapShape shape;
-  MapShapeBuilder builder(ref);
+  MapShapeBuilder builder(ref, maxVertices);
   switch (MapKindOf(geometry.Kind)) {
     case MapFeatureKind::Point: shape.Points = builder.Convert(geometry.Coordinates); break;
     case MapFeatureKind::Line:
@@ -93,6 +126,34 @@ MapShape ShapeOfGeometry(const geodata::Geometry<geodata::GeoPointRecord>& geome
   return shape;
 }
 
+// The same shape from packed runs, without a record per vertex. A hole
+// follows the outer ring it belongs to; one whose outer ring was dropped is
+// dropped with it, as above.
+MapShape ShapeOfPacked(const geodata::PackedFeatures& packed, std::size_t i, const geodata::CoordRef& ref,
+                       std::size_t maxVertices) {
+  MapShape shape;
+  MapShapeBuilder builder(ref, maxVertices);
+  const MapFeatureKind kind = MapKindOf(packed.KindOf(i));
+  bool outerKept = false;
+  packed.ForEachRun(i, [&](const geodata::PackedFeatures::Run& run) {
+    using Part = geodata::PackedFeatures::Part;
+    if (kind == MapFeatureKind::Polygon && run.Role == Part::Hole && !outerKept) return;
+    std::vector<LatLon> converted = builder.Convert(run);
+    if (kind == MapFeatureKind::Point) {
+      shape.Points = std::move(converted);
+    } else if (kind == MapFeatureKind::Line) {
+      if (!converted.empty()) shape.Lines.push_back(std::move(converted));
+    } else if (run.Role == Part::Outer) {
+      outerKept = !converted.empty();
+      if (outerKept) shape.Polygons.push_back(MapPolygon{std::move(converted), {}});
+    } else if (!converted.empty()) {
+      shape.Polygons.back().Holes.push_back(std::move(converted));
+    }
+  });
+  shape.Box = builder.Box();
+  return shape;
+}
+
 }  // namespace
 
 std::vector<LatLon> MapThinning::ThinVertices(std::span<const LatLon> vertices, std::size_t count) {
@@ -100,23 +161,32 @@ std::vector<LatLon> MapThinning::ThinVertices(std::span<const LatLon> vertices, 
   if (count < 2 || count >= n) return {vertices.begin(), vertices.end()};
   std::vector<LatLon> thinned;
   thinned.reserve(count);
-  for (std::size_t i = 0; i + 1 < count; ++i) thinned.push_back(vertices[i * (n - 1) / (count - 1)]);
-  thinned.push_back(vertices.back());
+  for (std::size_t k = 0; k < count; ++k) thinned.push_back(vertices[KeptIndex(k, n, count)]);
   return thinned;
 }
 
 ConversionMapData ConversionMapData::FromFeatures(const geodata::GeoFeatureSet& features,
-                                                  const geodata::CoordRef& inputRef) {
+                                                  const geodata::CoordRef& inputRef, std::size_t maxVertices) {
   ConversionMapData data;
   data.InputRef = inputRef;
   data.Records.reserve(features.Features.size());
+  if (const auto* packed = dynamic_cast<const geodata::PackedFeatures*>(features.Features.Table())) {
+    for (std::size_t i = 0; i < packed->Count(); ++i) {
+      ConversionMapRecord& record = data.Records.emplace_back();
+      record.Index = static_cast<std::int32_t>(i + 1);
+      record.Name = packed->NameOf(i);
+      record.Kind = MapKindOf(packed->KindOf(i));
+      record.Input = ShapeOfPacked(*packed, i, inputRef, maxVertices);
+    }
+    return data;
+  }
   std::int32_t index = 0;
   features.Features.ForEach([&](const geodata::GeoFeatureRecord& feature) {
     ConversionMapRecord record;
     record.Index = ++index;
     record.Name = feature.Name;
     record.Kind = MapKindOf(feature.Geometry.Kind);
-    record.Input = ShapeOfGeometry(feature.Geometry, inputRef);
+    record.Input = ShapeOfGeometry(feature.Geometry, inputRef, maxVertices);
     data.Records.push_back(std::move(record));
   });
   return data;

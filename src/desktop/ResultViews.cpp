@@ -292,21 +292,23 @@ void MainWindowViewModel::ShowGeometry(const JsonNode& handover, const std::stri
   const auto cap = static_cast<std::size_t>(std::max(map_->MaxItems(), 0));
 
   std::vector<TovcListItem> items;
-  // Thinned once here: the map calls the builder again on every row chosen.
+  // Thinned once, as the files are read: the map calls the builder again on
+  // every row chosen, and a large file is never held whole as map shapes.
+  constexpr std::size_t kDrawnVertices = 1000;
   MapOverlay overlay;
   std::optional<GeoBox> frame;
   std::size_t drawn = 0;
   std::size_t featureCount = 0;
-  auto thin = [](const std::vector<LatLon>& ring) { return MapThinning::ThinVertices(ring, 1000); };
 
   const JsonNode files = handover.Member("files");
   for (std::size_t f = 0; files.IsArray() && f < files.Size(); ++f) {
     const JsonNode entry = files.At(f);
     if (!entry.IsObject() || M::Text(entry.Member("status")) != "ok" || !entry.Member("file").IsString()) continue;
-    const std::optional<LoadedFeatures> loaded =
+    std::optional<LoadedFeatures> loaded =
         HandoverFiles::Load(HandoverFiles::Resolve(M::Text(entry.Member("file")), workingFolder), ref);
     if (!loaded) continue;
-    const ConversionMapData data = ConversionMapData::FromFeatures(loaded->Features, loaded->Ref);
+    const ConversionMapData data = ConversionMapData::FromFeatures(loaded->Features, loaded->Ref, kDrawnVertices);
+    loaded.reset();  // the thinned shapes are all that is drawn
     const JsonNode features = entry.Member("features");
     for (std::size_t k = 0; features.IsArray() && k < features.Size(); ++k) {
       const JsonNode feature = features.At(k);
@@ -329,12 +331,9 @@ void MainWindowViewModel::ShowGeometry(const JsonNode& handover, const std::stri
       if (drawn >= cap) continue;
       ++drawn;
       for (const MapPolygon& polygon : shape.Polygons) {
-        std::vector<std::vector<LatLon>> holes;
-        holes.reserve(polygon.Holes.size());
-        for (const auto& hole : polygon.Holes) holes.push_back(thin(hole));
-        overlay.Areas.push_back({ShareVertices(thin(polygon.Outer)), ShareRings(std::move(holes)), MapInk::Red, text});
+        overlay.Areas.push_back({ShareVertices(polygon.Outer), ShareRings(polygon.Holes), MapInk::Red, text});
       }
-      for (const auto& line : shape.Lines) overlay.Paths.push_back({ShareVertices(thin(line)), MapInk::Blue, text});
+      for (const auto& line : shape.Lines) overlay.Paths.push_back({ShareVertices(line), MapInk::Blue, text});
       if (shape.Box) frame = frame ? frame->Union(*shape.Box) : *shape.Box;
     }
   }

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
+#include "formats/GeoJsonPacked.h"
 #include "formats/ReaderSummary.h"
 #include "geodata/GeoFileException.h"
 #include "support/FixedDecimal.h"
@@ -488,27 +490,53 @@ std::string GeoJsonFormat::DefaultName(GeometryKind kind, std::size_t number) {
 
 namespace {
 
-struct Reader {
-  geodata::GeoFeatureSet set;
+// The records form: one record per feature, every vertex a record.
+struct GeoJsonRecordSink {
+  geodata::GeoFeatureSet& set;
+  std::optional<Geo> made;
+
+  std::optional<GeometryKind> Make(const JsonNode& part) {
+    made = GeoJsonFormat::MakeGeometry(part);
+    return made ? std::optional(made->Kind) : std::nullopt;
+  }
+  std::size_t Count() const { return set.Features.size(); }
+  void Add(std::string name, const geodata::AttributeMap& attributes) {
+    if (made->Kind == GeometryKind::Point) {
+      GeoPointRecord& v = made->Coordinates.front();
+      v.Name = name;
+      v.Attributes = attributes;  // shared with the feature
+    }
+    set.Features.push_back(geodata::GeoFeatureRecord(std::move(*made), std::move(name), attributes));
+  }
+};
+
+// The packed form: the vertices stay numbers of the coordinate arrays.
+struct GeoJsonPackedSink {
+  GeoJsonPackedDocument& doc;
+
+  std::optional<GeometryKind> Make(const JsonNode& part) { return doc.MakeGeometry(part); }
+  std::size_t Count() const { return doc.FeatureCount(); }
+  void Add(std::string name, const geodata::AttributeMap& attributes) { doc.AddFeature(std::move(name), attributes); }
+};
+
+template <class Sink>
+struct GeoJsonReader {
+  geodata::GeoFeatureSet& set;
+  Sink sink;
   geodata::AttributeMap previous;  // the last feature's attributes, whose names the next may share
 
   void Geometry(const JsonNode& geometry, geodata::AttributeMap attributes) {
     const std::vector<JsonNode> parts = GeoJsonFormat::ExpandGeometryCollection(geometry);
     if (parts.empty()) ++set.SkippedCount;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      auto made = GeoJsonFormat::MakeGeometry(parts[i]);
-      if (!made) {
+      const std::optional<GeometryKind> kind = sink.Make(parts[i]);
+      if (!kind) {
         ++set.SkippedCount;
         continue;
       }
       std::string name = GeoJsonFormat::PickName(attributes);
-      if (name.empty()) name = GeoJsonFormat::DefaultName(made->Kind, set.Features.size() + 1);
-      if (made->Kind == GeometryKind::Point) {
-        GeoPointRecord& v = made->Coordinates.front();
-        v.Name = name;
-        v.Attributes = attributes;  // shared with the feature
-      }
-      set.Features.push_back(geodata::GeoFeatureRecord(std::move(*made), std::move(name), attributes));
+      if (name.empty()) name = GeoJsonFormat::DefaultName(*kind, sink.Count() + 1);
+      sink.Add(std::move(name), attributes);
     }
   }
 
@@ -538,42 +566,74 @@ void ForEachObject(const JsonNode& array, F&& f) {
   for (std::size_t i = 0; i < n; ++i) f(array.At(i));
 }
 
-}  // namespace
-
-geodata::GeoFeatureSet GeoJsonFormat::Read(support::BytesView bytes) {
-  support::Bytes recoded;
-  const support::BytesView text = Utf8Text(bytes, recoded);
-  std::optional<JsonDocument> doc;
+JsonDocument ParseGeoJson(support::BytesView text) {
   try {
-    doc.emplace(JsonDocument::Parse(text, kMaxDepth));
+    return JsonDocument::Parse(text, kMaxDepth);
   } catch (const JsonSyntaxError& e) {
     throw GeoFileException(GeoFileErrorKind::ParseFailed, std::string("JSON として読み取れません（") + e.what() + "）");
   }
-  const JsonNode root = doc->Root();
+}
+
+// The features of a parsed document into the set, by the sink's form; the
+// notes of the summary.
+template <class Sink>
+std::vector<std::string> ReadFeatures(const JsonNode& root, geodata::GeoFeatureSet& set, Sink sink) {
   if (!root.IsObject()) {
     throw GeoFileException(GeoFileErrorKind::ParseFailed, "GeoJSON のルートがオブジェクトではありません");
   }
   std::vector<std::string> notes;
-  const JsonNode crs = Member(root, "crs");
+  const JsonNode crs = GeoJsonFormat::Member(root, "crs");
   if (crs.Exists() && !crs.IsNull()) notes.emplace_back("旧 crs メンバは無視（RFC 7946）");
 
-  Reader reader;
-  reader.set.EncodingLabel = "UTF-8";
-  const JsonNode typeNode = Member(root, "type");
+  GeoJsonReader<Sink> reader{set, std::move(sink), {}};
+  set.EncodingLabel = "UTF-8";
+  const JsonNode typeNode = GeoJsonFormat::Member(root, "type");
   const std::string_view type = typeNode.IsString() ? typeNode.Text() : std::string_view();
   if (type == "FeatureCollection") {
-    const JsonNode features = Member(root, "features");
-    reader.set.Features.reserve(features.Size());
+    const JsonNode features = GeoJsonFormat::Member(root, "features");
+    if constexpr (std::is_same_v<Sink, GeoJsonRecordSink>) set.Features.reserve(features.Size());
     ForEachObject(features, [&reader](const JsonNode& f) { reader.Feature(f); });
   } else if (type == "Feature") {
     reader.Feature(root);
   } else {
     reader.Geometry(root, {});
   }
+  return notes;
+}
+
+geodata::GeoFeatureSet Finished(geodata::GeoFeatureSet set, const std::vector<std::string>& notes) {
+  if (set.Features.empty()) throw GeoFileException(GeoFileErrorKind::NoPoints, "");
+  set.Summary = ReaderSummary(set, notes);
+  return set;
+}
+
+}  // namespace
+
+geodata::GeoFeatureSet GeoJsonFormat::Read(support::BytesView bytes) {
+  support::Bytes recoded;
+  const support::BytesView text = Utf8Text(bytes, recoded);
+  geodata::GeoFeatureSet set;
+  // The packed form first; a document it cannot take, or one whose skeleton
+  // does not parse, is read again in the records form, which also gives the
+  // error message with its place in the original text.
+  if (std::optional<GeoJsonPackedDocument> packed = GeoJsonPackedDocument::Split(support::AsChars(text), kMaxDepth)) {
+    std::optional<JsonDocument> doc;
+    try {
+      doc.emplace(JsonDocument::Parse(support::AsBytes(packed->Skeleton()), kMaxDepth));
+    } catch (const JsonSyntaxError&) {
+    }
+    if (doc) {
+      packed->DropSkeleton();
+      const std::vector<std::string> notes = ReadFeatures(doc->Root(), set, GeoJsonPackedSink{*packed});
+      doc.reset();
+      set.Features = geodata::FeatureList(std::shared_ptr<const geodata::RecordTable<geodata::GeoFeatureRecord>>(packed->Finish()));
+      return Finished(std::move(set), notes);
+    }
+  }
+  std::optional<JsonDocument> doc(ParseGeoJson(text));
+  const std::vector<std::string> notes = ReadFeatures(doc->Root(), set, GeoJsonRecordSink{set, std::nullopt});
   doc.reset();  // the records hold no part of the document
-  if (reader.set.Features.empty()) throw GeoFileException(GeoFileErrorKind::NoPoints, "");
-  reader.set.Summary = ReaderSummary(reader.set, notes);
-  return std::move(reader.set);
+  return Finished(std::move(set), notes);
 }
 
 // ---- writing --------------------------------------------------------------

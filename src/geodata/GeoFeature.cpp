@@ -83,17 +83,65 @@ std::vector<GeoPointRecord> GeoFeatureSet::Points() const {
   return points;
 }
 
+namespace {
+
+const PackedFeatures* PackedOf(const FeatureList& features) {
+  return dynamic_cast<const PackedFeatures*>(features.Table());
+}
+
+// Each feature's kind, from the packed table when there is one, so that no
+// record is made.
+template <class F>
+void ForEachKind(const FeatureList& features, F&& f) {
+  if (const PackedFeatures* packed = PackedOf(features)) {
+    for (std::size_t i = 0; i < packed->Count(); ++i) {
+      if (!f(packed->KindOf(i))) return;
+    }
+    return;
+  }
+  features.ForEach([&f](const GeoFeatureRecord& feature) { return f(feature.Geometry.Kind); });
+}
+
+}  // namespace
+
 std::size_t GeoFeatureSet::VertexCount() const {
   std::size_t n = 0;
+  if (const PackedFeatures* packed = PackedOf(Features)) {
+    for (std::size_t i = 0; i < packed->Count(); ++i) {
+      packed->ForEachRun(i, [&n](const PackedFeatures::Run& run) { n += run.Count(); });
+    }
+    return n;
+  }
   Features.ForEach([&n](const GeoFeatureRecord& f) { n += f.Geometry.VertexCount(); });
   return n;
+}
+
+bool GeoFeatureSet::AnyHeight() const {
+  bool any = false;
+  if (const PackedFeatures* packed = PackedOf(Features)) {
+    for (std::size_t i = 0; i < packed->Count() && !any; ++i) {
+      packed->ForEachRun(i, [&any](const PackedFeatures::Run& run) {
+        for (std::size_t k = 2; run.Stride == 3 && !any && k < run.Values.size(); k += 3) {
+          any = std::isfinite(run.Values[k]);
+        }
+      });
+    }
+    return any;
+  }
+  Features.ForEach([&any](const GeoFeatureRecord& feature) {
+    feature.Geometry.ForEachVertex([&any](const GeoPointRecord& p) {
+      if (p.Height) any = true;
+    });
+    return !any;
+  });
+  return any;
 }
 
 std::string GeoFeatureSet::GeometrySummary() const {
   if (Features.empty()) return "0件";
   long long points = 0, lines = 0, polygons = 0;
-  Features.ForEach([&](const GeoFeatureRecord& f) {
-    switch (f.Geometry.Kind) {
+  ForEachKind(Features, [&](GeometryKind kind) {
+    switch (kind) {
       case GeometryKind::Point:
       case GeometryKind::MultiPoint: ++points; break;
       case GeometryKind::Line:
@@ -101,6 +149,7 @@ std::string GeoFeatureSet::GeometrySummary() const {
       case GeometryKind::Polygon:
       case GeometryKind::MultiPolygon: ++polygons; break;
     }
+    return true;
   });
   std::string s;
   auto part = [&s](const char* label, long long n) {
@@ -117,8 +166,8 @@ std::string GeoFeatureSet::GeometrySummary() const {
 
 bool GeoFeatureSet::HasNonPointFeatures() const {
   bool found = false;
-  Features.ForEach([&found](const GeoFeatureRecord& f) {
-    found = f.Geometry.Kind != GeometryKind::Point;
+  ForEachKind(Features, [&found](GeometryKind kind) {
+    found = kind != GeometryKind::Point;
     return !found;
   });
   return found;

@@ -3,7 +3,9 @@
 // every reader returns.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +83,30 @@ class FieldRowPoints final : public RecordTable<GeoFeatureRecord> {
   std::shared_ptr<const FieldTable> rows_;
 };
 
+// Features of longitude/latitude vertices held as packed numbers: a reader
+// of very many vertices (GeoJSON) gives this instead of a record per
+// vertex, which costs several times the numbers. Records made from it carry
+// only finite numbers.
+class PackedFeatures : public RecordTable<GeoFeatureRecord> {
+ public:
+  // Where a run of vertices stands in its feature's geometry.
+  enum class Part : std::uint8_t { Coordinates, Line, Outer, Hole };
+  // Stride numbers per vertex: longitude, latitude and, with stride 3, the
+  // height (NaN when the vertex has none). Numbers as read, not yet checked
+  // for being finite.
+  struct Run {
+    Part Role = Part::Coordinates;
+    std::size_t Stride = 2;
+    std::span<const double> Values;
+    std::size_t Count() const { return Values.size() / Stride; }
+  };
+  virtual GeometryKind KindOf(std::size_t i) const = 0;
+  virtual const std::string& NameOf(std::size_t i) const = 0;
+  // Feature i's runs in the order of Geometry::AllVertices: its coordinate
+  // list, each line, or each polygon's outer ring followed by its holes.
+  virtual void ForEachRun(std::size_t i, const std::function<void(const Run&)>& f) const = 0;
+};
+
 // What every reader returns.
 struct GeoFeatureSet {
   FeatureList Features;
@@ -98,6 +124,8 @@ struct GeoFeatureSet {
 
   std::vector<GeoPointRecord> Points() const;
   std::size_t VertexCount() const;
+  // Some vertex has a height.
+  bool AnyHeight() const;
   // "点 12・線 3", "0件" for no features.
   std::string GeometrySummary() const;
   bool HasNonPointFeatures() const;

@@ -277,14 +277,7 @@ void FileConversionSession::LoadFileCore(const std::string& path, bool keepSetti
     if (format == GeoFileFormat::Csv) {
       InputHasHeight = true;
     } else {
-      bool any = false;
-      set.Features.ForEach([&any](const geodata::GeoFeatureRecord& feature) {
-        feature.Geometry.ForEachVertex([&any](const geodata::GeoPointRecord& p) {
-          if (p.Height) any = true;
-        });
-        return !any;
-      });
-      InputHasHeight = any;
+      InputHasHeight = set.AnyHeight();
     }
     InputFeatures = std::move(set);
     RefreshEffectiveSidecar();

@@ -19,6 +19,7 @@
 #include "desktop/support/FakeScreens.h"
 #include "desktop/support/FakeTimers.h"
 #include "desktop/support/HandoverJson.h"
+#include "formats/GeoJsonFormat.h"
 #include "support/scratch_folder.h"
 
 namespace desktop {
@@ -448,6 +449,60 @@ TEST(HandoverFilesTest, ResolveJoinsRelativePathsToTheWorkingFolder) {
   EXPECT_EQ(HandoverFiles::Resolve("x/..", "/w"), "/w");
   EXPECT_EQ(HandoverFiles::Resolve("x/", "/w"), "/w/x/");
   EXPECT_EQ(HandoverFiles::Resolve("..", "/"), "/");
+}
+
+// A GeoJSON file comes as packed numbers; its map shapes are those of the
+// same features as records, and thinning keeps the box of every vertex.
+TEST(MapShapesTest, PackedFeaturesGiveTheShapesOfTheirRecords) {
+  std::string ring;
+  for (int k = 0; k < 10; ++k) ring += (k ? "," : "") + std::string("[139.") + std::to_string(k) + ",35]";
+  const std::string json =
+      R"({"type":"FeatureCollection","features":[)"
+      R"({"type":"Feature","properties":{"name":"R"},"geometry":{"type":"Polygon","coordinates":[[)" + ring +
+      R"(],[[139.1,35],[139.2,35],[139.2,35.1]]]}},)"
+      R"({"type":"Feature","geometry":{"type":"MultiPolygon","coordinates":[[[[0,95],[1,95],[1,96]],[[0,0],[1,0],[1,1]]],)"
+      R"([[[2,2],[3,2],[3,3]]]]}},)"
+      R"({"type":"Feature","geometry":{"type":"MultiLineString","coordinates":[[[0,0],[200,0]],[[5,5],[6,6]]]}},)"
+      R"({"type":"Feature","geometry":{"type":"MultiPoint","coordinates":[[1,2],[3,4,5]]}}]})";
+  const geodata::GeoFeatureSet packed = formats::GeoJsonFormat::Read(support::AsBytes(json));
+  ASSERT_NE(dynamic_cast<const geodata::PackedFeatures*>(packed.Features.Table()), nullptr);
+  geodata::GeoFeatureSet records = packed;
+  records.Features = std::vector<geodata::GeoFeatureRecord>(packed.Features.begin(), packed.Features.end());
+  const geodata::CoordRef wgs84(geodata::Datum::Wgs84);
+  for (const std::size_t thinTo : {0u, 4u}) {
+    const ConversionMapData a = ConversionMapData::FromFeatures(packed, wgs84, thinTo);
+    const ConversionMapData b = ConversionMapData::FromFeatures(records, wgs84, thinTo);
+    ASSERT_EQ(a.Records.size(), 4u);
+    ASSERT_EQ(b.Records.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+      const MapShape& x = a.Records[i].Input;
+      const MapShape& y = b.Records[i].Input;
+      EXPECT_EQ(a.Records[i].Name, b.Records[i].Name) << i;
+      EXPECT_EQ(a.Records[i].Kind, b.Records[i].Kind) << i;
+      EXPECT_EQ(a.Records[i].Index, static_cast<std::int32_t>(i + 1));
+      EXPECT_EQ(x.Points, y.Points) << i;
+      EXPECT_EQ(x.Lines, y.Lines) << i;
+      ASSERT_EQ(x.Polygons.size(), y.Polygons.size()) << i;
+      for (std::size_t k = 0; k < x.Polygons.size(); ++k) {
+        EXPECT_EQ(x.Polygons[k].Outer, y.Polygons[k].Outer) << i;
+        EXPECT_EQ(x.Polygons[k].Holes, y.Polygons[k].Holes) << i;
+      }
+      EXPECT_EQ(x.Box, y.Box) << i;
+    }
+    // Latitude 95 is out of range: that polygon's outer ring and so its
+    // hole are dropped; longitude 200 too.
+    EXPECT_EQ(a.Records[1].Input.Polygons.size(), 1u);
+    ExpectBox(a.Records[1].Input.Box, 2, 2, 3, 3);
+    ASSERT_EQ(a.Records[2].Input.Lines.size(), 2u);
+    EXPECT_EQ(a.Records[2].Input.Lines[0].size(), 1u);
+  }
+  const ConversionMapData thinned = ConversionMapData::FromFeatures(packed, wgs84, 4);
+  const MapPolygon& polygon = thinned.Records[0].Input.Polygons.at(0);
+  ASSERT_EQ(polygon.Outer.size(), 4u);
+  ExpectNear(polygon.Outer[1], 35, 139.3);
+  ExpectNear(polygon.Outer[3], 35, 139.9);
+  EXPECT_EQ(polygon.Holes.at(0).size(), 3u);
+  ExpectBox(thinned.Records[0].Input.Box, 35, 139.0, 35.1, 139.9);
 }
 
 TEST(MapThinningTest, ThinVerticesKeepsTheEndsAndEvenSteps) {

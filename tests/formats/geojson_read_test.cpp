@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,106 @@ TEST(GeoJsonRead, SignificantText) {
   EXPECT_EQ(GeoJsonFormat::SignificantText(17, 1e21), "1e+21");
   EXPECT_EQ(GeoJsonFormat::SignificantText(17, 1e-300), "1e-300");
   EXPECT_EQ(GeoJsonFormat::SignificantText(17, 123456.0), "123456");
+}
+
+// --- Coordinate arrays read as packed numbers ---
+
+bool IsPacked(const GeoFeatureSet& set) {
+  return dynamic_cast<const geodata::PackedFeatures*>(set.Features.Table()) != nullptr;
+}
+
+// The same document with an escaped member name added to its root, which
+// the packed form leaves to the records form; the member itself means
+// nothing to the reader.
+GeoFeatureSet ReadAsRecords(std::string json) {
+  json.insert(json.find('{') + 1, R"("\u0078":0,)");
+  GeoFeatureSet set = Read(json);
+  EXPECT_FALSE(IsPacked(set));
+  return set;
+}
+
+TEST(GeoJsonPacked, GivesTheRecordsOfTheGeneralReader) {
+  const std::vector<std::string> documents = {
+      kThreePoints,
+      R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"G"},"geometry":)"
+      R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[139,35]},)"
+      R"({"type":"GeometryCollection","geometries":[{"type":"LineString","coordinates":[[139,35],[140,36]]}]}]}},)"
+      R"({"type":"Feature","geometry":null},{"type":"Feature","geometry":{"type":"MultiPoint","coordinates":[]}}]})",
+      // Short rings dropped, holes kept, an empty polygon and an empty ring.
+      R"({"type":"MultiPolygon","coordinates":[[[[0,0],[1,1]],[[0,0],[1,0],[1,1],[0,0]],[[0.2,0.2],[0.4,0.2],[0.3,0.3]]],)"
+      R"([],[[]],[[[5,5],[6,5],[6,6]]]]})",
+      // Heights on some vertices only, more than three numbers, -0 and
+      // integers beyond 64 bits.
+      R"({"type":"LineString","coordinates":[[1,2],[3,4,5.5],[6,7],[-0,-0.0,1,2,3],[123456789012345678901,2e2]]})",
+      R"({"type":"MultiLineString","coordinates":[[],[[1,2]],[[1,2],[3,4]],[[[1,2],[3,4]]]]})",
+      // Blanks of every kind, and geometries the reader cannot use.
+      "{ \"type\" :\t\"FeatureCollection\" ,\r\n \"features\" : [ {\"type\":\"Feature\",\"geometry\":{\"type\":"
+      "\"Polygon\",\"coordinates\": [ [ [ 1 , 2 ] ,\n[3,4] , [5,6] ] ] }},"
+      R"({"type":"Feature","geometry":{"type":"MultiPoint","coordinates":[1,2]}},)"
+      R"({"type":"Feature","geometry":{"type":"Point","coordinates":[[1,2]]}},)"
+      R"({"type":"Feature","geometry":{"type":"Point","coordinates":[1]}},)"
+      R"({"type":"Feature","geometry":{"type":"LineString","coordinates":[[[1,2]],[[3,4]]]}},)"
+      R"({"type":"Feature","geometry":{"type":"Polygon"}},)"
+      R"({"type":"Feature","properties":{"coordinates":[1,"x"]},"geometry":{"type":"Point","coordinates":[1,2]}}]})",
+  };
+  for (const std::string& json : documents) {
+    const GeoFeatureSet packed = Read(json);
+    const GeoFeatureSet records = ReadAsRecords(json);
+    EXPECT_TRUE(IsPacked(packed)) << json;
+    EXPECT_EQ(packed.Features, records.Features) << json;
+    EXPECT_EQ(packed.Summary, records.Summary) << json;
+    EXPECT_EQ(packed.SkippedCount, records.SkippedCount) << json;
+    EXPECT_EQ(packed.VertexCount(), records.VertexCount()) << json;
+    EXPECT_EQ(packed.AnyHeight(), records.AnyHeight()) << json;
+  }
+}
+
+TEST(GeoJsonPacked, NumbersAreExactAndHeightsOnlyWhereGiven) {
+  const GeoFeatureSet set = Read(
+      R"({"type":"LineString","coordinates":[[139.12345678901234,35.000000000000007],[-0,1e-5,12.5],[1E2,2]]})");
+  ASSERT_TRUE(IsPacked(set));
+  const auto& v = set.Features[0].Geometry.Coordinates;
+  ASSERT_EQ(v.size(), 3U);
+  EXPECT_EQ(*v[0].Lon, 139.12345678901234);
+  EXPECT_EQ(*v[0].Lat, 35.000000000000007);
+  EXPECT_FALSE(v[0].Height);
+  EXPECT_FALSE(std::signbit(*v[1].Lon));  // the integer token -0 is zero
+  EXPECT_EQ(*v[1].Lat, 0.00001);
+  EXPECT_EQ(*v[1].Height, 12.5);
+  EXPECT_EQ(*v[2].Lon, 100.0);
+  EXPECT_EQ(set.VertexCount(), 3U);
+  EXPECT_TRUE(set.AnyHeight());
+}
+
+TEST(GeoJsonPacked, WhatItCannotTakeGoesToTheGeneralReader) {
+  for (const char* geometry : {R"({"type":"Point","coordinates":[139.7,35.6,"x"]})",
+                               R"({"type":"Point","coordinates":null})",
+                               R"({"type":"LineString","coordinates":[[1,2],[[3,4]]]})",
+                               R"({"type":"LineString","coordinates":[[1,2],[3,true]]})",
+                               R"({"type":"LineString","coordin\u0061tes":[[1,2],[3,4]]})",
+                               R"({"type":"Point","coordinates":[1e-400,2]})"}) {
+    const GeoFeatureSet set = Read(std::string(R"({"type":"FeatureCollection","features":[)") +
+                                   R"({"type":"Feature","geometry":)" + geometry + R"(},)" +
+                                   R"({"type":"Feature","geometry":{"type":"Point","coordinates":[1,2]}}]})");
+    EXPECT_FALSE(IsPacked(set)) << geometry;
+  }
+  // Taken by the general reader: a number too small for a double is zero.
+  EXPECT_EQ(Read(R"({"type":"Point","coordinates":[1e-400,2]})").Features[0].Geometry.Coordinates[0].Lon, 0.0);
+  const std::string parse = "ファイルの解析に失敗しました: JSON として読み取れません（";
+  // Faults inside a coordinate array or around it are the JSON layer's.
+  for (const char* bad : {R"({"type":"LineString","coordinates":[[1,2],[3,]]})",
+                          R"({"type":"LineString","coordinates":[[1,2],[3,4]]e5})",
+                          R"({"type":"LineString","coordinates":[[1,2],[3,04]]})",
+                          R"({"type":"LineString","coordinates":[[1,2],[3,4]})",
+                          R"({"type":"Point","coordinates":[1,2e400]})",
+                          R"({"type":"Point","coordinates":[1,2],"name":"\x"})"}) {
+    EXPECT_EQ(ReadError(bad).rfind(parse, 0), 0U) << bad;
+  }
+  // Nesting is counted through the coordinate arrays: the root object and
+  // 511 arrays stand, 512 do not.
+  auto nested = [](int arrays) { return R"({"type":"Polygon","coordinates":)" + Nested(arrays) + "}"; };
+  EXPECT_EQ(ReadError(nested(511)), "点データが1件も見つかりませんでした");
+  EXPECT_EQ(ReadError(nested(512)), parse + "入れ子が 512 段を超えています）");
 }
 
 }  // namespace geojson_read_test
