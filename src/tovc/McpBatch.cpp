@@ -35,10 +35,12 @@ class MalformedElement : public std::runtime_error {
 // Why the operation does not serve the batch property, none when it does. A
 // non-string operation raises the reader's ToolArgumentException, which is
 // not answered here.
-std::optional<std::string> OperationRefusal(std::string_view tool, std::string_view key, const Json& common) {
+std::optional<std::string> OperationRefusal(std::string_view tool, std::string_view key,
+                                            const Json& common) {
   const std::optional<std::string> operation = Str(common, "operation", false);
   if (key == "events") {
-    if (operation != "max") return "events は operation=max のときだけ使えます（at で複数の地点は points）";
+    if (operation != "max")
+      return "events は operation=max のときだけ使えます（at で複数の地点は points）";
     if (common.contains("event")) return "events と event は一緒に使えません";
   } else if (key == "points" && tool == "tovc_quake") {
     if (operation != "at") return "points は operation=at のときだけ使えます";
@@ -59,7 +61,8 @@ Json ElementArguments(std::string_view key, const Json& common, const Json& elem
   Json arguments = common;
   if (key == "events") {
     if (!element.is_string()) {
-      throw MalformedElement(R"(events は地震の ID の文字列の配列です（例 ["jgd2011:7", "jgd2024d"]）)");
+      throw MalformedElement(
+          R"(events は地震の ID の文字列の配列です（例 ["jgd2011:7", "jgd2024d"]）)");
     }
     arguments["event"] = element;
     return arguments;
@@ -75,16 +78,20 @@ Json ElementArguments(std::string_view key, const Json& common, const Json& elem
     return arguments;
   }
   if (key == "pairs") {
-    if (!element.is_array()) throw MalformedElement("組は [点1, 点2] か、引数のオブジェクト（point1・point2 など）です");
-    if (element.size() != 2) throw MalformedElement("組は [点1, 点2] です（点は [値1, 値2] か [値1, 値2, 高さ]）");
+    if (!element.is_array())
+      throw MalformedElement("組は [点1, 点2] か、引数のオブジェクト（point1・point2 など）です");
+    if (element.size() != 2)
+      throw MalformedElement("組は [点1, 点2] です（点は [値1, 値2] か [値1, 値2, 高さ]）");
     arguments["point1"] = element[0];
     arguments["point2"] = element[1];
     return arguments;
   }
   if (!element.is_array()) {
-    throw MalformedElement("点は [値1, 値2]（高さを付けるなら [値1, 値2, 高さ]）か、引数のオブジェクトです");
+    throw MalformedElement(
+        "点は [値1, 値2]（高さを付けるなら [値1, 値2, 高さ]）か、引数のオブジェクトです");
   }
-  if (element.size() != 2 && element.size() != 3) throw MalformedElement("点は [値1, 値2] か [値1, 値2, 高さ] です");
+  if (element.size() != 2 && element.size() != 3)
+    throw MalformedElement("点は [値1, 値2] か [値1, 値2, 高さ] です");
   arguments["value1"] = element[0];
   arguments["value2"] = element[1];
   if (element.size() == 3) arguments["height"] = element[2];
@@ -100,7 +107,8 @@ class Gathered {
  public:
   void Add(std::size_t index, const Json& element, Json result) {
     const auto isErrorMember = result.find("isError");
-    const bool failed = isErrorMember != result.end() && isErrorMember->is_boolean() && isErrorMember->get<bool>();
+    const bool failed =
+        isErrorMember != result.end() && isErrorMember->is_boolean() && isErrorMember->get<bool>();
     Json envelope = Json::object();
     if (const auto structured = result.find("structuredContent"); structured != result.end()) {
       envelope = std::move(*structured);
@@ -154,9 +162,9 @@ class Gathered {
       text += l;
     };
     for (const auto& warning : warnings_) line(warning);
-    line(std::to_string(ok_ + failed_) + " " + std::string(UnitWord(key)) + "をまとめて計算（成功 " +
-         std::to_string(ok_) + "・誤り " + std::to_string(failed_) + "。結果は items の順＝" + std::string(key) +
-         " の順）");
+    line(std::to_string(ok_ + failed_) + " " + std::string(UnitWord(key)) +
+         "をまとめて計算（成功 " + std::to_string(ok_) + "・誤り " + std::to_string(failed_) +
+         "。結果は items の順＝" + std::string(key) + " の順）");
     for (const auto& element : lines_) line(element);
     for (const auto& credit : credits_) line(credit);
     return text;
@@ -219,8 +227,8 @@ Json CallBatch(std::string_view tool, std::string_view key, const Json& argument
   if (value == arguments.end() || !value->is_array()) return Usage(property + " は配列です");
   if (value->empty()) return Usage(property + " が空です");
   if (value->size() > kBatchLimit) {
-    return Usage(property + " は 1 回 " + std::to_string(kBatchLimit) + " " + std::string(UnitWord(key)) +
-                 "までです（" + std::to_string(value->size()) +
+    return Usage(property + " は 1 回 " + std::to_string(kBatchLimit) + " " +
+                 std::string(UnitWord(key)) + "までです（" + std::to_string(value->size()) +
                  "）。分けて呼んでください。もっと多い点はファイルにして tovc_convert で");
   }
   Json common = arguments;
@@ -232,10 +240,12 @@ Json CallBatch(std::string_view tool, std::string_view key, const Json& argument
   static constexpr std::string_view kPairNames[] = {"point1", "point2"};
   static constexpr std::string_view kPointNames[] = {"value1", "value2", "height"};
   const std::span<const std::string_view> single =
-      key == "pairs" ? std::span<const std::string_view>(kPairNames) : std::span<const std::string_view>(kPointNames);
+      key == "pairs" ? std::span<const std::string_view>(kPairNames)
+                     : std::span<const std::string_view>(kPointNames);
   for (const std::string_view name : single) {
     if (common.contains(name)) {
-      return Usage(property + " と " + std::string(name) + " は一緒に使えません（点は " + property + " の中に書く）");
+      return Usage(property + " と " + std::string(name) + " は一緒に使えません（点は " + property +
+                   " の中に書く）");
     }
   }
 
@@ -252,7 +262,8 @@ Json CallBatch(std::string_view tool, std::string_view key, const Json& argument
     return Usage(e.what());
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
-    return answer(1, "計算できませんでした（" + Program::KindName(error) + ": " + Program::MessageOf(error) + "）");
+    return answer(1, "計算できませんでした（" + Program::KindName(error) + ": " +
+                         Program::MessageOf(error) + "）");
   }
 
   const int exit = gathered.Exit();

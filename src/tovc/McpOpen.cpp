@@ -50,29 +50,32 @@ const std::vector<OpenCommand>& OpenCommands() {
 }
 
 bool Refused(std::string_view text) {
-  static constexpr std::string_view kWhole[] = {"--log",   "--out",    "--open",   "-open",
-                                                "--json",  "--merge",  "--report", "--overwrite"};
-  return std::find(std::begin(kWhole), std::end(kWhole), text) != std::end(kWhole) || text.starts_with("--out=") ||
-         text.starts_with("--report=");
+  static constexpr std::string_view kWhole[] = {"--log",  "--out",   "--open",   "-open",
+                                                "--json", "--merge", "--report", "--overwrite"};
+  return std::find(std::begin(kWhole), std::end(kWhole), text) != std::end(kWhole) ||
+         text.starts_with("--out=") || text.starts_with("--report=");
 }
 
 // The command line of a call; ToolArgumentException for a refused one.
 ArgList OpenArgs(const Json& arguments) {
   for (const auto& member : arguments.items()) {
     if (member.key() != "command" && member.key() != "args") {
-      throw ToolArgumentException("知らない引数です: " + member.key() + "（使える引数: command・args）");
+      throw ToolArgumentException("知らない引数です: " + member.key() +
+                                  "（使える引数: command・args）");
     }
   }
   const std::string command = *Str(arguments, "command", true);
-  const std::vector<std::string> texts = StrList(arguments, "args", false).value_or(std::vector<std::string>{});
+  const std::vector<std::string> texts =
+      StrList(arguments, "args", false).value_or(std::vector<std::string>{});
   for (const auto& text : texts) {
     if (Refused(text)) {
-      throw ToolArgumentException("tovc_open では " + text + " は使えません（ファイルを書かない・-open は付けなくてよい）");
+      throw ToolArgumentException("tovc_open では " + text +
+                                  " は使えません（ファイルを書かない・-open は付けなくてよい）");
     }
   }
   const auto& commands = OpenCommands();
-  const auto found =
-      std::find_if(commands.begin(), commands.end(), [&](const OpenCommand& c) { return c.Name == command; });
+  const auto found = std::find_if(commands.begin(), commands.end(),
+                                  [&](const OpenCommand& c) { return c.Name == command; });
   if (found == commands.end()) throw ToolArgumentException("知らない command です: " + command);
   ArgList list = found->Prefix;
   list.insert(list.end(), texts.begin(), texts.end());

@@ -15,7 +15,8 @@ namespace tovc {
 class ThreadSettingsScope {
  public:
   ThreadSettingsScope()
-      : dxfXAxisNorth_(geodata::FormatSettings::DxfXAxisNorth), fgdTypes_(geodata::FormatSettings::FgdTypes) {}
+      : dxfXAxisNorth_(geodata::FormatSettings::DxfXAxisNorth),
+        fgdTypes_(geodata::FormatSettings::FgdTypes) {}
   ~ThreadSettingsScope() {
     geodata::FormatSettings::DxfXAxisNorth = dxfXAxisNorth_;
     geodata::FormatSettings::FgdTypes = std::move(fgdTypes_);

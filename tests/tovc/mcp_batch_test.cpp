@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -24,46 +23,13 @@ using tovc::testing::Call;
 using tovc::testing::CountingCommands;
 using tovc::testing::Read;
 using tovc::testing::Reply;
+using Recording = tovc::testing::RecordingCommand;
 
 Json Refused(const std::string& tool, const std::string& message) {
   Json envelope = JsonOut::Envelope(tool, 2);
   envelope["error"] = message;
   return envelope;
 }
-
-// One command entry replaced: each run records its command line (positionals
-// after the command word, then the options and flags) and ends with the next
-// of the given exit codes (0 once they are used up), printing an envelope
-// with that code and the given extra members.
-class Recording {
- public:
-  Recording(const std::string& command, std::deque<int> codes, std::string members = "{}")
-      : saved_(Program::Commands()), codes_(std::move(codes)) {
-    Program::Commands()[command] = [this, command, extra = Json::parse(members)](const TovcArgs& args,
-                                                            const std::vector<std::string>& positionals) {
-      std::string line;
-      for (const auto& p : positionals) line += (line.empty() ? "" : " ") + p;
-      for (const auto& [name, value] : args.Options) line += " " + name + "=" + value;
-      for (const auto& flag : args.Flags) line += " " + flag;
-      seen_.push_back(line);
-      const int code = codes_.empty() ? 0 : codes_.front();
-      if (!codes_.empty()) codes_.pop_front();
-      Json envelope = JsonOut::Envelope(command, code);
-      for (const auto& member : extra.items()) envelope[member.key()] = member.value();
-      JsonOut::Print(envelope);
-      return code;
-    };
-  }
-  ~Recording() { Program::Commands() = saved_; }
-  Recording(const Recording&) = delete;
-  Recording& operator=(const Recording&) = delete;
-  const std::vector<std::string>& Seen() const { return seen_; }
-
- private:
-  std::map<std::string, Program::CommandEntry, std::less<>> saved_;
-  std::deque<int> codes_;
-  std::vector<std::string> seen_;
-};
 
 std::string Repeated(const std::string& element, int count) {
   std::string out = "[";
@@ -81,7 +47,9 @@ TEST(McpBatchTest, MalformedBatchesAreRefusedAndNothingRuns) {
   } cases[] = {
       {"tovc_point", "{" + point + R"(,"points":)" + Repeated("[35,135]", 65) + "}",
        "points は 1 回 64 点までです（65" + more},
-      {"tovc_measure", R"({"operation":"distance","crs":"jgd2011","pairs":)" + Repeated("[[35,135],[36,136]]", 65) + "}",
+      {"tovc_measure",
+       R"({"operation":"distance","crs":"jgd2011","pairs":)" + Repeated("[[35,135],[36,136]]", 65) +
+           "}",
        "pairs は 1 回 64 組までです（65" + more},
       {"tovc_quake", R"({"operation":"max","events":)" + Repeated(R"("jgd2011:7")", 65) + "}",
        "events は 1 回 64 件までです（65" + more},
@@ -93,27 +61,37 @@ TEST(McpBatchTest, MalformedBatchesAreRefusedAndNothingRuns) {
        "points と value1 は一緒に使えません（点は points の中に書く）"},
       {"tovc_point", "{" + point + R"(,"height":1,"value2":2,"points":[[35,135]]})",
        "points と value2 は一緒に使えません（点は points の中に書く）"},
-      {"tovc_measure", R"({"operation":"distance","crs":"jgd2011","point2":null,"pairs":[[[35,135],[36,136]]]})",
+      {"tovc_measure",
+       R"({"operation":"distance","crs":"jgd2011","point2":null,"pairs":[[[35,135],[36,136]]]})",
        "pairs と point2 は一緒に使えません（点は pairs の中に書く）"},
       {"tovc_quake", R"({"operation":"max","events":["jgd2011:7"],"value1":null})",
        "events と value1 は一緒に使えません（点は events の中に書く）"},
-      {"tovc_geoid", R"({"from":"jgd2011","file":"x","points":[[35,135]]})", "points と file は一緒に使えません"},
-      {"tovc_quake", R"({"from":"jgd2011","points":[[35,135]]})", "points は operation=at のときだけ使えます"},
+      {"tovc_geoid", R"({"from":"jgd2011","file":"x","points":[[35,135]]})",
+       "points と file は一緒に使えません"},
+      {"tovc_quake", R"({"from":"jgd2011","points":[[35,135]]})",
+       "points は operation=at のときだけ使えます"},
       {"tovc_quake", R"({"operation":"max","from":"jgd2011","points":[[35,135]]})",
        "points は operation=at のときだけ使えます"},
-      {"tovc_geoid", R"({"operation":"max","points":[[35,135]]})", "points は operation=at のときだけ使えます"},
-      {"tovc_quake", R"({"operation":"max","event":null,"events":["jgd2011:7"]})", "events と event は一緒に使えません"},
+      {"tovc_geoid", R"({"operation":"max","points":[[35,135]]})",
+       "points は operation=at のときだけ使えます"},
+      {"tovc_quake", R"({"operation":"max","event":null,"events":["jgd2011:7"]})",
+       "events と event は一緒に使えません"},
       {"tovc_quake", R"({"operation":"at","events":["jgd2011:7"]})",
        "events は operation=max のときだけ使えます（at で複数の地点は points）"},
       {"tovc_quake", R"({"events":["jgd2011:7"]})",
        "events は operation=max のときだけ使えます（at で複数の地点は points）"},
-      {"tovc_measure", R"({"operation":"destination","crs":"jgd2011","pairs":[[[35,135],[36,136]]]})",
+      {"tovc_measure",
+       R"({"operation":"destination","crs":"jgd2011","pairs":[[[35,135],[36,136]]]})",
        "pairs は operation=distance・bearing のときだけ使えます（destination は 1 回ずつ）"},
-      {"tovc_point", "{" + point + R"(,"points":[{"points":[[35,135]]}]})", "points の中に points は書けません"},
-      {"tovc_quake", R"({"operation":"at","from":"wgs84","points":[{"value1":35,"value2":135,"events":["x"]}]})",
+      {"tovc_point", "{" + point + R"(,"points":[{"points":[[35,135]]}]})",
+       "points の中に points は書けません"},
+      {"tovc_quake",
+       R"({"operation":"at","from":"wgs84","points":[{"value1":35,"value2":135,"events":["x"]}]})",
        "points の中に events は書けません"},
-      {"tovc_point", "{" + point + R"(,"points":[[35]]})", "点は [値1, 値2] か [値1, 値2, 高さ] です"},
-      {"tovc_point", "{" + point + R"(,"points":[[1,2,3,4]]})", "点は [値1, 値2] か [値1, 値2, 高さ] です"},
+      {"tovc_point", "{" + point + R"(,"points":[[35]]})",
+       "点は [値1, 値2] か [値1, 値2, 高さ] です"},
+      {"tovc_point", "{" + point + R"(,"points":[[1,2,3,4]]})",
+       "点は [値1, 値2] か [値1, 値2, 高さ] です"},
       {"tovc_point", "{" + point + R"(,"points":[5]})",
        "点は [値1, 値2]（高さを付けるなら [値1, 値2, 高さ]）か、引数のオブジェクトです"},
       {"tovc_measure", R"({"operation":"distance","crs":"jgd2011","pairs":[[[35,135]]]})",
@@ -132,8 +110,8 @@ TEST(McpBatchTest, MalformedBatchesAreRefusedAndNothingRuns) {
   }
   EXPECT_EQ(commands.Calls(), 0);
   // 64 is the limit, not beyond it; "file": null is no file.
-  const Reply full =
-      Read(Call("tovc_geoid", R"({"from":"jgd2011","file":null,"points":)" + Repeated("[35,135]", 64) + "}"));
+  const Reply full = Read(Call(
+      "tovc_geoid", R"({"from":"jgd2011","file":null,"points":)" + Repeated("[35,135]", 64) + "}"));
   EXPECT_EQ(full.Envelope["batch"], Json::parse(R"({"count":64,"ok":64,"failed":0,"limit":64})"));
   EXPECT_EQ(commands.Calls(), 64);
 }
@@ -141,7 +119,8 @@ TEST(McpBatchTest, MalformedBatchesAreRefusedAndNothingRuns) {
 TEST(McpBatchTest, ANonStringOperationIsNoToolResult) {
   const CountingCommands commands;
   for (const std::string tool : {"tovc_measure", "tovc_geoid", "tovc_quake"}) {
-    const std::string batch = tool == "tovc_measure" ? R"("pairs":[[[1,2],[3,4]]])" : R"("points":[[1,2]])";
+    const std::string batch =
+        tool == "tovc_measure" ? R"("pairs":[[[1,2],[3,4]]])" : R"("points":[[1,2]])";
     try {
       Call(tool, R"({"operation":5,)" + batch + "}");
       ADD_FAILURE() << tool;
@@ -159,12 +138,13 @@ TEST(McpBatchTest, ExitCodeAndStatusFollowTheElements) {
     int exit;
     std::string status;
   } cases[] = {
-      {{2, 2}, 2, "failed"}, {{1, 2}, 1, "failed"}, {{0, 3}, 0, "ok"},
+      {{2, 2}, 2, "failed"},  {{1, 2}, 1, "failed"}, {{0, 3}, 0, "ok"},
       {{0, 1}, 5, "partial"}, {{1, 1}, 1, "failed"}, {{3, 2}, 5, "partial"},
   };
   for (const auto& c : cases) {
     const Recording point("point", c.codes);
-    const Reply reply = Read(Call("tovc_point", R"({"from":"jgd2011","to":"wgs84","points":[[1,2],[3,4]]})"));
+    const Reply reply =
+        Read(Call("tovc_point", R"({"from":"jgd2011","to":"wgs84","points":[[1,2],[3,4]]})"));
     EXPECT_EQ(reply.Envelope["exit"], c.exit) << c.codes[0] << c.codes[1];
     EXPECT_EQ(reply.Envelope["status"], c.status);
     EXPECT_EQ(reply.IsError, c.exit == 1 || c.exit == 2);
@@ -177,7 +157,8 @@ TEST(McpBatchTest, ExitCodeAndStatusFollowTheElements) {
 
 TEST(McpBatchTest, AMalformedElementStopsTheBatchThere) {
   const Recording point("point", {});
-  const Reply reply = Read(Call("tovc_point", R"({"from":"jgd2011","to":"wgs84","points":[[35.6,139.7],[35.6],[1,2]]})"));
+  const Reply reply = Read(Call(
+      "tovc_point", R"({"from":"jgd2011","to":"wgs84","points":[[35.6,139.7],[35.6],[1,2]]})"));
   EXPECT_EQ(reply.Envelope, Refused("tovc_point", "点は [値1, 値2] か [値1, 値2, 高さ] です"));
   EXPECT_EQ(point.Seen(), std::vector<std::string>{"35.6 139.7 --from=jgd2011 --to=wgs84 --json"});
 }
@@ -199,14 +180,18 @@ TEST(McpBatchTest, ElementsBecomeOrdinaryCalls) {
   }
   {
     const Recording measure("measure", {});
-    Read(Call("tovc_measure", R"({"operation":"bearing","crs":"jgd2011","pairs":[[[35,139],[36,140.5,10]],{"point1":[1,2],"point2":[3,4],"crs":"wgs84"}]})"));
-    EXPECT_EQ(measure.Seen(), (std::vector<std::string>{"bearing 35,139 36,140.5,10 --crs=jgd2011 --json",
-                                                        "bearing 1,2 3,4 --crs=wgs84 --json"}));
+    Read(Call(
+        "tovc_measure",
+        R"({"operation":"bearing","crs":"jgd2011","pairs":[[[35,139],[36,140.5,10]],{"point1":[1,2],"point2":[3,4],"crs":"wgs84"}]})"));
+    EXPECT_EQ(measure.Seen(),
+              (std::vector<std::string>{"bearing 35,139 36,140.5,10 --crs=jgd2011 --json",
+                                        "bearing 1,2 3,4 --crs=wgs84 --json"}));
   }
   {
     const Recording quake("quake", {});
     Read(Call("tovc_quake", R"({"operation":"max","events":["jgd2011:7","jgd2024b:1"]})"));
-    EXPECT_EQ(quake.Seen(), (std::vector<std::string>{"max --event=jgd2011:7 --json", "max --event=jgd2024b:1 --json"}));
+    EXPECT_EQ(quake.Seen(), (std::vector<std::string>{"max --event=jgd2011:7 --json",
+                                                      "max --event=jgd2024b:1 --json"}));
   }
   {
     const Recording geoid("geoid", {});
@@ -218,7 +203,8 @@ TEST(McpBatchTest, ElementsBecomeOrdinaryCalls) {
 TEST(McpBatchTest, ItemsAndTextOfAPartialBatch) {
   // The second element's own call refuses a value; the others run.
   const Recording point("point", {0, 3}, R"({"expiryWarning":"W","note":"N"})");
-  const Json result = Call("tovc_point", R"({"from":"jgd2011","to":"wgs84","points":[[1,2],["x",2],[3,4]]})");
+  const Json result =
+      Call("tovc_point", R"({"from":"jgd2011","to":"wgs84","points":[[1,2],["x",2],[3,4]]})");
   const Reply reply = Read(result);
   EXPECT_EQ(reply.Envelope["exit"], 5);
   EXPECT_FALSE(reply.IsError);
@@ -229,7 +215,8 @@ TEST(McpBatchTest, ItemsAndTextOfAPartialBatch) {
   const Json& items = reply.Envelope["items"];
   ASSERT_EQ(items.size(), 3u);
   const std::string numberRefusal =
-      "value1 は数値 1 つです（複数の点は points に [[値1, 値2], …] で 1 回 64 点まで。もっと多い点はファイルにして tovc_convert で）";
+      "value1 は数値 1 つです（複数の点は points に [[値1, 値2], …] で 1 回 64 "
+      "点まで。もっと多い点はファイルにして tovc_convert で）";
   Json second = Json::object();
   second["index"] = 1;
   second["isError"] = true;
@@ -239,19 +226,24 @@ TEST(McpBatchTest, ItemsAndTextOfAPartialBatch) {
   EXPECT_EQ(items[0]["index"], 0);
   EXPECT_EQ(items[0]["isError"], false);
   EXPECT_EQ(items[0]["input"], Json::parse("[1,2]"));
-  EXPECT_EQ(items[0]["result"], Json::parse(R"({"tovc":"1","command":"point","exit":0,"expiryWarning":"W","note":"N"})"));
+  EXPECT_EQ(
+      items[0]["result"],
+      Json::parse(R"({"tovc":"1","command":"point","exit":0,"expiryWarning":"W","note":"N"})"));
   EXPECT_EQ(items[2]["result"]["exit"], 3);
   // The warning once in front; each element's lines under its index.
   EXPECT_EQ(reply.Summary,
             "警告: W\n3 点をまとめて計算（成功 2・誤り 1。結果は items の順＝points の順）\n"
-            "[0] 注意: N\n[1] ✕ エラー: " + numberRefusal + "\n[2] 注意: N");
+            "[0] 注意: N\n[1] ✕ エラー: " +
+                numberRefusal + "\n[2] 注意: N");
 }
 
 TEST(McpBatchTest, ElementLinesAndCredits) {
   // Several lines of one element stay together; credits go last, once.
-  const Recording quake("quake", {},
-                        R"({"operation":"at","result":{"inRange":true,"event":{"id":"i","name":"n","horizontal":1,"north":1,"east":0,"direction":"北","note":"端"}},"attribution":"出典X"})");
-  const Reply reply = Read(Call("tovc_quake", R"({"operation":"at","from":"wgs84","points":[[1,2],[3,4]]})"));
+  const Recording quake(
+      "quake", {},
+      R"({"operation":"at","result":{"inRange":true,"event":{"id":"i","name":"n","horizontal":1,"north":1,"east":0,"direction":"北","note":"端"}},"attribution":"出典X"})");
+  const Reply reply =
+      Read(Call("tovc_quake", R"({"operation":"at","from":"wgs84","points":[[1,2],[3,4]]})"));
   EXPECT_EQ(reply.Summary,
             "2 点をまとめて計算（成功 2・誤り 0。結果は items の順＝points の順）\n"
             "[0] i n: 水平 1.000 m（北 1.000・東 0.000・北向き）。注意: 端\n"
@@ -279,8 +271,8 @@ TEST_F(McpBatchRunTest, PointsAgainstTheSamplePack) {
   EXPECT_EQ(items[1]["isError"], true);
   EXPECT_EQ(items[1]["result"]["command"], "point");
   // Each element is the same call as made alone.
-  const Reply alone =
-      Read(Call("tovc_point", R"({"from":"jgd2011","to":"jgd2011:jp:9","value1":35.6,"value2":139.7})"));
+  const Reply alone = Read(
+      Call("tovc_point", R"({"from":"jgd2011","to":"jgd2011:jp:9","value1":35.6,"value2":139.7})"));
   EXPECT_EQ(items[0]["result"], alone.Envelope);
   const auto lines = tovc::testing::Lines(reply.Summary);
   ASSERT_EQ(lines.size(), 4u) << reply.Summary;
@@ -292,13 +284,17 @@ TEST_F(McpBatchRunTest, PointsAgainstTheSamplePack) {
 
   // Two references: each element's second result line follows after a line
   // feed and four blanks.
-  const Reply two = Read(Call("tovc_point", R"({"from":"jgd2011","to":["jgd2011:jp:9","wgs84"],"points":[[35.6,139.7],[35,135]]})"));
+  const Reply two = Read(
+      Call("tovc_point",
+           R"({"from":"jgd2011","to":["jgd2011:jp:9","wgs84"],"points":[[35.6,139.7],[35,135]]})"));
   const auto twoLines = tovc::testing::Lines(two.Summary);
   ASSERT_EQ(twoLines.size(), 5u) << two.Summary;
   const std::string values[] = {R"("value1":35.6,"value2":139.7)", R"("value1":35,"value2":135)"};
   for (std::size_t i = 0; i < 2; ++i) {
     const auto single = tovc::testing::Lines(
-        Read(Call("tovc_point", R"({"from":"jgd2011","to":["jgd2011:jp:9","wgs84"],)" + values[i] + "}")).Summary);
+        Read(Call("tovc_point",
+                  R"({"from":"jgd2011","to":["jgd2011:jp:9","wgs84"],)" + values[i] + "}"))
+            .Summary);
     ASSERT_EQ(single.size(), 2u);
     EXPECT_EQ(twoLines[1 + 2 * i], "[" + std::to_string(i) + "] " + single[0]);
     EXPECT_EQ(twoLines[2 + 2 * i], "    " + single[1]);
@@ -307,7 +303,8 @@ TEST_F(McpBatchRunTest, PointsAgainstTheSamplePack) {
 }
 
 TEST_F(McpBatchRunTest, GeoidPointsCarryTheCreditOnceAtTheEnd) {
-  const Reply reply = Read(Call("tovc_geoid", R"({"from":"jgd2011","points":[[35,135],[36,136]]})"));
+  const Reply reply =
+      Read(Call("tovc_geoid", R"({"from":"jgd2011","points":[[35,135],[36,136]]})"));
   EXPECT_EQ(reply.Envelope["exit"], 0);
   const Json& items = reply.Envelope["items"];
   ASSERT_EQ(items.size(), 2u);
