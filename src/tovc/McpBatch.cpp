@@ -37,17 +37,20 @@ class MalformedElement : public std::runtime_error {
 // not answered here.
 std::optional<std::string> OperationRefusal(std::string_view tool, std::string_view key,
                                             const Json& common) {
-  const std::optional<std::string> operation = Str(common, "operation", false);
+  // Read only for the tools that have operations: tovc_point has none, and
+  // its elements refuse one as an unknown argument.
+  const auto operation = [&] { return Str(common, "operation", false); };
   if (key == "events") {
-    if (operation != "max")
+    if (operation() != "max") {
       return "events は operation=max のときだけ使えます（at で複数の地点は points）";
+    }
     if (common.contains("event")) return "events と event は一緒に使えません";
   } else if (key == "points" && tool == "tovc_quake") {
-    if (operation != "at") return "points は operation=at のときだけ使えます";
+    if (operation() != "at") return "points は operation=at のときだけ使えます";
   } else if (key == "points" && tool == "tovc_geoid") {
-    if (operation.value_or("at") != "at") return "points は operation=at のときだけ使えます";
+    if (operation().value_or("at") != "at") return "points は operation=at のときだけ使えます";
   } else if (key == "pairs" && tool == "tovc_measure") {
-    if (operation == "destination") {
+    if (operation() == "destination") {
       return "pairs は operation=distance・bearing のときだけ使えます（destination は 1 回ずつ）";
     }
   }

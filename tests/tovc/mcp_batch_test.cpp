@@ -130,6 +130,12 @@ TEST(McpBatchTest, ANonStringOperationIsNoToolResult) {
     }
   }
   EXPECT_EQ(commands.Calls(), 0);
+  // tovc_point has no operation: each element refuses it as it refuses any
+  // argument it does not take.
+  const Reply point = Read(Call("tovc_point", R"({"operation":5,"points":[[1,2]]})"));
+  EXPECT_EQ(point.Envelope["exit"], 2);
+  EXPECT_TRUE(point.Envelope["items"][0]["result"]["error"].get<std::string>().starts_with(
+      "知らない引数です: operation（"));
 }
 
 TEST(McpBatchTest, ExitCodeAndStatusFollowTheElements) {

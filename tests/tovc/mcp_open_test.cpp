@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -170,6 +171,17 @@ TEST_F(McpOpenTest, TheRunHoldsTheGateAndLeavesNoSettingsBehind) {
   Program::Commands() = saved;
   EXPECT_TRUE(gateHeld);
   EXPECT_EQ(geodata::FormatSettings::DxfXAxisNorth, dxfBefore);
+  EXPECT_EQ(&TovcConsole::Out(), before);
+  ASSERT_TRUE(McpServer::Gate.try_lock());
+  McpServer::Gate.unlock();
+}
+
+TEST_F(McpOpenTest, AHandoffFileThatCannotBeWrittenIsRaisedWithTheGateReleased) {
+  const EnvGuard tmpdir("TMPDIR", folder_ / "missing");
+  const tovc::testing::RecordingCommand entry("info", {});
+  std::ostream* const before = &TovcConsole::Out();
+  EXPECT_THROW(Call("tovc_open", R"({"command":"info"})"), std::system_error);
+  EXPECT_EQ(entry.Seen().size(), 1u);
   EXPECT_EQ(&TovcConsole::Out(), before);
   ASSERT_TRUE(McpServer::Gate.try_lock());
   McpServer::Gate.unlock();
