@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -233,8 +232,11 @@ TEST_F(McpOpenCliTest, ConvertIsShownAsADryRun) {
     const auto handed = tovc::testing::RecordArgs(*record);
     ASSERT_EQ(handed.size(), 2u);
     EXPECT_EQ(handed[0], "--tovc-open");
-    EXPECT_TRUE(std::regex_match(handed[1],
-                                 std::regex("^" + env_.Tmp() + "/tovc-open-[0-9a-f]{16}\\.json$")))
+    const std::string prefix = env_.Tmp() + "/tovc-open-";
+    const std::string name =
+        handed[1].substr(0, prefix.size()) == prefix ? handed[1].substr(prefix.size()) : "";
+    EXPECT_TRUE(name.size() == 16 + 5 && name.ends_with(".json") &&
+                name.find_first_not_of("0123456789abcdef") == 16)
         << handed[1];
     EXPECT_EQ(tovc::testing::RecordValue(*record, "mode"), "600");
     const Json copy = Json::parse(tovc::testing::ReadBytes(env_.Work() + "/fakegui.handed"));
