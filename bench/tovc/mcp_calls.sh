@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Time of MCP tool calls against separate tovc processes (not run by test.sh).
 #
-#   bench/tovc/mcp_calls.sh [--build DIR] [--calls N] [--files F] [--points P] [--keep]
+#   bench/tovc/mcp_calls.sh [--build DIR] [--calls N] [--files F] [--points P] [--rounds R] [--keep]
 #
 # 1. N (default 200) sequential tovc_point calls through one "tovc mcp"
 #    server, against N "tovc point --json" processes with the same point. The
@@ -19,6 +19,10 @@
 #    page copies only its slice); then a second diff (old and new swapped) so
 #    that two whole results are remembered, another page, and the server's
 #    peak memory.
+# 4. In one server, R (default 300) rounds of 64 single tovc_point calls,
+#    then R calls of one batch of the same 64 points: the server's CPU time
+#    of each phase. The batch runs every point as a single call does, so it
+#    must not be slower (goal: batch / singles at most 1.05).
 #
 # Wall time from date, peak resident memory from GNU time (/usr/bin/time,
 # Debian package "time"). Run it at low priority (nice -n 10); the load
@@ -30,6 +34,7 @@ build="$root/build"
 calls=200
 files=5000
 points=200000
+rounds=300
 keep=0
 while [[ $# -gt 0 ]]; do
   case $1 in
@@ -37,6 +42,7 @@ while [[ $# -gt 0 ]]; do
     --calls) calls=$2; shift 2 ;;
     --files) files=$2; shift 2 ;;
     --points) points=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"; exit 0 ;;
     *) echo "mcp_calls.sh: unknown argument: $1" >&2; exit 2 ;;
@@ -48,6 +54,10 @@ for n in "$calls" "$files"; do
     exit 2
   fi
 done
+if ! [[ "$rounds" =~ ^[1-9][0-9]*$ ]]; then
+  echo "mcp_calls.sh: --rounds must be a positive number: $rounds" >&2
+  exit 2
+fi
 
 if ! [[ "$points" =~ ^[1-9][0-9]*$ ]] || (( points < 1000 )); then
   echo "mcp_calls.sh: --points must be at least 1000: $points" >&2
@@ -64,6 +74,7 @@ mkdir -p "$HOME" "$TMPDIR" "$work/A"
 
 now() { date +%s.%N; }
 per() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.2f ms", 1000 * t / n }'; }
+us() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.1f µs", 1e6 * t / n }'; }
 
 echo "cores (nproc): $(nproc); load average before: $(cli_bench_load)"
 
@@ -194,4 +205,60 @@ diff_run() {  # COUNT: a diff of COUNT points through the server
 }
 diff_run $((points / 10))
 diff_run "$points"
+
+# --- 4. a batch of 64 points against 64 single calls -------------------------
+# The requests of a phase go in at once; the server's replies go to a file, so
+# neither side waits for the other, and the server's own CPU time (from /proc)
+# is what is compared.
+singles=$work/singles.jsonl
+batches=$work/batches.jsonl
+batch_points=
+: > "$singles"
+for ((i = 0; i < 64; i++)); do
+  lat=$(awk -v i="$i" 'BEGIN { printf "%.6f", 35.6 + i / 1000 }')
+  lon=$(awk -v i="$i" 'BEGIN { printf "%.6f", 139.7 + i / 1000 }')
+  batch_points+="${batch_points:+,}[$lat,$lon]"
+  for ((r = 0; r < rounds; r++)); do
+    echo "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"tovc_point\",\"arguments\":{\"value1\":$lat,\"value2\":$lon,\"from\":\"jgd2011\",\"to\":\"jgd2011:jp:9\"}}}"
+  done >> "$singles"
+done
+for ((r = 0; r < rounds; r++)); do
+  echo "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"tovc_point\",\"arguments\":{\"from\":\"jgd2011\",\"to\":\"jgd2011:jp:9\",\"points\":[$batch_points]}}}"
+done > "$batches"
+mkfifo "$work/in"
+"$tovc" mcp --allow "$work/A" < "$work/in" > "$work/out" 2>/dev/null &
+server=$!
+exec {feed}> "$work/in"
+ticks=$(getconf CLK_TCK)
+replies=0
+cpu() { awk -v t="$ticks" '{ print ($14 + $15) / t }' "/proc/$server/stat"; }
+phase() {  # FILE: sends its lines, waits for every reply; sets phase_cpu, phase_wall
+  local count cpu0 begin
+  count=$(wc -l < "$1")
+  replies=$((replies + count))
+  cpu0=$(cpu)
+  begin=$(now)
+  cat "$1" >&"$feed"
+  while (( $(wc -l < "$work/out") < replies )); do sleep 0.01; done
+  phase_wall=$(awk -v a="$begin" -v b="$(now)" 'BEGIN { print b - a }')
+  phase_cpu=$(awk -v a="$cpu0" -v b="$(cpu)" 'BEGIN { print b - a }')
+}
+head -n 1 "$singles" > "$work/warm.jsonl"
+phase "$work/warm.jsonl"  # the engine and the pack load once, before any timing
+phase "$singles"
+single_cpu=$phase_cpu single_wall=$phase_wall
+phase "$batches"
+batch_cpu=$phase_cpu batch_wall=$phase_wall
+exec {feed}>&-
+wait "$server"
+answered=$(grep -c '"isError":false' "$work/out" || true)
+full=$(grep -c '"batch":{"count":64,"ok":64,"failed":0,"limit":64}' "$work/out" || true)
+if (( answered != 1 + 65 * rounds || full != rounds )); then
+  echo "$name: of $((1 + 65 * rounds)) calls $answered answered without error, $full of $rounds batches computed 64 points" >&2
+  exit 1
+fi
+n=$((64 * rounds))
+echo "64 single tovc_point calls: server CPU $(us "$single_cpu" "$n") per point, wall $(us "$single_wall" "$n") ($rounds rounds)"
+echo "one call of 64 points:      server CPU $(us "$batch_cpu" "$n") per point, wall $(us "$batch_wall" "$n")"
+awk -v b="$batch_cpu" -v s="$single_cpu" 'BEGIN { printf "batch / singles, server CPU: %.2f (goal: at most 1.05)\n", b / s }'
 echo "load average after: $(cli_bench_load)"

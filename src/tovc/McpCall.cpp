@@ -12,12 +12,12 @@
 #include <system_error>
 
 #include "engine/QuakeLookup.h"
-#include "geodata/FormatSettings.h"
 #include "support/Text.h"
 #include "tovc/CalcCommands.h"
 #include "tovc/McpServer.h"
 #include "tovc/Program.h"
 #include "tovc/SpotCommands.h"
+#include "tovc/ThreadSettingsScope.h"
 #include "tovc/TovcArgs.h"
 #include "tovc/TovcConsole.h"
 #include "tovc/TovcSandbox.h"
@@ -248,24 +248,6 @@ void AddQuakeImage(Json& result) {
   result["content"].push_back(std::move(item));
 }
 
-// The read settings a conversion leaves on its thread, put back when a run
-// ends however it ends, so that the next call starts from the defaults.
-class ThreadSettingsScope {
- public:
-  ThreadSettingsScope()
-      : dxfXAxisNorth_(geodata::FormatSettings::DxfXAxisNorth), fgdTypes_(geodata::FormatSettings::FgdTypes) {}
-  ~ThreadSettingsScope() {
-    geodata::FormatSettings::DxfXAxisNorth = dxfXAxisNorth_;
-    geodata::FormatSettings::FgdTypes = std::move(fgdTypes_);
-  }
-  ThreadSettingsScope(const ThreadSettingsScope&) = delete;
-  ThreadSettingsScope& operator=(const ThreadSettingsScope&) = delete;
-
- private:
-  bool dxfXAxisNorth_;
-  std::optional<std::vector<std::string>> fgdTypes_;
-};
-
 Json Finish(std::string_view tool, RunResult run) {
   if (tool == "tovc_info" && run.Envelope && run.Envelope->is_object()) {
     Json folders = Json::array();
@@ -444,12 +426,6 @@ std::optional<std::string_view> BatchKey(std::string_view tool) {
   if (tool == "tovc_point" || tool == "tovc_geoid" || tool == "tovc_quake") return "points";
   if (tool == "tovc_measure") return "pairs";
   return std::nullopt;
-}
-
-Json CallOpen(const Json&) { throw std::logic_error("tovc_open はまだ使えません"); }
-
-Json CallBatch(std::string_view tool, std::string_view key, const Json&) {
-  throw std::logic_error(std::string(tool) + " の " + std::string(key) + " はまだ使えません");
 }
 
 Json CallTool(const Json& params) {

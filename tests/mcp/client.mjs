@@ -71,6 +71,26 @@ try {
   assert.equal(point.structuredContent.command, 'point');
   assert.deepEqual(JSON.parse(point.content[1].text), point.structuredContent);
   assert.match(point.content[0].text, /^jgd2011:jp:9: X -35363\.23\d\d Y -5992\.9[12]\d\d /);
+  // A batch: one element's failure is its item; the rest are computed.
+  const batch = await client.callTool({
+    name: 'tovc_point',
+    arguments: {
+      from: 'jgd2011', to: 'jgd2011:jp:9',
+      points: [[35.6, 139.7], { value1: 35.6, value2: 139.7, from: 'nonsense' }, [35, 135]],
+    },
+  });
+  assert.equal(batch.isError, false);
+  assert.equal(batch.structuredContent.command, 'tovc_point');
+  assert.equal(batch.structuredContent.exit, 5);
+  assert.equal(batch.structuredContent.status, 'partial');
+  assert.deepEqual(batch.structuredContent.batch, { count: 3, ok: 2, failed: 1, limit: 64 });
+  assert.deepEqual(batch.structuredContent.items.map((item) => item.isError), [false, true, false]);
+  assert.equal(batch.structuredContent.items[1].result.command, 'point');
+  const batchLines = batch.content[0].text.split('\n');
+  assert.equal(batchLines[0], '3 点をまとめて計算（成功 2・誤り 1。結果は items の順＝points の順）');
+  assert.ok(batchLines[1].startsWith('[0] jgd2011:jp:9: X '), batchLines[1]);
+  assert.ok(batchLines[2].startsWith('[1] ✕ エラー: '), batchLines[2]);
+  assert.ok(batchLines[3].startsWith('[2] '), batchLines[3]);
   // A wrong argument is a failed tool, not a rejected call.
   const wrong = await client.callTool({ name: 'tovc_point', arguments: { value1: 'x' } });
   assert.equal(wrong.isError, true);

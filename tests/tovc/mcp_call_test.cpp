@@ -18,6 +18,7 @@
 #include "tovc/Program.h"
 #include "tovc/TovcArgs.h"
 #include "tovc/TovcConsole.h"
+#include "tovc/support/McpToolCalls.h"
 #include "tovc/support/SampleProgramRun.h"
 
 namespace tovc {
@@ -43,52 +44,10 @@ std::string Spaced(const ArgList& list) {
   return out;
 }
 
-Json Call(const std::string& tool, const std::string& arguments) {
-  Json params = Json::object();
-  params["name"] = tool;
-  params["arguments"] = Json::parse(arguments);
-  return McpServer::CallTool(params);
-}
-
-// The parts of a tool result every test reads, checked for their shape: the
-// second text is the envelope's own JSON text.
-struct Reply {
-  std::string Summary;
-  Json Envelope;
-  bool IsError = false;
-};
-
-Reply Read(const Json& result) {
-  Reply reply;
-  EXPECT_GE(result["content"].size(), 2u);
-  reply.Summary = result["content"][0]["text"].get<std::string>();
-  reply.Envelope = result["structuredContent"];
-  reply.IsError = result["isError"].get<bool>();
-  EXPECT_EQ(result["content"][1]["text"].get<std::string>(), JsonOut::Serialize(reply.Envelope));
-  EXPECT_EQ(result["content"][0]["type"], "text");
-  return reply;
-}
-
-// Every command entry replaced by one that counts its calls.
-class CountingCommands {
- public:
-  CountingCommands() : saved_(Program::Commands()) {
-    for (auto& [name, entry] : Program::Commands()) {
-      entry = [this](const TovcArgs&, const std::vector<std::string>&) {
-        ++calls_;
-        return 0;
-      };
-    }
-  }
-  ~CountingCommands() { Program::Commands() = saved_; }
-  CountingCommands(const CountingCommands&) = delete;
-  CountingCommands& operator=(const CountingCommands&) = delete;
-  int Calls() const { return calls_; }
-
- private:
-  std::map<std::string, Program::CommandEntry, std::less<>> saved_;
-  int calls_ = 0;
-};
+using tovc::testing::Call;
+using tovc::testing::CountingCommands;
+using tovc::testing::Read;
+using tovc::testing::Reply;
 
 TEST(McpCallTest, ArgumentsBecomeTheCommandLine) {
   const struct {

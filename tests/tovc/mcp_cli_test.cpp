@@ -11,10 +11,12 @@
 #include "tovc/JsonOut.h"
 #include "tovc/TovcTestSupport.h"
 #include "tovc/support/McpSession.h"
+#include "tovc/support/McpToolCalls.h"
 
 namespace tovc {
 namespace {
 
+using testing::CallAll;
 using testing::CliEnvironment;
 using testing::Lines;
 using testing::WriteBytes;
@@ -148,31 +150,6 @@ TEST_F(McpCliTest, AReaderThatGoesAwayEndsServingQuietly) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(testing::ReadBytes(env_.Work() + "/rc"), "0\n");
   EXPECT_EQ(testing::ReadBytes(env_.Work() + "/err"), "");
-}
-
-// The "result" (or "error") of each tools/call, made by one server with these
-// folders allowed.
-std::vector<Json> CallAll(const CliEnvironment& env, const std::vector<std::string>& folders,
-                          const std::vector<std::string>& calls) {
-  std::string input;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    input += R"({"jsonrpc":"2.0","id":)" + std::to_string(i + 1) + R"(,"method":"tools/call","params":)" + calls[i] +
-             "}\n";
-  }
-  std::vector<std::string> args{"mcp"};
-  for (const auto& folder : folders) {
-    args.emplace_back("--allow");
-    args.push_back(folder);
-  }
-  const auto r = env.RunWithInput(args, input);
-  EXPECT_EQ(r.Exit, 0);
-  std::vector<Json> replies;
-  for (const auto& line : Lines(r.Out)) {
-    const Json reply = Json::parse(line);
-    replies.push_back(reply.contains("result") ? reply["result"] : reply);
-  }
-  EXPECT_EQ(replies.size(), calls.size()) << r.Out << r.Err;
-  return replies;
 }
 
 TEST_F(McpCliTest, ToolCallsThroughTheServer) {
