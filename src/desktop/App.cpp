@@ -137,9 +137,7 @@ void App::Start() {
   formats::FormatNotes::Register();
   LogStart();
 
-  viewModel_ = std::make_unique<MainWindowViewModel>();
-  mainWindow_ = std::make_unique<MainWindow>(*this);
-  mainWindow_->SetDataContext(viewModel_.get());
+  ShowMainWindow(std::make_unique<MainWindowViewModel>());
   viewModel_->Conversion().InitializeEngineAsync();
   if (const auto path = TovcOpenArgument(arguments_)) ApplyTovcOpenAsync(*viewModel_, *path);
   StartChannel();
@@ -158,6 +156,12 @@ void App::Start() {
   WatchSignals();
 }
 
+void App::ShowMainWindow(std::unique_ptr<MainWindowViewModel> viewModel) {
+  viewModel_ = std::move(viewModel);
+  mainWindow_ = std::make_unique<MainWindow>(*this);
+  mainWindow_->SetDataContext(viewModel_.get());
+}
+
 void App::StartChannel() {
   // The running executable's own file: a link to it gives the same channel.
   support::TovcOpenChannel::StartServer(
@@ -166,13 +170,15 @@ void App::StartChannel() {
         // A worker thread of the server: everything happens on the UI thread,
         // in the order the requests came.
         PostToUi([path] {
-          App* app = App::Current();
-          if (app == nullptr) return;
-          if (MainWindow* window = App::MainWindowOrNull()) BringToFront(&window->Window());
-          if (path) ApplyTovcOpenAsync(*app->viewModel_, *path);
+          if (App* app = App::Current()) app->OnChannelRequest(path);
         });
       },
       [](const std::string& message) { support::Log::Warn(message); });
+}
+
+void App::OnChannelRequest(const std::optional<std::string>& path) {
+  if (mainWindow_) BringToFront(&mainWindow_->Window());
+  if (path && viewModel_) ApplyTovcOpenAsync(*viewModel_, *path);
 }
 
 void App::CatchTerminationSignals() {

@@ -41,6 +41,10 @@ class App final : public ShellActions {
   static MainWindow* MainWindowOrNull();
   MainWindowViewModel* ViewModel() const { return viewModel_.get(); }
 
+  // The start-up's main window over the shell view model; the application
+  // keeps both until it ends (tests give a view model over fake screens).
+  void ShowMainWindow(std::unique_ptr<MainWindowViewModel> viewModel);
+
   // The settings window at a page, modal over the main window when there is
   // one, else on its own over default settings.
   void OpenSettings(int page) override;
@@ -55,6 +59,11 @@ class App final : public ShellActions {
   // the event loop runs, instead of ending the process at once (a session's
   // logout then saves the settings).
   static void CatchTerminationSignals();
+
+  // A request received over the hand-over channel, on the UI thread: the
+  // main window comes to the front, then the path (none for an empty line)
+  // is read as a hand-over.
+  void OnChannelRequest(const std::optional<std::string>& path);
 
   // Shows, restores and activates the window, and lifts it above the others
   // once; none does nothing.

@@ -33,7 +33,7 @@ class FileConversionViewModel : public QObject, public IFileConversionScreen {
   AppSettings& Settings() { return settings_; }
   engine::ICoordinateTransformer& Transformer() { return transformer_; }
 
-  bool HasInput() const { return hasInput_; }
+  bool HasInput() const override { return hasInput_; }
   bool HasDeclaredRef() const override { return hasDeclaredRef_; }
   void ShowInputRefInUi(const geodata::CoordRef& ref) override { inputRef_ = ref; }
   const geodata::CoordRef& InputRef() const { return inputRef_; }
@@ -41,14 +41,14 @@ class FileConversionViewModel : public QObject, public IFileConversionScreen {
   const std::vector<geodata::CoordRef>& OutputRefs() const { return outputRefs_; }
   // The selected output reference; none while the list is empty.
   std::optional<geodata::CoordRef> SelectedOutputRef() const;
-  void SelectOutputFormat(geodata::GeoFileFormat format) { outputFormat_ = format; }
+  void SelectOutputFormat(geodata::GeoFileFormat format) override { outputFormat_ = format; }
   const std::optional<geodata::GeoFileFormat>& OutputFormat() const { return outputFormat_; }
   void LoadFile(const std::string& path) override { loadedPath_ = path; }
   const std::optional<std::string>& LoadedPath() const { return loadedPath_; }
   // The map data of the input and the output read back, and a message when
   // the output could not be used; none while nothing is loaded.
   std::pair<std::shared_ptr<const ConversionMapData>, std::optional<std::string>> MapDataWithOutput(
-      const std::string& outputPath) const;
+      const std::string& outputPath) const override;
 
   std::string Status() const override { return status_; }
   void SetStatus(const std::string& text) override;
@@ -60,11 +60,12 @@ class FileConversionViewModel : public QObject, public IFileConversionScreen {
   int DraftZone = 0;
   bool DxfXAxisNorth() const { return dxfXAxisNorth_; }
   void SetDxfXAxisNorth(bool value) override;
-  void SetDraft(const std::string& datum, const std::string& system, int zone) override {
+  void SetDraft(const std::string& datum, const std::string& system, std::optional<int> zone) override {
     DraftDatum = datum;
     DraftSystem = system;
-    DraftZone = zone;
+    if (zone) DraftZone = *zone;
   }
+  void SetDraftVariant(const std::string& variant) override { DraftVariant = variant; }
 
   Q_INVOKABLE void ApplyDraft() override {}
   // Completes when the conversion has ended.
@@ -77,6 +78,9 @@ class FileConversionViewModel : public QObject, public IFileConversionScreen {
   }
   // Set by the window's view: opens the missing-information editor.
   std::function<void()> RequestAdditionalInfo;
+  void OpenAdditionalInfo() override {
+    if (RequestAdditionalInfo) RequestAdditionalInfo();
+  }
 
  signals:
   void propertyChanging(const QString& name);

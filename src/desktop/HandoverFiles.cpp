@@ -72,7 +72,10 @@ std::string KeyText(const geodata::GeoFeatureRecord& feature, const geodata::Geo
 std::string HandoverFiles::Resolve(const std::string& path, const std::string& workingFolder) {
   if (!path.empty() && path.front() == '/') return path;
   const std::filesystem::path joined = std::filesystem::absolute(std::filesystem::path(workingFolder) / path);
-  return joined.lexically_normal().string();
+  std::string resolved = joined.lexically_normal().string();
+  // "", "." and "a/.." name a folder itself, not an empty name inside it.
+  if (resolved.size() > 1 && resolved.back() == '/' && !path.ends_with('/')) resolved.pop_back();
+  return resolved;
 }
 
 std::optional<LoadedFeatures> HandoverFiles::Load(const std::string& path,

@@ -133,7 +133,8 @@ std::vector<std::string> HandoverMembers::MissingLabels(const JsonNode& entry) {
     const JsonNode label = missing.At(i).Member("label");
     if (!Given(label)) continue;
     std::string text = Text(label);
-    if (seen.insert(text).second) labels.push_back(std::move(text));
+    // An empty label names nothing a user could fill in.
+    if (!text.empty() && seen.insert(text).second) labels.push_back(std::move(text));
   }
   return labels;
 }

@@ -38,7 +38,8 @@ struct HandoverMembers {
   // The request's "positionals"[index] as text; none past the end, for a
   // null element, or without an array.
   static std::optional<std::string> Positional(const formats::JsonNode& request, std::size_t index);
-  // The texts of "missing"[]."label", each once, in order of first sight.
+  // The non-empty texts of "missing"[]."label", each once, in order of
+  // first sight.
   static std::vector<std::string> MissingLabels(const formats::JsonNode& entry);
 };
 

@@ -16,12 +16,18 @@
 #include "desktop/AppPaths.h"
 #include "desktop/SettingsStore.h"
 #include "desktop/ShellActions.h"
+#include "desktop/TovcFileListViewModel.h"
+#include "desktop/TovcFileListWindow.h"
 #include "desktop/WindowService.h"
 #include "engine/VelkorDesktop.h"
 
 namespace desktop {
 
 MainWindow::MainWindow(ShellActions& actions) : actions_(actions) {
+  FileListWindowFactory = [this](std::unique_ptr<TovcFileListViewModel> list, QQuickWindow& owner) {
+    std::erase_if(fileLists_, [](const QPointer<QQuickWindow>& open) { return open == nullptr; });
+    fileLists_.emplace_back(&TovcFileListWindow::Open(owner, std::move(list)));
+  };
   QQmlComponent component(&WindowService::Engine(), QUrl(QStringLiteral("qrc:/qt/qml/Tovrel/MainWindow.qml")));
   if (component.isError()) {
     throw std::logic_error("QML component failed: " + component.errorString().toStdString());
@@ -47,6 +53,12 @@ MainWindow::MainWindow(ShellActions& actions) : actions_(actions) {
 
 MainWindow::~MainWindow() {
   if (fileConversion_ != nullptr) fileConversion_->close();
+  for (const QPointer<QQuickWindow>& list : fileLists_) {
+    if (list != nullptr) list->close();
+  }
+  // A window deleted while shown hides itself in its base destructor; the
+  // filter must not look at it then.
+  if (window_ != nullptr) window_->removeEventFilter(this);
   delete window_;
 }
 
@@ -65,8 +77,8 @@ void MainWindow::SetDataContext(QObject* context) {
     wired();
     shell->BringMainToFront = [this] { BringMainToFront(); };
     wired();
-    shell->OpenFileListWindow = [this](TovcFileListViewModel& list) {
-      if (FileListWindowFactory) FileListWindowFactory(list, *window_);
+    shell->OpenFileListWindow = [this](std::unique_ptr<TovcFileListViewModel> list) {
+      if (FileListWindowFactory) FileListWindowFactory(std::move(list), *window_);
     };
     wired();
     shell->OpenHeatmapWindow = [this](const HeatmapItem& item) {

@@ -13,6 +13,8 @@
 #include <QQuickWindow>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace desktop {
 
@@ -44,8 +46,9 @@ class MainWindow final : public QObject {
   // Shows, raises and asks the window manager to activate the window.
   void BringMainToFront();
 
-  // The file-list window's opener; unset, a list opens nothing.
-  std::function<void(TovcFileListViewModel&, QQuickWindow& owner)> FileListWindowFactory;
+  // Opens the window of a hand-over file list, owned by this window (a new
+  // one for every list); unset, a list opens nothing.
+  std::function<void(std::unique_ptr<TovcFileListViewModel>, QQuickWindow& owner)> FileListWindowFactory;
   // Called right after each of the shell's four callbacks is set, so tests
   // can see the order in which they are set.
   std::function<void()> AfterCallbackSetForTesting;
@@ -76,6 +79,8 @@ class MainWindow final : public QObject {
   QPointer<QQuickWindow> window_;
   QPointer<QObject> dataContext_;
   QPointer<QQuickWindow> fileConversion_;
+  // The file lists opened here, closed with this window.
+  std::vector<QPointer<QQuickWindow>> fileLists_;
 };
 
 }  // namespace desktop

@@ -91,21 +91,50 @@ class MainWindowViewModel : public QObject {
   void ApplyTovcOpen(const formats::JsonNode& handoff);
 
   // ---- Command results handed over by `tovc -open` ----
+  // The views that the hand-over chooses among are virtual so that tests
+  // can record which one a command reaches.
+
   // The hand-over object, the command ("geoid", "inspect", "quake_at") and
   // the request ("open"."args"). Unusable members read as absent; a result
   // without its point or result object shows nothing.
-  void ShowSpot(const formats::JsonNode& handover, const std::string& command, const formats::JsonNode& request);
+  virtual void ShowSpot(const formats::JsonNode& handover, const std::string& command,
+                        const formats::JsonNode& request);
   void ShowSpotLines(const std::string& title, const std::vector<std::string>& lines, double lat, double lon);
   // The map's "この地点を調べる" (WGS84 degrees), through SpotReportLines.
   void InspectAt(double lat, double lon);
-  void ShowQuakeMax(const formats::JsonNode& handover);
+  virtual void ShowQuakeMax(const formats::JsonNode& handover);
   // The information tab's heat maps, with that image's window when given.
-  void ShowHeatmap(const std::optional<std::string>& imageName);
-  void ShowMeasure(const formats::JsonNode& handover);
+  virtual void ShowHeatmap(const std::optional<std::string>& imageName);
+  virtual void ShowMeasure(const formats::JsonNode& handover);
   // Files named by the result are read from the working folder.
-  void ShowGeometry(const formats::JsonNode& handover, const std::string& workingFolder,
-                    const formats::JsonNode& request);
-  void ShowDiff(const formats::JsonNode& handover, const std::string& workingFolder, const formats::JsonNode& request);
+  virtual void ShowGeometry(const formats::JsonNode& handover, const std::string& workingFolder,
+                            const formats::JsonNode& request);
+  virtual void ShowDiff(const formats::JsonNode& handover, const std::string& workingFolder,
+                        const formats::JsonNode& request);
+
+  // The files of a "convert" or "check" result: the first into the file
+  // conversion window (for "convert" with its output format, output
+  // references, input reference and written output on the map), or, for
+  // "check" of several files, the list of them. Relative file names are
+  // taken from the working folder.
+  virtual void OpenFiles(const formats::JsonNode& handover, const std::string& workingFolder,
+                         const formats::JsonNode& request, bool convert);
+  // The result's "files" in a file list window under the title; without a
+  // window, the first file into the file conversion window.
+  virtual void OpenList(const formats::JsonNode& handover, const std::string& title,
+                        const std::string& workingFolder);
+  // Loads the file into the file conversion window and shows it; with the
+  // labels of what the command found missing in the status line, the
+  // missing-information editor opened afterwards when asked or when labels
+  // were given, and the input reference applied as added information. False
+  // (after the notice) when there is no file at the path.
+  virtual bool LoadIntoFileConversion(const std::string& path, const std::vector<std::string>& labels,
+                                      bool openEditor, const std::optional<geodata::CoordRef>& inputRef);
+  // The file conversion screen's added-information draft stating the
+  // reference, applied.
+  virtual void ApplyFromToDraft(const geodata::CoordRef& ref);
+  // The point of a "point" request into the conversion tab.
+  virtual void OpenPoint(const formats::JsonNode& request);
 
   // The point report's lines at a WGS84 position; tests replace it.
   std::function<std::vector<std::string>(double lat, double lon)> SpotReportLines;
@@ -113,7 +142,8 @@ class MainWindowViewModel : public QObject {
   // Set by the main window; an unset one is skipped.
   std::function<void()> OpenFileConversionWindow;
   std::function<void()> BringMainToFront;
-  std::function<void(TovcFileListViewModel&)> OpenFileListWindow;
+  // Takes the list over: the window it opens owns it.
+  std::function<void(std::unique_ptr<TovcFileListViewModel>)> OpenFileListWindow;
   std::function<void(const HeatmapItem&)> OpenHeatmapWindow;
 
  signals:

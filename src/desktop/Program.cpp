@@ -92,8 +92,10 @@ int Program::Main(int argc, char** argv) {
   App::CatchTerminationSignals();
   qInstallMessageHandler(OnQtMessage);
 
+  // Only the path: the folder is made by the first entry, so a start that
+  // ends for want of a display leaves nothing behind.
   CrashLog::Install(
-      (std::filesystem::path(engine::VelkorDesktop::AppDataDirectory()) / "Logs").string(),
+      (std::filesystem::path(engine::VelkorDesktop::AppDataDirectoryPath()) / "Logs").string(),
       "Tovrel", VersionText());
   return CrashLog::Run([&] {
     startingPlatform.store(true);

@@ -11,7 +11,9 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/Event.h"
@@ -23,6 +25,10 @@ class QObject;
 
 namespace engine {
 class ICoordinateTransformer;
+}
+
+namespace geodata {
+enum class GeoFileFormat : std::int32_t;
 }
 
 namespace desktop {
@@ -93,10 +99,23 @@ class IFileConversionScreen {
   // (complete when it has ended) and its result on the map.
   virtual void SetDxfXAxisNorth(bool value) = 0;
   virtual void LoadFile(const std::string& path) = 0;
-  virtual void SetDraft(const std::string& datum, const std::string& system, int zone) = 0;
+  // Without a zone the draft's zone stays as it is.
+  virtual void SetDraft(const std::string& datum, const std::string& system, std::optional<int> zone) = 0;
   virtual void ApplyDraft() = 0;
   virtual std::shared_future<void> Convert() = 0;
   virtual void ShowResultOnMap() = 0;
+
+  // What a handed-over file result fills in: whether an input is loaded,
+  // the output format, the JGD2024 variant of the draft, the map data of the
+  // input with a written output (and a message when the output could not be
+  // used), and the view's missing-information editor (nothing when the view
+  // has not asked for it).
+  virtual bool HasInput() const = 0;
+  virtual void SelectOutputFormat(geodata::GeoFileFormat format) = 0;
+  virtual void SetDraftVariant(const std::string& variant) = 0;
+  virtual std::pair<std::shared_ptr<const ConversionMapData>, std::optional<std::string>> MapDataWithOutput(
+      const std::string& outputPath) const = 0;
+  virtual void OpenAdditionalInfo() = 0;
 };
 
 class IMapScreen {

@@ -16,6 +16,7 @@ void SettingsWindow::Select(int page) {
 SettingsWindow& SettingsWindow::Open(QWindow* owner, SettingsWindow* view) {
   WindowOptions options;
   options.Owner = owner;
+  options.Modal = owner != nullptr;
   WindowService::Open(QStringLiteral("SettingsWindow"), view, options);
   return *view;
 }

@@ -27,7 +27,8 @@ class SettingsWindow final : public QObject {
   // Selects a page; a number that names no page leaves the selection.
   void Select(int page);
 
-  // Shows the window over the owner (or centred on the screen).
+  // Shows the window modal over the owner, or on its own centred on the
+  // screen when there is none.
   static SettingsWindow& Open(QWindow* owner, SettingsWindow* view);
 
  signals:

@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "desktop/HandoverFiles.h"
+#include "desktop/HandoverMembers.h"
 #include "desktop/MainWindowViewModel.h"
 #include "engine/ErrorText.h"
 #include "formats/JsonDocument.h"
@@ -33,9 +37,58 @@ struct TovcOpenCommand {
   TovcOpenView View;
 };
 
+constexpr int kInformationTab = 2;
+
+// "acrs show"'s sidecar path names the data file it describes: that file,
+// with the missing-information editor open over it.
+void OpenSidecarData(MainWindowViewModel& vm, const TovcOpenRequest& request) {
+  std::optional<std::string> path = HandoverMembers::Positional(request.Args, 1);
+  if (!path) return;
+  constexpr std::string_view kSuffix = ".acrs";
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (path->size() >= kSuffix.size() &&
+      std::ranges::equal(std::string_view(*path).substr(path->size() - kSuffix.size()), kSuffix, {}, lower)) {
+    path->resize(path->size() - kSuffix.size());
+  }
+  vm.LoadIntoFileConversion(HandoverFiles::Resolve(*path, request.WorkingFolder), {}, true, std::nullopt);
+}
+
+std::optional<std::string> HeatmapImage(const formats::JsonNode& handoff) {
+  const formats::JsonNode image = handoff.Member("result").Member("image");
+  if (!image.IsString()) return std::nullopt;
+  return std::string(image.Text());
+}
+
 // The commands whose results have a view; matched exactly.
 constexpr TovcOpenCommand kCommands[] = {
     {"", [](MainWindowViewModel&, const TovcOpenRequest&) {}},
+    {"info", [](MainWindowViewModel& vm, const TovcOpenRequest&) { vm.SetSelectedTab(kInformationTab); }},
+    {"list", [](MainWindowViewModel& vm, const TovcOpenRequest&) { vm.SetSelectedTab(kInformationTab); }},
+    {"check",
+     [](MainWindowViewModel& vm, const TovcOpenRequest& r) {
+       vm.OpenFiles(r.Handoff, r.WorkingFolder, r.Args, false);
+     }},
+    {"convert",
+     [](MainWindowViewModel& vm, const TovcOpenRequest& r) {
+       vm.OpenFiles(r.Handoff, r.WorkingFolder, r.Args, true);
+     }},
+    {"point", [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.OpenPoint(r.Args); }},
+    {"geoid", [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.ShowSpot(r.Handoff, r.Command, r.Args); }},
+    {"inspect", [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.ShowSpot(r.Handoff, r.Command, r.Args); }},
+    {"quake_at", [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.ShowSpot(r.Handoff, r.Command, r.Args); }},
+    {"quake_max", [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.ShowQuakeMax(r.Handoff); }},
+    {"quake_map", [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.ShowHeatmap(HeatmapImage(r.Handoff)); }},
+    {"quake_list", [](MainWindowViewModel& vm, const TovcOpenRequest&) { vm.ShowHeatmap(std::nullopt); }},
+    {"measure", [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.ShowMeasure(r.Handoff); }},
+    {"geometry",
+     [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.ShowGeometry(r.Handoff, r.WorkingFolder, r.Args); }},
+    {"diff",
+     [](MainWindowViewModel& vm, const TovcOpenRequest& r) { vm.ShowDiff(r.Handoff, r.WorkingFolder, r.Args); }},
+    {"acrs_show", OpenSidecarData},
+    {"acrs_audit",
+     [](MainWindowViewModel& vm, const TovcOpenRequest& r) {
+       vm.OpenList(r.Handoff, "acrs audit の結果", r.WorkingFolder);
+     }},
 };
 
 std::string ProgramWorkingFolder() {
@@ -62,7 +115,10 @@ void MainWindowViewModel::ApplyTovcOpen(const formats::JsonNode& handoff) {
       command.View(*this, request);
     } catch (...) {
       const std::exception_ptr error = std::current_exception();
-      support::Log::Error("tovc -open の表示で例外: " + engine::ErrorText::FullText(error));
+      // One log line: the full text's closing line break would add an empty one.
+      std::string fullText = engine::ErrorText::FullText(error);
+      if (fullText.ends_with('\n')) fullText.pop_back();
+      support::Log::Error("tovc -open の表示で例外: " + fullText);
       Notice("コマンドからの引き渡しを表示できませんでした: " +
              engine::ErrorText::MessageOf(error));
     }

@@ -118,6 +118,10 @@ class PackageFileStream : public std::istream {
   __gnu_cxx::stdio_filebuf<char> buffer_;  // closes the descriptor
 };
 
+std::string DefaultAppDataDirectory() {
+  return support::FilePath::Join(AppDataRoot(AppDataFolder::Local), "PlenvarJP");
+}
+
 fs::path DatabasesFolder() { return fs::path(AppDataDirectory()) / "Databases"; }
 
 }  // namespace
@@ -142,12 +146,20 @@ std::optional<std::string> AppDataProblem() {
   }
 }
 
+std::string AppDataDirectoryPath() {
+  {
+    std::lock_guard guard(OverrideLock());
+    if (const auto& value = AppDataOverride()) return *value;
+  }
+  return DefaultAppDataDirectory();
+}
+
 std::string AppDataDirectory() {
   std::string folder;
   {
     std::lock_guard guard(OverrideLock());
     auto& value = AppDataOverride();
-    if (!value) value = support::FilePath::Join(AppDataRoot(AppDataFolder::Local), "PlenvarJP");
+    if (!value) value = DefaultAppDataDirectory();
     folder = *value;
   }
   if (folder.find('\0') != std::string::npos) {

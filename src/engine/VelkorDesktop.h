@@ -65,6 +65,10 @@ std::optional<std::string> AppDataProblem();
 // with its parents, on every call; a failure raises std::system_error.
 std::string AppDataDirectory();
 
+// The folder that AppDataDirectory gives, neither created nor remembered: a
+// path to keep before the program may write anything.
+std::string AppDataDirectoryPath();
+
 // Sets the application data folder override; none forgets it, so the next
 // AppDataDirectory call determines the folder again.
 void SetAppDataDirectoryOverride(std::optional<std::string> folder);

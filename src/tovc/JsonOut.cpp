@@ -16,7 +16,11 @@ void AppendU(std::string& out, unsigned unit) {
   support::AppendHex(out, unit, 4, true);
 }
 
-void WriteString(std::string& out, std::string_view text, bool compact) {
+// Indented for people, compact for protocol lines, ASCII for texts that must
+// survive any channel (cursors).
+enum class Style { Indented, Compact, Ascii };
+
+void WriteString(std::string& out, std::string_view text, Style style) {
   out.push_back('"');
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -42,7 +46,9 @@ void WriteString(std::string& out, std::string_view text, bool compact) {
     }
     const std::size_t start = pos;
     const char32_t cp = support::NextCodePoint(text, pos);
-    if (cp > 0xFFFF && !compact) {
+    if (style == Style::Ascii && cp <= 0xFFFF) {
+      AppendU(out, static_cast<unsigned>(cp));
+    } else if (cp > 0xFFFF && style != Style::Compact) {
       const char32_t v = cp - 0x10000;
       AppendU(out, 0xD800 + static_cast<unsigned>(v >> 10));
       AppendU(out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
@@ -57,7 +63,8 @@ void WriteString(std::string& out, std::string_view text, bool compact) {
 
 void Indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
 
-void Write(std::string& out, const Json& node, int level, bool compact) {
+void Write(std::string& out, const Json& node, int level, Style style) {
+  const bool compact = style != Style::Indented;
   switch (node.type()) {
     case Json::value_t::null: out += "null"; return;
     case Json::value_t::boolean: out += node.get<bool>() ? "true" : "false"; return;
@@ -69,7 +76,7 @@ void Write(std::string& out, const Json& node, int level, bool compact) {
       out += support::JsonOutValue::FormatDouble(x);
       return;
     }
-    case Json::value_t::string: WriteString(out, node.get_ref<const std::string&>(), compact); return;
+    case Json::value_t::string: WriteString(out, node.get_ref<const std::string&>(), style); return;
     case Json::value_t::array: {
       if (node.empty()) {
         out += "[]";
@@ -81,7 +88,7 @@ void Write(std::string& out, const Json& node, int level, bool compact) {
         if (!first) out += compact ? "," : ",\n";
         first = false;
         if (!compact) Indent(out, level + 1);
-        Write(out, item, level + 1, compact);
+        Write(out, item, level + 1, style);
       }
       if (!compact) {
         out += "\n";
@@ -101,9 +108,9 @@ void Write(std::string& out, const Json& node, int level, bool compact) {
         if (!first) out += compact ? "," : ",\n";
         first = false;
         if (!compact) Indent(out, level + 1);
-        WriteString(out, key, compact);
+        WriteString(out, key, style);
         out += compact ? ":" : ": ";
-        Write(out, value, level + 1, compact);
+        Write(out, value, level + 1, style);
       }
       if (!compact) {
         out += "\n";
@@ -131,13 +138,19 @@ Json JsonOut::Envelope(std::string_view command, int exitCode) {
 
 std::string JsonOut::Serialize(const Json& node) {
   std::string out;
-  Write(out, node, 0, false);
+  Write(out, node, 0, Style::Indented);
   return out;
 }
 
 std::string JsonOut::SerializeCompact(const Json& node) {
   std::string out;
-  Write(out, node, 0, true);
+  Write(out, node, 0, Style::Compact);
+  return out;
+}
+
+std::string JsonOut::SerializeAscii(const Json& node) {
+  std::string out;
+  Write(out, node, 0, Style::Ascii);
   return out;
 }
 

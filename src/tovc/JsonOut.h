@@ -28,6 +28,10 @@ class JsonOut {
   // form of protocol messages).
   static std::string SerializeCompact(const Json& node);
 
+  // The compact form in ASCII only: every other character as a "\u" escape,
+  // two (a surrogate pair) above U+FFFF.
+  static std::string SerializeAscii(const Json& node);
+
   // Serialises first, so a failure prints nothing; then the text and one line
   // end to TovcConsole::Out.
   static void Print(const Json& node);

@@ -12,12 +12,12 @@
 #include <system_error>
 
 #include "engine/QuakeLookup.h"
-#include "geodata/FormatSettings.h"
 #include "support/Text.h"
 #include "tovc/CalcCommands.h"
 #include "tovc/McpServer.h"
 #include "tovc/Program.h"
 #include "tovc/SpotCommands.h"
+#include "tovc/ThreadSettingsScope.h"
 #include "tovc/TovcArgs.h"
 #include "tovc/TovcConsole.h"
 #include "tovc/TovcSandbox.h"
@@ -211,11 +211,6 @@ ArgList QuakeArgs(const Json& a) {
   return list;
 }
 
-bool IsPaged(std::string_view tool) {
-  const auto& paged = PagedTools();
-  return std::find(paged.begin(), paged.end(), tool) != paged.end();
-}
-
 std::string Base64(support::BytesView bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   std::size_t written = 0;
@@ -252,24 +247,6 @@ void AddQuakeImage(Json& result) {
   item["mimeType"] = "image/png";
   result["content"].push_back(std::move(item));
 }
-
-// The read settings a conversion leaves on its thread, put back when a run
-// ends however it ends, so that the next call starts from the defaults.
-class ThreadSettingsScope {
- public:
-  ThreadSettingsScope()
-      : dxfXAxisNorth_(geodata::FormatSettings::DxfXAxisNorth), fgdTypes_(geodata::FormatSettings::FgdTypes) {}
-  ~ThreadSettingsScope() {
-    geodata::FormatSettings::DxfXAxisNorth = dxfXAxisNorth_;
-    geodata::FormatSettings::FgdTypes = std::move(fgdTypes_);
-  }
-  ThreadSettingsScope(const ThreadSettingsScope&) = delete;
-  ThreadSettingsScope& operator=(const ThreadSettingsScope&) = delete;
-
- private:
-  bool dxfXAxisNorth_;
-  std::optional<std::vector<std::string>> fgdTypes_;
-};
 
 Json Finish(std::string_view tool, RunResult run) {
   if (tool == "tovc_info" && run.Envelope && run.Envelope->is_object()) {
@@ -451,14 +428,6 @@ std::optional<std::string_view> BatchKey(std::string_view tool) {
   return std::nullopt;
 }
 
-Json CallOpen(const Json&) { throw std::logic_error("tovc_open はまだ使えません"); }
-
-Json CallBatch(std::string_view tool, std::string_view key, const Json&) {
-  throw std::logic_error(std::string(tool) + " の " + std::string(key) + " はまだ使えません");
-}
-
-Json CallNext(const Json&) { throw std::logic_error("tovc_next はまだ使えません"); }
-
 Json CallTool(const Json& params) {
   const auto name = params.is_object() ? params.find("name") : params.end();
   if (!params.is_object() || name == params.end() || !name->is_string()) {
@@ -479,14 +448,16 @@ Json CallTool(const Json& params) {
   if (entry == tools.end()) throw RpcException(-32602, "知らないツールです: " + tool);
 
   ArgList argv;
+  PageRequest page;
   try {
     argv = Build(arguments, entry->Allowed, entry->Build);
+    if (IsPaged(tool)) page = ReadPageRequest(arguments);
   } catch (const ToolArgumentException& e) {
     Json envelope = JsonOut::Envelope(tool, 2);
     envelope["error"] = e.what();
     return ToolResult(tool, std::move(envelope), 2);
   }
-  return Finish(tool, IsPaged(tool) ? RunPaged(tool, argv, arguments) : RunTovc(tool, argv));
+  return Finish(tool, IsPaged(tool) ? RunPaged(tool, argv, arguments, page) : RunTovc(tool, argv));
 }
 
 RunResult RunTovc(std::string_view tool, const ArgList& argv) {
@@ -520,8 +491,6 @@ RunResult RunTovc(std::string_view tool, const ArgList& argv) {
   if (!value.is_object()) return {std::nullopt, exit};
   return {std::move(value), exit};
 }
-
-RunResult RunPaged(std::string_view tool, const ArgList& argv, const Json&) { return RunTovc(tool, argv); }
 
 Json Fallback(std::string_view tool, int exit) {
   Json envelope = JsonOut::Envelope(tool, exit);

@@ -243,21 +243,12 @@ bool TooDeep(std::string_view line) {
 
 void HandleLine(std::string line) {
   if (support::IsBlank(line)) return;
-  line = MendUtf8(std::move(line));
-  Json value;
-  bool parsed = !TooDeep(line);
-  if (parsed) {
-    try {
-      value = Json::parse(line);
-    } catch (const Json::exception&) {
-      parsed = false;
-    }
-  }
-  std::string().swap(line);
-  if (!parsed) {
+  std::optional<Json> read = ReadJson(std::move(line));
+  if (!read) {
     Send(ErrorResponse(nullptr, -32700, kParseError));
     return;
   }
+  const Json value = std::move(*read);
   if (value.is_array()) {
     for (const auto& element : value) {
       Handle(element);
@@ -374,6 +365,16 @@ int Run(const std::vector<std::string>& args) {
   const int code = Serve(0, TovcConsole::Out());
   ::close(0);
   return code;
+}
+
+std::optional<Json> ReadJson(std::string text) {
+  text = MendUtf8(std::move(text));
+  if (TooDeep(text)) return std::nullopt;
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
 }
 
 int Serve(int inputFd, std::ostream& output) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -38,10 +39,15 @@ const std::vector<std::string>& PagedTools();
 // The cap on the items of one paged result ("--max-items").
 extern std::int32_t MaxItems;
 
-// The most recent paged results, most recent first, under their own lock.
+// The most recent paged results (at most two), most recent first, under their
+// own lock. The envelope is the whole result as the command produced it; it is
+// never changed, so pages are cut from it without the lock. Files holds the
+// "report" or "out" member of the call that ran the command.
 struct RecentResult {
-  std::string Cursor;
-  Json Result;
+  std::string Key;
+  std::shared_ptr<const Json> Envelope;
+  int Exit = 0;
+  Json Files;
 };
 extern std::list<RecentResult> RecentResults;
 extern std::mutex RecentResultsLock;
@@ -146,6 +152,7 @@ std::optional<std::string_view> BatchKey(std::string_view tool);
 // Where batches, cursors and the hand-over tool plug in.
 Json CallOpen(const Json& arguments);
 Json CallBatch(std::string_view tool, std::string_view key, const Json& arguments);
+// "tovc_next": the call that the cursor names, run again as a fresh call.
 Json CallNext(const Json& arguments);
 
 // A command's envelope (none when it printed nothing usable) and exit code.
@@ -158,8 +165,14 @@ struct RunResult {
 // tool names the envelopes made here (a usage error, output that is no JSON).
 RunResult RunTovc(std::string_view tool, const ArgList& argv);
 
-// A paged tool's run; the whole envelope for now.
-RunResult RunPaged(std::string_view tool, const ArgList& argv, const Json& arguments);
+// The slice a paged call asks for.
+struct PageRequest {
+  std::int32_t Offset = 0;
+  std::int32_t Limit = 20;
+};
+
+// A paged tool's call: the remembered result or a fresh run, then one page.
+RunResult RunPaged(std::string_view tool, const ArgList& argv, const Json& arguments, PageRequest request);
 
 // The envelope of a run that printed no envelope.
 Json Fallback(std::string_view tool, int exit);
@@ -185,5 +198,67 @@ void SpotSummary(std::vector<std::string>& lines, std::string_view tool, const J
 
 // A geoid height in F4 with " m", or "範囲外" when it is no number.
 std::string Gm(const Json& height);
+
+// --- Paged results -----------------------------------------------------------
+
+bool IsPaged(std::string_view tool);
+
+// "offset": none when absent; ToolArgumentException unless it is a JSON
+// integer from 0 to 2147483647.
+std::optional<std::int32_t> OffsetArg(const Json& arguments);
+// "limit": 20 when absent; ToolArgumentException unless it is a JSON integer
+// from 1 to 10000.
+std::int32_t PageArg(const Json& arguments);
+// Both, read before anything runs.
+PageRequest ReadPageRequest(const Json& arguments);
+
+// A JSON integer as a 64-bit number; none for anything else.
+std::optional<std::int64_t> Long(const Json& value);
+
+// Where a paged tool's result keeps its items: the container (a path from the
+// envelope), the member that holds the array, and the array.
+struct ItemsPlace {
+  bool Found = false;
+  Json::json_pointer Container;
+  std::string Member;
+  const Json* Array = nullptr;
+};
+ItemsPlace Items(std::string_view tool, const Json& envelope);
+
+// The cache key: tool, line feed, the compact arguments without "offset",
+// "limit", "report" and "out".
+std::string ResultKey(std::string_view tool, const Json& arguments);
+// The call's "report" and "out" members that are given, as an object.
+Json FileMembers(const Json& arguments);
+
+struct Recall {
+  bool Hit = false;
+  std::shared_ptr<const Json> Envelope;
+  int Exit = 0;
+};
+// The entry of this key, moved to the front; no hit when the call gives a
+// "report" or "out" other than the one the entry's run wrote.
+Recall Remembered(const std::string& key, const Json& files);
+// Puts the entry in front, replacing one of the same key; keeps two.
+void Remember(std::string key, int exit, std::shared_ptr<const Json> envelope, Json files);
+
+// One page of a whole result: a copy of the envelope without its item array,
+// then the slice, the paging members, the cursor or the notice, and "cached".
+Json Page(std::string_view tool, const Json& envelope, PageRequest request, const Json& arguments, bool cached);
+
+// The cursor of a call: its ASCII compact {"t","a"} in URL-safe Base64
+// without "=" fill.
+std::string EncodeCursor(std::string_view tool, const Json& arguments);
+struct DecodedCursor {
+  std::string Tool;
+  Json Arguments;
+};
+// None for anything that is not such a cursor (or longer than kMaxCursor).
+std::optional<DecodedCursor> DecodeCursor(std::string_view cursor);
+inline constexpr std::size_t kMaxCursor = 4194304;
+
+// A text read as the message loop reads a line: ill-formed UTF-8 mended to
+// U+FFFD, nesting deeper than 64 refused; none when it is no JSON value.
+std::optional<Json> ReadJson(std::string text);
 
 }  // namespace tovc::McpServer

@@ -286,6 +286,32 @@ TEST_F(ApplyTovcOpenTest, WaitsForTheConversionScreen) {
   ASSERT_TRUE(testing::TurnLoopUntil([&] { return Dispatched() == 2; }, std::chrono::seconds(10)));
 }
 
+TEST_F(ApplyTovcOpenTest, DispatchedInTheOrderTheirWaitsEnd) {
+  for (const bool laterEndsFirst : {false, true}) {
+    std::promise<void> waits[2];
+    const std::string paths[2] = {Handoff("00000000000000a1"), Handoff("00000000000000a2")};
+    WriteBytes(paths[0], R"({"open":{"version":1,"command":"a"}})");
+    WriteBytes(paths[1], R"({"open":{"version":1,"command":"b"}})");
+    for (int i = 0; i < 2; ++i) App::ApplyTovcOpenAsync(*vm_, paths[i], waits[i].get_future().share());
+    ASSERT_TRUE(testing::TurnLoopUntil(
+        [&] { return !EntryExists(paths[0]) && !EntryExists(paths[1]); }, std::chrono::seconds(10)));
+    const std::size_t before = LinesStartingWith("[INFO] tovc -open: ").size();
+    const std::vector<int> order = laterEndsFirst ? std::vector<int>{1, 0} : std::vector<int>{0, 1};
+    for (const int i : order) {
+      waits[i].set_value();
+      ASSERT_TRUE(testing::TurnLoopUntil(
+          [&] { return LinesStartingWith("[INFO] tovc -open: ").size() > before + (i == order[0] ? 0 : 1); },
+          std::chrono::seconds(10)));
+    }
+    const auto lines = LinesStartingWith("[INFO] tovc -open: ");
+    ASSERT_EQ(lines.size(), before + 2);
+    const std::string first = laterEndsFirst ? "b" : "a";
+    const std::string second = laterEndsFirst ? "a" : "b";
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"[INFO] tovc -open: " + first, "[INFO] tovc -open: " + second}));
+  }
+}
+
 TEST_F(ApplyTovcOpenTest, AFailedEngineIsLoggedAndTheRequestGoesOn) {
   std::promise<void> failed;
   failed.set_exception(std::make_exception_ptr(std::runtime_error("壊れたデータ")));

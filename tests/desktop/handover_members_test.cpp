@@ -32,7 +32,7 @@ TEST(HandoverMembersTest, ParseCrsRefusesEveryOtherForm) {
 
 TEST(HandoverMembersTest, MissingLabelsKeepsTheFirstOfEachLabelInOrder) {
   const auto doc = ParseJson(
-      R"({"missing":[{"label":"座標参照系"},{"label":"文字コード"},{"label":"座標参照系"},{},null,{"label":null}]})");
+      R"({"missing":[{"label":"座標参照系"},{"label":"文字コード"},{"label":"座標参照系"},{},null,{"label":null},{"label":""}]})");
   EXPECT_EQ(HandoverMembers::MissingLabels(doc.Root()), (std::vector<std::string>{"座標参照系", "文字コード"}));
   const auto none = ParseJson(R"({"missing":"x"})");
   EXPECT_TRUE(HandoverMembers::MissingLabels(none.Root()).empty());

@@ -5,12 +5,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,11 +39,26 @@ using support::testing::WriteBytes;
 using Clock = std::chrono::steady_clock;
 
 
-// One run of the program; killed at the end if it still runs.
+// The exit code of a child, or -signal; none when it still runs after limit.
+std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  while (true) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    if (done < 0 || Clock::now() > end) return std::nullopt;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// One run of a program; killed at the end if it still runs.
 class Child {
  public:
+  // Standard output goes to outPath (or nowhere); the child starts in cwd
+  // when one is given.
   Child(const std::string& program, const std::vector<std::string>& args,
-        const std::vector<std::string>& env, const std::string& errPath) {
+        const std::vector<std::string>& env, const std::string& errPath,
+        const std::string& outPath = "/dev/null", const std::string& cwd = "") {
     std::vector<std::string> argvText{program};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<std::string> envText = env;
@@ -51,13 +71,17 @@ class Child {
     pid_ = ::fork();
     if (pid_ == 0) {
       const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int null = ::open("/dev/null", O_RDWR);
-      if (err < 0 || null < 0 || ::dup2(err, 2) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 0) < 0)
+      if (err < 0 || out < 0 || null < 0 || ::dup2(err, 2) < 0 || ::dup2(out, 1) < 0 ||
+          ::dup2(null, 0) < 0 || (!cwd.empty() && ::chdir(cwd.c_str()) != 0))
         ::_exit(126);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
   }
+  // A process that became this one's child (through the subreaper).
+  explicit Child(pid_t adopted) : pid_(adopted) {}
   ~Child() {
     if (pid_ > 0 && !status_) {
       ::kill(pid_, SIGKILL);
@@ -71,17 +95,7 @@ class Child {
   void Signal(int signal) const { ::kill(pid_, signal); }
   // The exit code, or -signal; none when it still runs after limit.
   std::optional<int> Wait(std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (!status_) {
-      int status = 0;
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        break;
-      }
-      if (Clock::now() > end) return std::nullopt;
-      std::this_thread::sleep_for(10ms);
-    }
+    if (!status_) status_ = WaitForExit(pid_, limit);
     return status_;
   }
 
@@ -145,6 +159,41 @@ class ProgramTest : public ::testing::Test {
     const EnvGuard tmpdir("TMPDIR", Tmp());
     return TovcOpenChannel::TrySend(program, line, 3000);
   }
+  // The process that serves the program's channel, as a client sees it;
+  // none when nobody listens.
+  std::optional<pid_t> ServerPid(const std::string& program = PLENVARJP_EXE) const {
+    const std::string path = SocketPath(program);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return std::nullopt;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    std::optional<pid_t> pid;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0)
+      pid = peer.pid;
+    ::close(fd);
+    return pid;
+  }
+  // How often the log holds the piece.
+  std::size_t LogCount(const std::string& piece) const {
+    const std::string log = LogText();
+    std::size_t count = 0;
+    for (std::size_t at = log.find(piece); at != std::string::npos; at = log.find(piece, at + 1)) ++count;
+    return count;
+  }
+  bool WaitForLogCount(const std::string& piece, std::size_t count,
+                       std::chrono::milliseconds limit = 15s) const {
+    const auto end = Clock::now() + limit;
+    while (LogCount(piece) < count) {
+      if (Clock::now() > end) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
   // Waits until the program serves its channel.
   bool WaitServing(const std::string& program = PLENVARJP_EXE) const {
     const auto end = Clock::now() + 5s;
@@ -200,8 +249,8 @@ TEST_F(ProgramTest, NoDisplayDeletesTheHandoffAndSaysWhy) {
     EXPECT_EQ(Err(), line) << c.path;
     EXPECT_EQ(EntryExists(c.path), !c.deleted) << c.path;
   }
-  EXPECT_TRUE(LogText().empty());
-  EXPECT_FALSE(EntryExists(D() + "/Logs/crash.log"));
+  EXPECT_EQ(support::testing::NamesIn(T()), std::vector<std::string>({"stderr", "tmp"}))
+      << "no log, no crash log, not even the application data folder";
 }
 
 TEST_F(ProgramTest, StartsServesAndEndsOnSigterm) {
@@ -242,23 +291,21 @@ TEST_F(ProgramTest, StartsServesAndEndsOnSigterm) {
 }
 
 TEST_F(ProgramTest, SecondInstanceDoesNotServeAndAStaleSocketIsReplaced) {
-  auto first = Start();
+  const std::string handoff = Tmp() + "/tovc-open-00000000000000bb.json";
+  WriteBytes(handoff, R"({"open":{"version":1,"command":"once"}})");
+  auto first = Start({"--tovc-open", handoff});
   ASSERT_TRUE(WaitServing());
-  auto second = Start();
-  // The second one runs (its own window) without taking the channel.
-  const auto starts = [&] {
-    const std::string log = LogText();
-    std::size_t count = 0;
-    for (std::size_t at = log.find("[INFO] 承認番号"); at != std::string::npos; at = log.find("[INFO] 承認番号", at + 1)) {
-      ++count;
-    }
-    return count;
-  };
-  const auto end = Clock::now() + 20s;
-  while (starts() < 2 && Clock::now() < end) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(starts(), 2u);
+  ASSERT_TRUE(WaitForLog("[INFO] tovc -open: once\n", 15s));
+  // A second copy, given the same hand-over again: it runs (its own window)
+  // without taking the channel, and does not read what is gone.
+  auto second = Start({"--tovc-open", handoff});
+  EXPECT_TRUE(WaitForLogCount("[INFO] 承認番号", 2, 20s));
+  EXPECT_TRUE(WaitForLog(
+      "[WARN] tovc -open の引き渡しではないので読みません（消しません）: " + handoff + "\n"));
   EXPECT_FALSE(second->Wait(500ms).has_value());
+  EXPECT_EQ(ServerPid(), first->Pid());
   EXPECT_TRUE(Send(""));
+  EXPECT_EQ(LogCount("tovc -open: once"), 1u);
   first->Signal(SIGKILL);
   first->Wait(5s);
   second->Signal(SIGTERM);
@@ -267,8 +314,131 @@ TEST_F(ProgramTest, SecondInstanceDoesNotServeAndAStaleSocketIsReplaced) {
   EXPECT_FALSE(Send(""));
   auto third = Start();
   EXPECT_TRUE(WaitServing());
+  EXPECT_EQ(ServerPid(), third->Pid());
   third->Signal(SIGTERM);
   EXPECT_EQ(third->Wait(5s), 0);
+}
+
+// Every kind of hand-over file through the channel, then the program still
+// answers at once and has recorded no failure.
+TEST_F(ProgramTest, HandoffFilesOfEveryKindThroughTheChannel) {
+  auto child = Start();
+  ASSERT_TRUE(WaitServing());
+  const std::string target = T() + "/target.json";
+  WriteBytes(target, R"({"open":{"version":1,"command":"target"}})");
+  const std::string cannotRead = "[WARN] tovc -open の引き渡しを読めません: ";
+  enum class Make { Text, Fifo, Link, Sparse, OtherUser };
+  const struct {
+    Make make;
+    std::string text;
+    std::string log;  // "" when nothing is logged
+  } cases[] = {
+      {Make::Text, R"({"open":{"version":1,"command":""}})", "[INFO] tovc -open: \n"},
+      {Make::Text, R"({"open":{"version":1,"command":"foo"}})", "[INFO] tovc -open: foo\n"},
+      {Make::Text, R"({"open":)", cannotRead + "$P（"},
+      {Make::Text, "[]", ""},
+      {Make::Text, "{}", ""},
+      {Make::Text, R"({"open":{"version":2}})", ""},
+      {Make::Text, R"({"open":{"version":"1"}})", ""},
+      {Make::Fifo, "", cannotRead + "$P（通常のファイルではありません）\n"},
+      {Make::Link, "", cannotRead + "$P（シンボリックリンクです）\n"},
+      {Make::Sparse, "", cannotRead + "$P（64 MiB を超えています）\n"},
+      {Make::Text, std::string(100000, '['), cannotRead + "$P（入れ子が 512 段を超えています）\n"},
+      {Make::OtherUser, "{}", cannotRead + "$P（ほかのユーザーのファイルです）\n"},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    if (c.make == Make::OtherUser && ::geteuid() != 0) continue;  // needs root to give it away
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016x", 0xa0 + index++);
+    const std::string path = Tmp() + "/tovc-open-" + hex + ".json";
+    switch (c.make) {
+      case Make::Text:
+      case Make::OtherUser:
+        WriteBytes(path, c.text);
+        if (c.make == Make::OtherUser) {
+          ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
+        break;
+      case Make::Fifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        break;
+      case Make::Link:
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+        break;
+      case Make::Sparse: {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{65} << 20), 0);
+        ::close(fd);
+        break;
+      }
+    }
+    ASSERT_TRUE(Send(path)) << path;
+    std::string log = c.log;
+    if (const std::size_t at = log.find("$P"); at != std::string::npos) log.replace(at, 2, path);
+    if (!log.empty()) {
+      EXPECT_TRUE(WaitForLog(log, 15s)) << log;
+    }
+    const auto end = Clock::now() + 15s;
+    while (EntryExists(path) && Clock::now() < end) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(EntryExists(path)) << path;
+  }
+  EXPECT_EQ(ReadBytes(target), R"({"open":{"version":1,"command":"target"}})")
+      << "a link's target is never touched";
+  EXPECT_EQ(LogCount("[INFO] tovc -open: "), 2u);
+
+  // Received in order, read in order: dispatched in that order.
+  const std::string first = Tmp() + "/tovc-open-00000000000000f1.json";
+  const std::string second = Tmp() + "/tovc-open-00000000000000f2.json";
+  WriteBytes(first, R"({"open":{"version":1,"command":"first"}})");
+  WriteBytes(second, R"({"open":{"version":1,"command":"second"}})");
+  ASSERT_TRUE(Send(first));
+  const auto read = Clock::now() + 15s;
+  while (EntryExists(first) && Clock::now() < read) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(Send(second));
+  ASSERT_TRUE(WaitForLog("[INFO] tovc -open: second\n", 15s));
+  ASSERT_TRUE(WaitForLog("[INFO] tovc -open: first\n", 15s));
+  const std::string log = LogText();
+  EXPECT_LT(log.find("[INFO] tovc -open: first\n"), log.find("[INFO] tovc -open: second\n"));
+  // The same path again: it is gone, so it is no hand-over.
+  EXPECT_FALSE(Send(first));
+
+  {
+    const EnvGuard tmpdir("TMPDIR", Tmp());
+    EXPECT_TRUE(TovcOpenChannel::TrySend(PLENVARJP_EXE, "", 1000)) << "answers within 1 s";
+  }
+  child->Signal(SIGTERM);
+  EXPECT_EQ(child->Wait(5s), 0);
+  EXPECT_FALSE(EntryExists(D() + "/Logs/crash.log"));
+  EXPECT_EQ(LogCount("[WARN] tovc -open の引き渡しではないので"), 0u);
+}
+
+// The automation hook needs a file: an empty ZOVA_AUTO_FILE starts nothing,
+// where a named file (even a missing one) is tried once the engine is ready.
+TEST_F(ProgramTest, AnEmptyAutoFileStartsNothing) {
+  const std::string handoff = Tmp() + "/tovc-open-00000000000000cc.json";
+  const auto run = [&](const std::string& autoFile) {
+    WriteBytes(handoff, R"({"open":{"version":1,"command":"ready"}})");
+    auto child = Start({"--tovc-open", handoff}, Environment({"ZOVA_AUTO_FILE=" + autoFile}));
+    // The hand-over waits for the engine as the hook does.
+    const std::size_t readies = LogCount("[INFO] tovc -open: ready\n");
+    EXPECT_TRUE(WaitForLogCount("[INFO] tovc -open: ready\n", readies + 1, 20s));
+    return child;
+  };
+  auto named = run(T() + "/none.dxf");
+  EXPECT_TRUE(WaitForLog("[AUTO] ", 10s));
+  named->Signal(SIGTERM);
+  EXPECT_EQ(named->Wait(5s), 0);
+  const std::size_t hooks = LogCount("[AUTO] ");
+  ASSERT_GE(hooks, 1u);
+
+  auto empty = run("");
+  // Twice the hook's delay after the engine was ready.
+  std::this_thread::sleep_for(1s);
+  empty->Signal(SIGTERM);
+  EXPECT_EQ(empty->Wait(5s), 0);
+  EXPECT_EQ(LogCount("[AUTO] "), hooks);
 }
 
 TEST_F(ProgramTest, AFailureWhileExitingIsRecordedAndTheExitIsClean) {
@@ -317,6 +487,53 @@ TEST_F(ProgramTest, AHandoffNamedOutsideTheTemporaryFolderIsKept) {
   child->Signal(SIGTERM);
   EXPECT_EQ(child->Wait(5s), 0);
   EXPECT_EQ(LogText().find("tovc -open: "), std::string::npos);
+}
+
+// 5 s, three times that under the address sanitizer, which slows the
+// program about so much.
+#ifdef __SANITIZE_ADDRESS__
+constexpr std::chrono::milliseconds kWithin5s = 15s;
+#else
+constexpr std::chrono::milliseconds kWithin5s = 5s;
+#endif
+
+// The command-line program hands a result over: first by starting the
+// desktop program, then over the channel of the one that runs.
+TEST_F(ProgramTest, TovcOpenStartsTheProgramThenUsesItsChannel) {
+  // tovc starts the program detached; as subreaper this test becomes its
+  // parent, so it can signal it and read its exit code.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1UL), 0);
+  struct Unreap {
+    ~Unreap() { ::prctl(PR_SET_CHILD_SUBREAPER, 0UL); }
+  } unreap;
+  const std::string work = T() + "/w";
+  ::mkdir(work.c_str(), 0700);
+  for (const char* name : {"a.csv", "b.csv", "c.csv"}) WriteBytes(work + "/" + name, "name,x,y\nA,1,2\n");
+  const std::vector<std::string> env = Environment({std::string("TOVC_GUI=") + PLENVARJP_EXE});
+  const auto tovc = [&](const std::vector<std::string>& args) {
+    Child run(TOVC_EXE, args, env, folder_ / "tovc.err", folder_ / "tovc.out", work);
+    EXPECT_TRUE(run.Wait(60s).has_value()) << "tovc ended";
+    return ReadBytes(folder_ / "tovc.out");
+  };
+
+  EXPECT_EQ(tovc({"-open", "check", "a.csv", "b.csv", "c.csv"}), "画面で開きました: a.csv\n")
+      << ReadBytes(folder_ / "tovc.err");
+  EXPECT_TRUE(WaitForLog("[INFO] tovc -open: check\n", kWithin5s)) << Err();
+  const std::optional<pid_t> pid = ServerPid();
+  ASSERT_TRUE(pid.has_value());
+  Child program(*pid);
+  for (const std::string& name : support::testing::NamesIn(Tmp())) {
+    EXPECT_FALSE(name.starts_with("tovc-open-")) << name << " left behind";
+  }
+
+  EXPECT_EQ(tovc({"-open", "check", "a.csv"}), "画面で開きました: a.csv\n")
+      << ReadBytes(folder_ / "tovc.err");
+  EXPECT_TRUE(WaitForLogCount("[INFO] tovc -open: check\n", 2, kWithin5s));
+  EXPECT_EQ(LogCount("[INFO] 起動: "), 1u) << "the running program took it";
+  EXPECT_EQ(ServerPid(), pid);
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(5s), 0);
 }
 
 }  // namespace

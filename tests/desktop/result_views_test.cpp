@@ -443,6 +443,12 @@ TEST(HandoverFilesTest, ResolveJoinsRelativePathsToTheWorkingFolder) {
   EXPECT_EQ(HandoverFiles::Resolve("b.csv", "/w/x"), "/w/x/b.csv");
   EXPECT_EQ(HandoverFiles::Resolve("../b.csv", "/w/x/"), "/w/b.csv");
   EXPECT_EQ(HandoverFiles::Resolve("./c/../b.csv", "/w"), "/w/b.csv");
+  // A name that leads back to a folder is that folder, not "folder/".
+  EXPECT_EQ(HandoverFiles::Resolve("", "/w"), "/w");
+  EXPECT_EQ(HandoverFiles::Resolve(".", "/w/"), "/w");
+  EXPECT_EQ(HandoverFiles::Resolve("x/..", "/w"), "/w");
+  EXPECT_EQ(HandoverFiles::Resolve("x/", "/w"), "/w/x/");
+  EXPECT_EQ(HandoverFiles::Resolve("..", "/"), "/");
 }
 
 // A GeoJSON file comes as packed numbers; its map shapes are those of the

@@ -5,16 +5,19 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/AppSettings.h"
 #include "desktop/ConversionViewModel.h"
+#include "desktop/FileConversionViewModel.h"
 #include "desktop/InfoViewModel.h"
 #include "desktop/MapViewModel.h"
 #include "desktop/SettingsViewModel.h"
 #include "desktop/support/EventLoop.h"
 #include "engine/EngineService.h"
+#include "engine/VelkorTransformer.h"
 
 namespace desktop {
 namespace {
@@ -201,6 +204,25 @@ TEST(HeatmapGroupTest, ExpansionAnnouncesOnlyARealChangeAndCountsItsItems) {
   EXPECT_TRUE(group.IsExpanded());
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(group.CountText(), QStringLiteral("9枚"));
+}
+
+TEST(FileConversionViewModelTest, TheDraftKeepsWhatIsNotGivenAndTheEditorOpensOnlyWhenAsked) {
+  AppSettings settings;
+  engine::VelkorTransformer transformer;
+  FileConversionViewModel vm(settings, transformer);
+  vm.SetDraft("JGD2011", "plane_rectangular", 9);
+  vm.SetDraft("JGD2024", "geographic", std::nullopt);
+  vm.SetDraftVariant("jgd2024b");
+  EXPECT_EQ(vm.DraftDatum, "JGD2024");
+  EXPECT_EQ(vm.DraftSystem, "geographic");
+  EXPECT_EQ(vm.DraftZone, 9);
+  EXPECT_EQ(vm.DraftVariant, "jgd2024b");
+
+  vm.OpenAdditionalInfo();  // the view has not asked: nothing happens
+  int opened = 0;
+  vm.RequestAdditionalInfo = [&opened] { ++opened; };
+  vm.OpenAdditionalInfo();
+  EXPECT_EQ(opened, 1);
 }
 
 TEST(SettingsViewModelTest, OffersTheSharedSettingsToItsViews) {

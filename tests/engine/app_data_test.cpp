@@ -114,6 +114,20 @@ TEST_F(AppDataTest, DirectoryIsRememberedAndCreatedOnEveryCall) {
   EXPECT_TRUE(std::filesystem::is_directory(expected));
 }
 
+TEST_F(AppDataTest, ThePathAloneIsNeitherCreatedNorRemembered) {
+  support::testing::ScratchFolder home;
+  ::setenv("HOME", home.Path().c_str(), 1);
+  const std::string expected = home.Path() + "/.local/share/PlenvarJP";
+  EXPECT_EQ(Desktop::AppDataDirectoryPath(), expected);
+  EXPECT_FALSE(std::filesystem::exists(home.Path() + "/.local"));
+  EXPECT_EQ(Desktop::AppDataDirectoryOverride(), std::nullopt);
+
+  const std::string folder = home / "elsewhere";
+  Desktop::SetAppDataDirectoryOverride(folder);
+  EXPECT_EQ(Desktop::AppDataDirectoryPath(), folder);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 TEST_F(AppDataTest, OverrideIsUsedAsGiven) {
   support::testing::ScratchFolder scratch;
   const std::string folder = scratch / "a/b";

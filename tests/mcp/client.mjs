@@ -4,7 +4,7 @@
 // client library.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -71,10 +71,50 @@ try {
   assert.equal(point.structuredContent.command, 'point');
   assert.deepEqual(JSON.parse(point.content[1].text), point.structuredContent);
   assert.match(point.content[0].text, /^jgd2011:jp:9: X -35363\.23\d\d Y -5992\.9[12]\d\d /);
+  // A batch: one element's failure is its item; the rest are computed.
+  const batch = await client.callTool({
+    name: 'tovc_point',
+    arguments: {
+      from: 'jgd2011', to: 'jgd2011:jp:9',
+      points: [[35.6, 139.7], { value1: 35.6, value2: 139.7, from: 'nonsense' }, [35, 135]],
+    },
+  });
+  assert.equal(batch.isError, false);
+  assert.equal(batch.structuredContent.command, 'tovc_point');
+  assert.equal(batch.structuredContent.exit, 5);
+  assert.equal(batch.structuredContent.status, 'partial');
+  assert.deepEqual(batch.structuredContent.batch, { count: 3, ok: 2, failed: 1, limit: 64 });
+  assert.deepEqual(batch.structuredContent.items.map((item) => item.isError), [false, true, false]);
+  assert.equal(batch.structuredContent.items[1].result.command, 'point');
+  const batchLines = batch.content[0].text.split('\n');
+  assert.equal(batchLines[0], '3 点をまとめて計算（成功 2・誤り 1。結果は items の順＝points の順）');
+  assert.ok(batchLines[1].startsWith('[0] jgd2011:jp:9: X '), batchLines[1]);
+  assert.ok(batchLines[2].startsWith('[1] ✕ エラー: '), batchLines[2]);
+  assert.ok(batchLines[3].startsWith('[2] '), batchLines[3]);
   // A wrong argument is a failed tool, not a rejected call.
   const wrong = await client.callTool({ name: 'tovc_point', arguments: { value1: 'x' } });
   assert.equal(wrong.isError, true);
   assert.equal(wrong.structuredContent.exit, 2);
+
+  // A long audit walked to its end with tovc_next: 45 files in pages of 20,
+  // every page checked against the output schema by the client.
+  const names = Array.from({ length: 45 }, (_, i) => `f${String(i + 1).padStart(2, '0')}.csv`);
+  for (const name of names) writeFileSync(join(folders.A, name), 'name,X,Y\nP1,0,0\n');
+  const pages = [];
+  let page = await client.callTool({ name: 'tovc_acrs_audit', arguments: { inputs: `${realpathSync(folders.A)}/*.csv` } });
+  for (;;) {
+    assert.equal(page.isError, false);
+    assert.match(page.content[0].text, /^files 45・/);
+    pages.push(page.structuredContent.files.map((entry) => entry.file.split('/').pop()));
+    const cursor = page.structuredContent.nextCursor;
+    if (cursor === undefined) break;
+    assert.match(cursor, /^[A-Za-z0-9_-]+$/);
+    assert.ok(pages.length < 5, 'the cursors do not end');
+    page = await client.callTool({ name: 'tovc_next', arguments: { cursor } });
+    assert.equal(page.structuredContent.cached, true);
+  }
+  assert.deepEqual(pages.map((files) => files.length), [20, 20, 5]);
+  assert.deepEqual(pages.flat(), names);
 
   await client.close();
   assert.equal(server.exitCode, 0);

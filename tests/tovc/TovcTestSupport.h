@@ -53,6 +53,38 @@ inline std::string Sha256Hex(const std::string& bytes) {
   return support::HexLower(support::BytesView(digest, size));
 }
 
+// The bytes of a Base64 text (standard alphabet, "=" fill), by OpenSSL's
+// decoder; "(not Base64)" when it is none.
+inline std::string DecodeBase64(const std::string& text) {
+  std::vector<unsigned char> bytes(text.size() + 3);
+  const int n = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) return "(not Base64)";
+  // EVP_DecodeBlock keeps the zero bytes that stand for the "=" fill.
+  std::size_t size = static_cast<std::size_t>(n);
+  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '=' && size > 0; --i) --size;
+  return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+// URL-safe Base64 without fill ("-" and "_" for "+" and "/"), re-padded and
+// decoded as above.
+inline std::string DecodeUrlBase64(std::string text) {
+  for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  while (text.size() % 4 != 0) text.push_back('=');
+  return DecodeBase64(text);
+}
+
+// URL-safe Base64 without fill, by OpenSSL's encoder.
+inline std::string UrlBase64Of(const std::string& bytes) {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  text.resize(static_cast<std::size_t>(n));
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  return text;
+}
+
 // The lines of a text; a final line feed ends the last line.
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -93,6 +125,14 @@ inline int CountLines(const std::string& text) {
   return n;
 }
 
+// The texts as execve takes them: pointers into them, then a null pointer.
+inline std::vector<char*> CStrings(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 struct RunResult {
   int Exit = -1;
   std::string Out;
@@ -124,9 +164,8 @@ class CliEnvironment {
     return RunProgram(TOVC_EXE, args, env, &input);
   }
 
-  // As Run, with another executable (a copy of tovc elsewhere).
-  RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::vector<std::string>& env = {}, const std::string* input = nullptr) const {
+  // The environment of a run ("NAME=value" entries) with env applied.
+  std::vector<std::string> Environment(const std::vector<std::string>& env = {}) const {
     std::vector<std::string> environment{"HOME=" + home_, "TMPDIR=" + tmp_};
     if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
     for (const auto& entry : env) {
@@ -135,19 +174,21 @@ class CliEnvironment {
       std::erase_if(environment, [&](const std::string& e) { return e.starts_with(name + "="); });
       if (eq != std::string::npos) environment.push_back(entry);
     }
+    return environment;
+  }
+
+  // As Run, with another executable (a copy of tovc elsewhere).
+  RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {}, const std::string* input = nullptr) const {
+    std::vector<std::string> environment = Environment(env);
     const std::string outPath = scratch_ / "stdout";
     const std::string errPath = scratch_ / "stderr";
     const std::string inPath = scratch_ / "stdin";
     if (input != nullptr) WriteBytes(inPath, *input);
     std::vector<std::string> argvText{program};
     argvText.insert(argvText.end(), args.begin(), args.end());
-
-    std::vector<char*> argv;
-    for (auto& a : argvText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> argv = CStrings(argvText);
+    const std::vector<char*> envp = CStrings(environment);
 
     RunResult result;
     const pid_t child = ::fork();

@@ -51,6 +51,31 @@ TEST(JsonOutTest, StringEscapes) {
   for (const auto& c : cases) EXPECT_EQ(JsonOut::Serialize(Json(c.text)), c.json) << c.json;
 }
 
+// The compact and ASCII forms of the same texts: ASCII escapes every
+// character outside it (upper-case hex, a surrogate pair above U+FFFF) and
+// writes a bad byte as the escape of U+FFFD.
+TEST(JsonOutTest, CompactAndAsciiForms) {
+  const struct {
+    std::string text;
+    std::string compact;
+    std::string ascii;
+  } cases[] = {
+      {"東京", "\"東京\"", R"("\u6771\u4EAC")"},
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\"", R"("\uD83D\uDE00")"},
+      {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\"", R"("a\uFFFDb")"},
+      {"\xC3\xA9\xE2\x80\xA8", "\"\xC3\xA9\xE2\x80\xA8\"", R"("\u00E9\u2028")"},
+      {"q\"\n\x1F/\x7F~", R"("q\"\n\u001F/)" "\x7F~\"", R"("q\"\n\u001F/)" "\x7F~\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(JsonOut::SerializeCompact(Json(c.text)), c.compact) << c.ascii;
+    EXPECT_EQ(JsonOut::SerializeAscii(Json(c.text)), c.ascii) << c.ascii;
+  }
+  Json node = Json::object();
+  node["キー"] = Json::array({1, 2.5, "é", nullptr, Json::object()});
+  EXPECT_EQ(JsonOut::SerializeCompact(node), "{\"キー\":[1,2.5,\"é\",null,{}]}");
+  EXPECT_EQ(JsonOut::SerializeAscii(node), R"({"\u30AD\u30FC":[1,2.5,"\u00E9",null,{}]})");
+}
+
 TEST(JsonOutTest, NumbersAndScalars) {
   EXPECT_EQ(JsonOut::Serialize(Json(-7)), "-7");
   EXPECT_EQ(JsonOut::Serialize(Json(std::uint64_t{18446744073709551615u})), "18446744073709551615");

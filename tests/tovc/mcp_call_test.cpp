@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
-
 #include "geodata/FormatSettings.h"
 #include "tovc/CalcCommands.h"
 #include "tovc/McpServer.h"
 #include "tovc/Program.h"
 #include "tovc/TovcArgs.h"
 #include "tovc/TovcConsole.h"
+#include "tovc/support/McpToolCalls.h"
 #include "tovc/support/SampleProgramRun.h"
 
 namespace tovc {
@@ -28,6 +27,8 @@ namespace {
 namespace mcp_call {
 
 using McpServer::ArgList;
+using tovc::testing::DecodeBase64;
+using tovc::testing::UrlBase64Of;
 
 ArgList BuildFor(const std::string& tool, const std::string& arguments) {
   for (const auto& entry : McpServer::CommandTools()) {
@@ -43,52 +44,10 @@ std::string Spaced(const ArgList& list) {
   return out;
 }
 
-Json Call(const std::string& tool, const std::string& arguments) {
-  Json params = Json::object();
-  params["name"] = tool;
-  params["arguments"] = Json::parse(arguments);
-  return McpServer::CallTool(params);
-}
-
-// The parts of a tool result every test reads, checked for their shape: the
-// second text is the envelope's own JSON text.
-struct Reply {
-  std::string Summary;
-  Json Envelope;
-  bool IsError = false;
-};
-
-Reply Read(const Json& result) {
-  Reply reply;
-  EXPECT_GE(result["content"].size(), 2u);
-  reply.Summary = result["content"][0]["text"].get<std::string>();
-  reply.Envelope = result["structuredContent"];
-  reply.IsError = result["isError"].get<bool>();
-  EXPECT_EQ(result["content"][1]["text"].get<std::string>(), JsonOut::Serialize(reply.Envelope));
-  EXPECT_EQ(result["content"][0]["type"], "text");
-  return reply;
-}
-
-// Every command entry replaced by one that counts its calls.
-class CountingCommands {
- public:
-  CountingCommands() : saved_(Program::Commands()) {
-    for (auto& [name, entry] : Program::Commands()) {
-      entry = [this](const TovcArgs&, const std::vector<std::string>&) {
-        ++calls_;
-        return 0;
-      };
-    }
-  }
-  ~CountingCommands() { Program::Commands() = saved_; }
-  CountingCommands(const CountingCommands&) = delete;
-  CountingCommands& operator=(const CountingCommands&) = delete;
-  int Calls() const { return calls_; }
-
- private:
-  std::map<std::string, Program::CommandEntry, std::less<>> saved_;
-  int calls_ = 0;
-};
+using tovc::testing::Call;
+using tovc::testing::CountingCommands;
+using tovc::testing::Read;
+using tovc::testing::Reply;
 
 TEST(McpCallTest, ArgumentsBecomeTheCommandLine) {
   const struct {
@@ -158,6 +117,10 @@ TEST(McpCallTest, RefusalsAreToolResultsAndNothingRuns) {
   const std::string kNumberTail =
       " は数値 1 つです（複数の点は points に [[値1, 値2], …] で 1 回 64 点まで。もっと多い点はファイルにして tovc_convert で）";
   const std::string point = R"("from":"jgd2011","to":"wgs84")";
+  const std::string kOffset = "offset は 0 以上の整数です（前の応答の nextOffset）";
+  const std::string kLimit = "limit は 1〜10000 の整数です（1 回に返す件数）";
+  const std::string kSuggestions =
+      "候補（suggestions）は推測です。座標系は利用者に確かめてから tovc_acrs_set か tovc_acrs_apply で書いてください。";
   const struct {
     std::string tool;
     std::string arguments;
@@ -188,6 +151,14 @@ TEST(McpCallTest, RefusalsAreToolResultsAndNothingRuns) {
       {"tovc_inspect", R"({"from":"jgd2011","out":"o.csv","value1":1,"value2":2})", "out は file と一緒に使います"},
       {"tovc_inspect", R"({"value1":1,"value2":2})", "from（地点の座標系）がありません"},
       {"tovc_geoid", R"({"from":"jgd2011","value1":1})", "value2 がありません"},
+      {"tovc_acrs_audit", R"({"inputs":"a","offset":-1})", kOffset},
+      {"tovc_acrs_audit", R"({"inputs":"a","offset":1.5})", kOffset},
+      {"tovc_acrs_audit", R"({"inputs":"a","offset":"5"})", kOffset},
+      {"tovc_diff", R"({"old":"o","new":"n","key":"name","offset":2147483648})", kOffset},
+      {"tovc_geometry", R"({"operation":"area","file":"f","limit":0})", kLimit},
+      {"tovc_geometry", R"({"operation":"area","file":"f","limit":10001})", kLimit},
+      {"tovc_acrs_audit", R"({"inputs":"a","limit":1.0})", kLimit},
+      {"tovc_acrs_audit", R"({"limit":0})", "inputs がありません"},
   };
   const CountingCommands commands;
   for (const auto& c : cases) {
@@ -196,8 +167,11 @@ TEST(McpCallTest, RefusalsAreToolResultsAndNothingRuns) {
     expected["error"] = c.error;
     EXPECT_EQ(reply.Envelope, expected) << c.arguments;
     EXPECT_TRUE(reply.IsError);
-    // tovc_info always names the allowed folders, none here.
-    EXPECT_EQ(reply.Summary, "エラー: " + c.error + (c.tool == "tovc_info" ? "\n許可フォルダ:" : ""));
+    // tovc_info always names the allowed folders, none here; an audit
+    // always warns that suggestions are guesses.
+    EXPECT_EQ(reply.Summary, "エラー: " + c.error + (c.tool == "tovc_info"         ? "\n許可フォルダ:"
+                                                     : c.tool == "tovc_acrs_audit" ? "\n" + kSuggestions
+                                                                                   : ""));
   }
   EXPECT_EQ(commands.Calls(), 0);
 }
@@ -427,15 +401,289 @@ TEST(McpCallTest, FixedNumberForm) {
   EXPECT_EQ(McpServer::Gm(Json(36.12346)), "36.1235 m");
 }
 
-std::string DecodeBase64(const std::string& text) {
-  std::vector<unsigned char> bytes(text.size() + 3);
-  const int n = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0) return "(not Base64)";
-  // EVP_DecodeBlock keeps the zero bytes that stand for the "=" fill.
-  std::size_t size = static_cast<std::size_t>(n);
-  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '=' && size > 0; --i) --size;
-  return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+TEST(McpCallTest, CursorTexts) {
+  // Expected texts by Python's base64.urlsafe_b64encode of the ASCII JSON.
+  const struct {
+    std::string tool;
+    std::string arguments;
+    std::string cursor;
+  } cases[] = {
+      {"tovc_acrs_audit", R"({"inputs":"RA/*.csv","offset":20})",
+       "eyJ0IjoidG92Y19hY3JzX2F1ZGl0IiwiYSI6eyJpbnB1dHMiOiJSQS8qLmNzdiIsIm9mZnNldCI6MjB9fQ"},
+      // {"t":"tovc_diff","a":{"old":"\u6E2C\u91CF.csv","x":"\uD83D\uDE00"}}
+      {"tovc_diff", R"({"old":"測量.csv","x":"😀"})",
+       "eyJ0IjoidG92Y19kaWZmIiwiYSI6eyJvbGQiOiJcdTZFMkNcdTkxQ0YuY3N2IiwieCI6Ilx1RDgzRFx1REUwMCJ9fQ"},
+      {"x", R"({"k":">>>"})", "eyJ0IjoieCIsImEiOnsiayI6Ij4-PiJ9fQ"},
+      {"x", R"({"k":"???"})", "eyJ0IjoieCIsImEiOnsiayI6Ij8_PyJ9fQ"},
+  };
+  for (const auto& c : cases) {
+    const Json arguments = Json::parse(c.arguments);
+    EXPECT_EQ(McpServer::EncodeCursor(c.tool, arguments), c.cursor) << c.arguments;
+    const auto decoded = McpServer::DecodeCursor(c.cursor);
+    ASSERT_TRUE(decoded) << c.cursor;
+    EXPECT_EQ(decoded->Tool, c.tool);
+    EXPECT_EQ(JsonOut::SerializeCompact(decoded->Arguments), JsonOut::SerializeCompact(arguments));
+  }
+}
+
+TEST(McpCallTest, CursorsReadBackOrRefused) {
+  const std::string x = "eyJ0IjoieCIsImEiOnt9fQ";  // {"t":"x","a":{}}
+  const std::string nested = [] {
+    std::string inner;
+    for (int i = 0; i < 62; ++i) inner = "[" + inner + "]";
+    return inner;
+  }();
+  // Up to the character cap: a cursor of exactly 4,194,304 characters (JSON
+  // of 3,145,728 bytes ending in blanks) is read, one more group is not.
+  const std::string head = R"({"t":"x","a":{}})";
+  const std::string longest = UrlBase64Of(head + std::string(3145728 - head.size(), ' '));
+  ASSERT_EQ(longest.size(), 4194304u);
+  const std::string tooLong = UrlBase64Of(head + std::string(3145728 + 3 - head.size(), ' '));
+
+  const struct {
+    std::string cursor;
+    bool ok;
+    std::string tool;
+  } cases[] = {
+      {x, true, "x"},
+      {x + "==", true, "x"},
+      {"eyJ0IjoiYf8iLCJhIjp7fX0", true, "a\xEF\xBF\xBD"},  // a bad byte in "t" is read as U+FFFD
+      {UrlBase64Of(R"({"t":"x","a":{"k":)" + nested + "}}"), true, "x"},  // 64 levels
+      {longest, true, "x"},
+      {UrlBase64Of(R"({"t":"x","a":{"k":[)" + nested + "]}}"), false, ""},  // 65 levels
+      {tooLong, false, ""},
+      {"", false, ""},
+      {"abc%", false, ""},
+      {x + "=", false, ""},
+      {x + "===", false, ""},
+      {x.substr(0, 8) + "=" + x.substr(8), false, ""},
+      {x + " ", false, ""},
+      {" " + x, false, ""},
+      {x + "AAA", false, ""},  // a length of 1 modulo 4
+      {"eyJ0IjoieCIsImEiOnsiayI6Ij4+PiJ9fQ", false, ""},
+      {"eyJ0IjoieCIsImEiOnsiayI6Ij8/PyJ9fQ", false, ""},
+      {std::string("eyJ0IjoidG92Y19hY3JzX2F1ZGl0IiwiYSI6eyJpbnB1dHMiOiJSQS8qLmNzdiIsIm9mZnNldCI6MjB9fQ").substr(0, 10), false,
+       ""},
+      {"WzFd", false, ""},                    // [1]
+      {"eyJ0IjoxLCJhIjp7fX0", false, ""},     // {"t":1,"a":{}}
+      {"eyJ0IjoieCIsImEiOltdfQ", false, ""},  // {"t":"x","a":[]}
+      {"eyJ0IjoieCJ9", false, ""},            // {"t":"x"}
+  };
+  for (const auto& c : cases) {
+    const auto decoded = McpServer::DecodeCursor(c.cursor);
+    ASSERT_EQ(decoded.has_value(), c.ok) << c.cursor.substr(0, 80);
+    if (c.ok) {
+      EXPECT_EQ(decoded->Tool, c.tool);
+    }
+  }
+}
+
+TEST(McpCallTest, CursorRefusalsRunNothing) {
+  const std::string kCursorError = "cursor が読めません。前の応答の nextCursor をそのまま渡してください";
+  const auto cursor = [](const std::string& tool, const std::string& arguments) {
+    return R"({"cursor":")" + UrlBase64Of(R"({"t":")" + tool + R"(","a":)" + arguments + "}") + R"("})";
+  };
+  const struct {
+    std::string arguments;
+    std::string command;
+    std::string error;
+  } cases[] = {
+      {R"({"cursor":"abc%"})", "tovc_next", kCursorError},
+      {R"({"cursor":5})", "tovc_next", kCursorError},
+      {R"({"cursor":null,"offset":0})", "tovc_next", kCursorError},
+      {"{}", "tovc_next", kCursorError},
+      {cursor("tovc_point", R"({"value1":1,"value2":2,"from":"jgd2011","to":"wgs84"})"), "tovc_next", kCursorError},
+      {cursor("tovc_next", "{}"), "tovc_next", kCursorError},
+      // A cursor's call is judged as a direct call.
+      {cursor("tovc_acrs_audit", R"({"inputs":"a","bogus":1})"), "tovc_acrs_audit",
+       "知らない引数です: bogus（使える引数: inputs・report・suggest・offset・limit）"},
+      {cursor("tovc_diff", R"({"old":"o","new":"n","key":"k","offset":-1})"), "tovc_diff",
+       "offset は 0 以上の整数です（前の応答の nextOffset）"},
+  };
+  const CountingCommands commands;
+  for (const auto& c : cases) {
+    const Reply reply = Read(Call("tovc_next", c.arguments));
+    Json expected = JsonOut::Envelope(c.command, 2);
+    expected["error"] = c.error;
+    EXPECT_EQ(reply.Envelope, expected) << c.arguments;
+    EXPECT_TRUE(reply.IsError);
+    EXPECT_EQ(tovc::testing::Lines(reply.Summary)[0], "エラー: " + c.error);
+    if (c.command == "tovc_next") {
+      EXPECT_EQ(reply.Summary, "エラー: " + c.error);
+    }
+  }
+  EXPECT_EQ(commands.Calls(), 0);
+}
+
+TEST(McpCallTest, IntegersOfThePagingMembers) {
+  EXPECT_EQ(McpServer::Long(Json(5)), 5);
+  EXPECT_EQ(McpServer::Long(Json(std::int64_t{-9223372036854775807 - 1})), std::int64_t{-9223372036854775807 - 1});
+  EXPECT_EQ(McpServer::Long(Json(std::uint64_t{9223372036854775807u})), std::int64_t{9223372036854775807});
+  EXPECT_EQ(McpServer::Long(Json(std::uint64_t{9223372036854775808u})), std::nullopt);
+  for (const char* other : {"5.0", "1.5", "\"5\"", "null", "[5]", "true"}) {
+    EXPECT_EQ(McpServer::Long(Json::parse(other)), std::nullopt) << other;
+  }
+}
+
+TEST(McpCallTest, KeysLeaveOutThePageAndTheFiles) {
+  EXPECT_EQ(McpServer::ResultKey("tovc_acrs_audit", Json::parse(R"({"inputs":"a","report":"r","offset":5,"limit":3,"suggest":true})")),
+            "tovc_acrs_audit\n{\"inputs\":\"a\",\"suggest\":true}");
+  EXPECT_EQ(McpServer::ResultKey("tovc_acrs_audit", Json::parse(R"({"suggest":true,"inputs":"a"})")),
+            "tovc_acrs_audit\n{\"suggest\":true,\"inputs\":\"a\"}");
+  EXPECT_EQ(McpServer::ResultKey("tovc_diff", Json::parse(R"({"old":"測量.csv","out":"d.csv"})")),
+            "tovc_diff\n{\"old\":\"測量.csv\"}");
+  EXPECT_EQ(McpServer::FileMembers(Json::parse(R"({"out":"o","x":1,"report":null})")), Json::parse(R"({"out":"o"})"));
+}
+
+// The remembered results, emptied around each test.
+class RememberedResults : public ::testing::Test {
+ protected:
+  void SetUp() override { Clear(); }
+  void TearDown() override { Clear(); }
+  static void Clear() {
+    const std::lock_guard<std::mutex> hold(McpServer::RecentResultsLock);
+    McpServer::RecentResults.clear();
+  }
+  static std::vector<std::string> Keys() {
+    const std::lock_guard<std::mutex> hold(McpServer::RecentResultsLock);
+    std::vector<std::string> keys;
+    for (const auto& entry : McpServer::RecentResults) keys.push_back(entry.Key);
+    return keys;
+  }
+  static std::shared_ptr<const Json> Result(int n) { return std::make_shared<const Json>(JsonOut::Envelope("x", n)); }
+};
+
+TEST_F(RememberedResults, TwoAreKeptAndAFileOfTheCallMustMatch) {
+  const Json none = Json::object();
+  const Json r = Json::parse(R"({"report":"r.json"})");
+  McpServer::Remember("k1", 3, Result(1), none);
+  EXPECT_FALSE(McpServer::Remembered("k1", r).Hit);  // the report was never written
+  const McpServer::Recall hit = McpServer::Remembered("k1", none);
+  ASSERT_TRUE(hit.Hit);
+  EXPECT_EQ(hit.Exit, 3);
+  EXPECT_EQ((*hit.Envelope)["exit"], 1);
+
+  McpServer::Remember("k1", 0, Result(2), r);  // the run that wrote it replaces the entry
+  EXPECT_EQ(Keys(), std::vector<std::string>{"k1"});
+  EXPECT_TRUE(McpServer::Remembered("k1", r).Hit);
+  EXPECT_TRUE(McpServer::Remembered("k1", none).Hit);
+  EXPECT_FALSE(McpServer::Remembered("k1", Json::parse(R"({"report":"s.json"})")).Hit);
+  EXPECT_FALSE(McpServer::Remembered("k1", Json::parse(R"({"out":"r.json"})")).Hit);
+
+  McpServer::Remember("k2", 0, Result(3), none);
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"k2", "k1"}));
+  EXPECT_TRUE(McpServer::Remembered("k1", none).Hit);  // moved to the front
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"k1", "k2"}));
+  McpServer::Remember("k3", 0, Result(4), none);
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"k3", "k1"}));
+  EXPECT_FALSE(McpServer::Remembered("k2", none).Hit);
+  EXPECT_FALSE(McpServer::Remembered("k1\n", none).Hit);
+}
+
+Json Points(int count) {
+  Json points = Json::array();
+  for (int i = 0; i < count; ++i) points.push_back(Json{{"name", "P" + std::to_string(i)}, {"d", i}});
+  return points;
+}
+
+// The command held back 1,500 of 2,500 points (its cap was 1,000).
+Json HeldDiff() {
+  Json envelope = JsonOut::Envelope("diff", 0);
+  envelope["status"] = "ok";
+  Json result = Json::object();
+  result["crs"] = "jgd2011:jp:9";
+  result["matched"] = 2500;
+  result["added"] = 0;
+  result["points"] = Points(1000);
+  result["pointsShown"] = 1000;
+  result["pointsTotal"] = 2500;
+  result["pointsOffset"] = 0;
+  result["nextOffset"] = 1000;
+  result["maxHorizontal"] = 0.5;
+  envelope["result"] = std::move(result);
+  return envelope;
+}
+
+TEST(McpCallTest, PagesOfADiffHeldBackByTheCap) {
+  const std::int32_t savedMax = McpServer::MaxItems;
+  McpServer::MaxItems = 1000;
+  const Json whole = HeldDiff();
+  const Json before = whole;
+  const Json arguments = Json::parse(R"({"old":"o","new":"n","key":"name","out":"d.csv","limit":20})");
+
+  Json page = McpServer::Page("tovc_diff", whole, {0, 20}, arguments, false);
+  Json expected = JsonOut::Envelope("diff", 0);
+  expected["status"] = "ok";
+  expected["result"] = Json::parse(R"({"crs":"jgd2011:jp:9","matched":2500,"added":0})");
+  expected["result"]["points"] = Points(20);
+  expected["result"]["maxHorizontal"] = 0.5;
+  expected["result"]["pointsShown"] = 20;
+  expected["result"]["pointsTotal"] = 2500;
+  expected["result"]["pointsOffset"] = 0;
+  expected["result"]["nextOffset"] = 20;
+  expected["nextCursor"] =
+      UrlBase64Of(R"({"t":"tovc_diff","a":{"old":"o","new":"n","key":"name","limit":20,"offset":20}})");
+  EXPECT_EQ(JsonOut::SerializeCompact(page), JsonOut::SerializeCompact(expected));
+
+  // The last page the cap leaves: no cursor, and the notice of what is lost.
+  page = McpServer::Page("tovc_diff", whole, {990, 20}, arguments, true);
+  expected["result"]["points"] = Json::array();
+  for (int i = 990; i < 1000; ++i) expected["result"]["points"].push_back(Points(1000)[static_cast<std::size_t>(i)]);
+  expected["result"]["pointsShown"] = 10;
+  expected["result"]["pointsOffset"] = 990;
+  expected["result"].erase("nextOffset");
+  expected.erase("nextCursor");
+  expected["itemsLimitReached"] = true;
+  expected["notice"] =
+      "覚えておく件数の上限（1,000 件。tovc mcp --max-items）に達したので、ここから先の 1,500 件は返せません。"
+      "件数・合計・集計は全件の値です。全件は report・out のファイルで取れます";
+  expected["cached"] = true;
+  EXPECT_EQ(JsonOut::SerializeCompact(page), JsonOut::SerializeCompact(expected));
+
+  // Beyond the end: an empty slice without a cursor.
+  page = McpServer::Page("tovc_diff", whole, {5000, 20}, arguments, false);
+  EXPECT_EQ(page["result"]["points"], Json::array());
+  EXPECT_EQ(page["result"]["pointsShown"], 0);
+  EXPECT_EQ(page["result"]["pointsOffset"], 5000);
+  EXPECT_FALSE(page.contains("nextCursor"));
+  EXPECT_FALSE(page["result"].contains("nextOffset"));
+
+  EXPECT_EQ(whole, before);  // pages are cut from copies
+  McpServer::MaxItems = savedMax;
+}
+
+TEST(McpCallTest, CountsOfTheNoticeAreGroupedByThrees) {
+  ASSERT_EQ(McpServer::MaxItems, 1000000);
+  Json whole = JsonOut::Envelope("acrs audit", 3);
+  whole["files"] = Points(3);
+  whole["truncated"] = 1234567;
+  const Json page = McpServer::Page("tovc_acrs_audit", whole, {0, 20}, Json::object(), false);
+  EXPECT_EQ(page["truncated"], 1234567);
+  EXPECT_FALSE(page.contains("nextOffset"));
+  EXPECT_EQ(page["notice"],
+            "覚えておく件数の上限（1,000,000 件。tovc mcp --max-items）に達したので、ここから先の 1,234,567 件は返せません。"
+            "件数・合計・集計は全件の値です。全件は report・out のファイルで取れます");
+}
+
+TEST(McpCallTest, GeometryPagesUseTheFirstFileWithFeatures) {
+  Json whole = JsonOut::Envelope("geometry", 0);
+  whole["files"] = Json::array({Json{{"file", "a"}, {"features", "x"}},
+                                Json{{"file", "b"}, {"features", Points(5)}, {"count", 5}},
+                                Json{{"file", "c"}, {"features", Points(3)}}});
+  const Json arguments = Json::parse(R"({"operation":"area","file":"b","per_feature":true})");
+  // It fits one page: the envelope as it was.
+  EXPECT_EQ(McpServer::Page("tovc_geometry", whole, {0, 20}, arguments, false), whole);
+  const Json page = McpServer::Page("tovc_geometry", whole, {3, 20}, arguments, false);
+  Json expected = whole;
+  expected["files"][1]["features"] = Json::array({Points(5)[3], Points(5)[4]});
+  expected["files"][1]["featuresTotal"] = 5;
+  expected["files"][1]["featuresOffset"] = 3;
+  EXPECT_EQ(JsonOut::SerializeCompact(page), JsonOut::SerializeCompact(expected));
+  // Without a file whose features are an array there is nothing to page.
+  Json flat = JsonOut::Envelope("geometry", 0);
+  flat["files"] = Json::array({Json{{"file", "a"}, {"area", 1}}});
+  EXPECT_FALSE(McpServer::Items("tovc_geometry", flat).Found);
+  EXPECT_EQ(McpServer::Page("tovc_geometry", flat, {3, 20}, arguments, true), flat);
 }
 
 class McpCallRunTest : public tovc::testing::SampleProgramRun {};

@@ -91,19 +91,9 @@ TEST(McpServerTest, RepliesAndSilencesPerMessage) {
   }
 }
 
-TEST(McpServerTest, HandOverBatchesAndCursorsAreInternalErrorsForNow) {
-  for (const std::string params : {R"({"name":"tovc_open","arguments":{"bogus":1}})",
-                                   R"({"name":"tovc_next","arguments":{"cursor":"c"}})",
-                                   R"({"name":"tovc_quake","arguments":{"events":null}})",
-                                   R"({"name":"tovc_point","arguments":{"points":[]}})",
-                                   R"({"name":"tovc_measure","arguments":{"pairs":5,"bogus":1}})"}) {
-    const auto lines = Lines(Serve(R"({"id":9,"method":"tools/call","params":)" + params + "}\n"));
-    ASSERT_EQ(lines.size(), 1u);
-    const Json reply = Json::parse(lines[0]);
-    EXPECT_EQ(reply["id"], 9);
-    EXPECT_EQ(reply["error"]["code"], -32603) << params;
-    EXPECT_TRUE(reply["error"]["message"].get<std::string>().starts_with("InvalidOperationException: "));
-  }
+TEST(McpServerTest, ANonStringOperationOfABatchIsAnInternalError) {
+  EXPECT_EQ(Serve(R"({"id":9,"method":"tools/call","params":{"name":"tovc_measure","arguments":{"operation":5,"pairs":[[[1,2],[3,4]]]}}})" "\n"),
+            R"({"jsonrpc":"2.0","id":9,"error":{"code":-32603,"message":"ToolArgumentException: operation は文字列です"}})" "\n");
 }
 
 TEST(McpServerTest, InitializeNegotiatesTheProtocolVersion) {

@@ -37,6 +37,7 @@
 #include "tovc/TovcConsole.h"
 #include "tovc/TovcOpen.h"
 #include "tovc/TovcTestSupport.h"
+#include "tovc/support/FakeDesktop.h"
 #include "tovc/UsageException.h"
 
 namespace tovc {
@@ -66,51 +67,11 @@ std::string Cwd() {
   return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
 }
 
-// Puts the fake desktop program at folder/name; returns its path.
-std::string InstallFake(const std::string& folder, const std::string& name = "fakegui") {
-  const std::string path = folder + "/" + name;
-  WriteBytes(path, ReadBytes(std::string(TOVC_TEST_DATA_DIR) + "/tovc/fakegui.sh"));
-  ::chmod(path.c_str(), 0755);
-  return path;
-}
-
-// The fake's record (it starts detached: wait up to 5 s), as name=value
-// lines; none when it did not appear.
-std::optional<std::vector<std::string>> WaitForRecord(const std::string& folder, int ms = 5000) {
-  const std::string path = folder + "/fakegui.record";
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (!Exists(path)) {
-    if (Clock::now() > end) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::vector<std::string> lines;
-  std::istringstream in(ReadBytes(path));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string Value(const std::vector<std::string>& record, const std::string& name) {
-  for (const auto& line : record) {
-    if (line.starts_with(name + "=")) return line.substr(name.size() + 1);
-  }
-  return "<none>";
-}
-
-std::vector<std::string> Args(const std::vector<std::string>& record) {
-  std::vector<std::string> args;
-  for (const auto& line : record) {
-    if (line.starts_with("arg=")) args.push_back(line.substr(4));
-  }
-  return args;
-}
-
-std::vector<std::string> HandoffFiles(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& name : support::testing::NamesIn(folder)) {
-    if (name.starts_with("tovc-open-")) names.push_back(name);
-  }
-  return names;
-}
+using testing::HandoffFiles;
+using testing::InstallFake;
+using testing::RecordArgs;
+using testing::RecordValue;
+using testing::WaitForRecord;
 
 // ---------------------------------------------------------------------------
 // Helpers of the result
@@ -303,18 +264,18 @@ TEST(TovcOpenTest, LaunchStartsTheDesktopProgram) {
     EXPECT_EQ(launched.Error, std::nullopt);
     const auto record = WaitForRecord(folder.Path());
     ASSERT_TRUE(record);
-    EXPECT_EQ(Args(*record), (std::vector<std::string>{"--tovc-open", handoff}));
-    EXPECT_EQ(Value(*record, "launchdir"), Cwd());
-    EXPECT_EQ(Value(*record, "stdin"), "/dev/null");
-    EXPECT_EQ(Value(*record, "stdout"), "/dev/null");
-    EXPECT_EQ(Value(*record, "stderr"), "/dev/null");
+    EXPECT_EQ(RecordArgs(*record), (std::vector<std::string>{"--tovc-open", handoff}));
+    EXPECT_EQ(RecordValue(*record, "launchdir"), Cwd());
+    EXPECT_EQ(RecordValue(*record, "stdin"), "/dev/null");
+    EXPECT_EQ(RecordValue(*record, "stdout"), "/dev/null");
+    EXPECT_EQ(RecordValue(*record, "stderr"), "/dev/null");
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
 
     ::unlink((folder / "fakegui.record").c_str());
     EXPECT_TRUE(TovcOpen::Launch(std::nullopt).Delivered);
     const auto bare = WaitForRecord(folder.Path());
     ASSERT_TRUE(bare);
-    EXPECT_EQ(Value(*bare, "argc"), "0");
+    EXPECT_EQ(RecordValue(*bare, "argc"), "0");
   }
   {
     // A path with shell characters stays one argument.
@@ -324,7 +285,7 @@ TEST(TovcOpenTest, LaunchStartsTheDesktopProgram) {
     EXPECT_TRUE(TovcOpen::Launch(std::string("/a b/$(c)")).Delivered);
     const auto record = WaitForRecord(folder.Path());
     ASSERT_TRUE(record);
-    EXPECT_EQ(Args(*record), (std::vector<std::string>{"--tovc-open", "/a b/$(c)"}));
+    EXPECT_EQ(RecordArgs(*record), (std::vector<std::string>{"--tovc-open", "/a b/$(c)"}));
   }
   {
     const EnvGuard gui("TOVC_GUI", folder / "missing");
@@ -353,7 +314,7 @@ TEST(TovcOpenTest, LaunchWithoutAWorkingFolderLeavesTheVariableOut) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
   const auto record = WaitForRecord(folder.Path());
   ASSERT_TRUE(record);
-  EXPECT_EQ(Value(*record, "launchdir"), "<unset>");
+  EXPECT_EQ(RecordValue(*record, "launchdir"), "<unset>");
 }
 
 // ---------------------------------------------------------------------------
@@ -556,8 +517,8 @@ TEST_F(OpenRunTest, HandsOverTheResult) {
   EXPECT_EQ(support::testing::ModeOf(path), 0600u);
   const auto record = WaitForRecord(folder_.Path());
   ASSERT_TRUE(record);
-  EXPECT_EQ(Args(*record), (std::vector<std::string>{"--tovc-open", path}));
-  EXPECT_EQ(Value(*record, "mode"), "600");
+  EXPECT_EQ(RecordArgs(*record), (std::vector<std::string>{"--tovc-open", path}));
+  EXPECT_EQ(RecordValue(*record, "mode"), "600");
 }
 
 TEST_F(OpenRunTest, AFileAloneIsChecked) {
@@ -673,7 +634,7 @@ TEST_F(OpenRunTest, OpenAlone) {
   EXPECT_EQ(r.Out, "Tovrel の画面を開きました\n");
   const auto record = WaitForRecord(folder_.Path());
   ASSERT_TRUE(record);
-  EXPECT_EQ(Value(*record, "argc"), "0");
+  EXPECT_EQ(RecordValue(*record, "argc"), "0");
 }
 
 TEST_F(OpenRunTest, UnwritableTemporaryFolderIsRaised) {
@@ -730,12 +691,12 @@ class OpenCliTest : public ::testing::Test {
   void ForgetRecord() { ::unlink((env_.Work() + "/fakegui.record").c_str()); }
   // The fake was started on a private hand-over file of the temporary folder.
   void ExpectHandedAFile(const std::vector<std::string>& record) const {
-    const auto handed = Args(record);
+    const auto handed = RecordArgs(record);
     ASSERT_EQ(handed.size(), 2u);
     EXPECT_EQ(handed[0], "--tovc-open");
     EXPECT_TRUE(std::regex_match(handed[1], std::regex("^" + env_.Tmp() + "/tovc-open-[0-9a-f]{16}\\.json$")))
         << handed[1];
-    EXPECT_EQ(Value(record, "mode"), "600");
+    EXPECT_EQ(RecordValue(record, "mode"), "600");
   }
 
   CliEnvironment env_;
@@ -749,8 +710,8 @@ TEST_F(OpenCliTest, OpenAlone) {
   EXPECT_EQ(r.Err, "");
   const auto record = Record();
   ASSERT_TRUE(record);
-  EXPECT_EQ(Value(*record, "argc"), "0");
-  EXPECT_EQ(Value(*record, "launchdir"), env_.Work());
+  EXPECT_EQ(RecordValue(*record, "argc"), "0");
+  EXPECT_EQ(RecordValue(*record, "launchdir"), env_.Work());
 }
 
 TEST_F(OpenCliTest, HandsOverInEverySpelling) {
@@ -765,7 +726,7 @@ TEST_F(OpenCliTest, HandsOverInEverySpelling) {
     const auto record = Record();
     ASSERT_TRUE(record);
     ExpectHandedAFile(*record);
-    EXPECT_EQ(Value(*record, "launchdir"), env_.Work());
+    EXPECT_EQ(RecordValue(*record, "launchdir"), env_.Work());
     const Json copy = Json::parse(ReadBytes(env_.Work() + "/fakegui.handed"));
     EXPECT_EQ(copy["command"], "list");
     EXPECT_EQ(copy["exit"], 0);
@@ -794,7 +755,7 @@ TEST_F(OpenCliTest, FoundBesideACopyOfTovc) {
   EXPECT_EQ(r.Exit, 0) << r.Err;
   const auto record = WaitForRecord(bin);
   ASSERT_TRUE(record);
-  EXPECT_EQ(Value(*record, "argc"), "0");
+  EXPECT_EQ(RecordValue(*record, "argc"), "0");
 }
 
 TEST_F(OpenCliTest, Refusals) {
@@ -881,7 +842,7 @@ TEST_F(OpenFileCliTest, CheckIsHandedOverInEverySpelling) {
     const auto record = Record();
     ASSERT_TRUE(record);
     ExpectHandedAFile(*record);
-    EXPECT_EQ(Value(*record, "launchdir"), env_.Work());
+    EXPECT_EQ(RecordValue(*record, "launchdir"), env_.Work());
     const Json copy = Json::parse(ReadBytes(env_.Work() + "/fakegui.handed"));
     std::vector<std::string> keys;
     for (auto it = copy.begin(); it != copy.end(); ++it) keys.push_back(it.key());
@@ -991,7 +952,7 @@ TEST_F(OpenChannelCliTest, OtherAnswersStartTheProgram) {
     EXPECT_EQ(r.Exit, 0);
     const auto record = Record();
     ASSERT_TRUE(record);
-    const auto handed = Args(*record);
+    const auto handed = RecordArgs(*record);
     ASSERT_EQ(handed.size(), 2u);
     EXPECT_EQ(handed[0], "--tovc-open");
     EXPECT_EQ(server.Received(), handed[1] + "\n");

@@ -13,6 +13,7 @@
 
 #include "desktop/InfoViewModel.h"
 #include "desktop/Screens.h"
+#include "geodata/GeoFileFormat.h"
 
 namespace desktop::testing {
 
@@ -74,7 +75,10 @@ class FakeFileConversion : public IFileConversionScreen {
     log_.push_back("SyncOutputRefs(" + RefsText(refs) + ")");
   }
   std::string Status() const override { return status_; }
-  void SetStatus(const std::string& text) override { status_ = text; }
+  void SetStatus(const std::string& text) override {
+    log_.push_back("FileStatus(" + text + ")");
+    status_ = text;
+  }
   void SetShowOnMap(std::function<void(std::shared_ptr<const ConversionMapData>)> callback) override {
     showOnMap = std::move(callback);
   }
@@ -83,11 +87,12 @@ class FakeFileConversion : public IFileConversionScreen {
     log_.push_back(std::string("DxfXAxisNorth=") + (value ? "true" : "false"));
   }
   void LoadFile(const std::string& path) override { log_.push_back("LoadFile(" + path + ")"); }
-  void SetDraft(const std::string& datum, const std::string& system, int zone) override {
+  void SetDraft(const std::string& datum, const std::string& system, std::optional<int> zone) override {
     log_.push_back("DraftDatum=" + datum);
     log_.push_back("DraftSystem=" + system);
-    log_.push_back("DraftZone=" + std::to_string(zone));
+    if (zone) log_.push_back("DraftZone=" + std::to_string(*zone));
   }
+  void SetDraftVariant(const std::string& variant) override { log_.push_back("DraftVariant=" + variant); }
   void ApplyDraft() override { log_.push_back("ApplyDraft"); }
   std::shared_future<void> Convert() override {
     log_.push_back("Convert");
@@ -95,8 +100,22 @@ class FakeFileConversion : public IFileConversionScreen {
     return converted;
   }
   void ShowResultOnMap() override { log_.push_back("ShowResultOnMap"); }
+  bool HasInput() const override { return hasInput; }
+  void SelectOutputFormat(geodata::GeoFileFormat format) override {
+    log_.push_back("SelectOutputFormat(" + std::string(geodata::GeoFileFormatInfo::RawValue(format)) + ")");
+  }
+  std::pair<std::shared_ptr<const ConversionMapData>, std::optional<std::string>> MapDataWithOutput(
+      const std::string& outputPath) const override {
+    log_.push_back("MapDataWithOutput(" + outputPath + ")");
+    return {mapData, mapDataMessage};
+  }
+  void OpenAdditionalInfo() override { log_.push_back("OpenAdditionalInfo"); }
 
   std::function<void(std::shared_ptr<const ConversionMapData>)> showOnMap;
+  // What HasInput and MapDataWithOutput answer.
+  bool hasInput = true;
+  std::shared_ptr<const ConversionMapData> mapData = std::make_shared<ConversionMapData>();
+  std::optional<std::string> mapDataMessage;
   // What Convert returns; Convert throws when convertFails.
   std::shared_future<void> converted;
   bool convertFails = false;

@@ -19,6 +19,7 @@
 #include "desktop/SettingsWindow.h"
 #include "desktop/ShellActions.h"
 #include "desktop/Theme.h"
+#include "desktop/TovcFileListViewModel.h"
 #include "desktop/WindowService.h"
 #include "desktop/support/DesktopFolder.h"
 #include "desktop/support/FakeOpener.h"
@@ -26,6 +27,7 @@
 #include "desktop/support/FakeTimers.h"
 #include "desktop/ui/Harness.h"
 #include "engine/GsiAttribution.h"
+#include "formats/JsonDocument.h"
 
 namespace desktop::testing {
 namespace {
@@ -316,6 +318,27 @@ TEST_F(MainWindowTest, SettingTheViewModelSetsTheCallbacksInOrderAndAnotherObjec
   QQuickWindow* heatmap = WindowTitled(QStringLiteral("地殻変動"));
   ASSERT_NE(heatmap, nullptr);
   EXPECT_EQ(heatmap->transientParent(), &main_->Window());
+}
+
+TEST_F(MainWindowTest, EachHandedOverListOpensAWindowOfItsOwnOwnedByTheMainWindow) {
+  QQuickWindow& window = Open();
+  const int before = WindowService::OpenCount();
+  for (const char* title : {"check の結果", "acrs audit の結果"}) {
+    shell_->OpenFileListWindow(
+        std::make_unique<TovcFileListViewModel>(QString::fromUtf8(title), std::vector<formats::JsonNode>{},
+                                                [](const std::string&) {}, D()));
+  }
+  EXPECT_EQ(WindowService::OpenCount(), before + 2);
+  for (const char* title : {"check の結果", "acrs audit の結果"}) {
+    QQuickWindow* list = WindowTitled(QString::fromUtf8(title));
+    ASSERT_NE(list, nullptr) << title;
+    EXPECT_EQ(list->transientParent(), &window) << title;
+    EXPECT_EQ(list->modality(), Qt::NonModal) << title;
+  }
+  // Deleted while shown (its base destructor then hides it).
+  main_.reset();
+  EXPECT_EQ(WindowTitled(QStringLiteral("check の結果")), nullptr) << "closed with the main window";
+  EXPECT_EQ(WindowService::OpenCount(), before);
 }
 
 TEST_F(MainWindowTest, EachScreenViewShowsItsNameOverItsViewModel) {
