@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -476,7 +477,13 @@ std::optional<std::vector<GeoJsonScanPiece>> GeoJsonScanPieces(std::string_view 
   {
     std::vector<std::jthread> threads;
     threads.reserve(n - 1);
-    for (std::size_t k = 1; k < n; ++k) threads.emplace_back(scan, k);
+    for (std::size_t k = 1; k < n; ++k) {
+      try {
+        threads.emplace_back(scan, k);
+      } catch (const std::system_error&) {
+        scan(k);  // no thread to spare
+      }
+    }
     scan(0);
   }
   for (const std::exception_ptr& error : errors) {
