@@ -227,6 +227,16 @@ GeoFeatureSet ReadAsRecords(std::string json) {
   return set;
 }
 
+// Two reads of one document give the same features and the same facts about
+// them.
+void ExpectSameRead(const GeoFeatureSet& a, const GeoFeatureSet& b, const std::string& label) {
+  EXPECT_EQ(a.Features, b.Features) << label;
+  EXPECT_EQ(a.Summary, b.Summary) << label;
+  EXPECT_EQ(a.SkippedCount, b.SkippedCount) << label;
+  EXPECT_EQ(a.VertexCount(), b.VertexCount()) << label;
+  EXPECT_EQ(a.AnyHeight(), b.AnyHeight()) << label;
+}
+
 TEST(GeoJsonPacked, GivesTheRecordsOfTheGeneralReader) {
   const std::vector<std::string> documents = {
       kThreePoints,
@@ -255,11 +265,7 @@ TEST(GeoJsonPacked, GivesTheRecordsOfTheGeneralReader) {
     const GeoFeatureSet packed = Read(json);
     const GeoFeatureSet records = ReadAsRecords(json);
     EXPECT_TRUE(IsPacked(packed)) << json;
-    EXPECT_EQ(packed.Features, records.Features) << json;
-    EXPECT_EQ(packed.Summary, records.Summary) << json;
-    EXPECT_EQ(packed.SkippedCount, records.SkippedCount) << json;
-    EXPECT_EQ(packed.VertexCount(), records.VertexCount()) << json;
-    EXPECT_EQ(packed.AnyHeight(), records.AnyHeight()) << json;
+    ExpectSameRead(packed, records, json);
   }
 }
 
@@ -367,11 +373,7 @@ TEST(GeoJsonPacked, PiecesGiveTheDocumentOfTheWholeText) {
       const PieceBytes pieces(bytes);
       const GeoFeatureSet cut = Read(json);
       EXPECT_TRUE(IsPacked(cut)) << bytes;
-      EXPECT_EQ(cut.Features, whole.Features) << bytes;
-      EXPECT_EQ(cut.Summary, whole.Summary) << bytes;
-      EXPECT_EQ(cut.SkippedCount, whole.SkippedCount) << bytes;
-      EXPECT_EQ(cut.VertexCount(), whole.VertexCount()) << bytes;
-      EXPECT_EQ(cut.AnyHeight(), whole.AnyHeight()) << bytes;
+      ExpectSameRead(cut, whole, std::to_string(bytes));
     }
   }
   // The first document is really cut (where there are cores to scan side
