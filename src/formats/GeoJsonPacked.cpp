@@ -374,12 +374,29 @@ class GeoJsonScanner {
   // an integer token is read as an integer, so "-0" is zero.
   bool Number(double& value) {
     const char* start = p_;
-    if (p_ < end_ && *p_ == '-') ++p_;
+    const bool negative = p_ < end_ && *p_ == '-';
+    if (negative) ++p_;
     if (p_ >= end_) return false;
+    // The significant digits as an integer and the power of ten they are
+    // scaled by, for the short way below; a digit past the 19th makes the
+    // mantissa partial and the number goes the full way.
+    std::uint64_t mantissa = 0;
+    int kept = 0;
+    bool whole = true;  // every significant digit is in the mantissa
+    int scale = 0;
+    const auto take = [&](char c) {
+      if (kept == 0 && c == '0') return;
+      if (kept < 19) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+        ++kept;
+      } else {
+        whole = false;
+      }
+    };
     if (*p_ == '0') {
       ++p_;
     } else if (*p_ >= '1' && *p_ <= '9') {
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      for (; p_ < end_ && *p_ >= '0' && *p_ <= '9'; ++p_) take(*p_);
     } else {
       return false;
     }
@@ -387,22 +404,45 @@ class GeoJsonScanner {
     if (p_ < end_ && *p_ == '.') {
       integer = false;
       const char* digits = ++p_;
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      for (; p_ < end_ && *p_ >= '0' && *p_ <= '9'; ++p_) {
+        if (scale > -100000) --scale;
+        take(*p_);
+      }
       if (p_ == digits) return false;
     }
     if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
       integer = false;
       ++p_;
+      const bool down = p_ < end_ && *p_ == '-';
       if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
       const char* digits = p_;
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      int exponent = 0;
+      for (; p_ < end_ && *p_ >= '0' && *p_ <= '9'; ++p_) {
+        if (exponent < 100000) exponent = exponent * 10 + (*p_ - '0');
+      }
       if (p_ == digits) return false;
+      scale += down ? -exponent : exponent;
     }
-    const auto [ptr, error] = std::from_chars(start, p_, value);
-    if (error != std::errc() || ptr != p_ || !std::isfinite(value)) return false;
+    // Nearly every coordinate has at most 15 significant digits and a small
+    // exponent: the mantissa and the power of ten are then both exact
+    // doubles, and one multiplication or division rounds the value
+    // correctly, as the full conversion would.
+    constexpr std::uint64_t kExactMantissa = std::uint64_t{1} << 53;
+    if (whole && mantissa <= kExactMantissa && scale >= -22 && scale <= 22) {
+      const double m = static_cast<double>(mantissa);
+      value = scale < 0 ? m / kExactPowersOfTen[-scale] : m * kExactPowersOfTen[scale];
+      if (negative) value = -value;
+    } else {
+      const auto [ptr, error] = std::from_chars(start, p_, value);
+      if (error != std::errc() || ptr != p_ || !std::isfinite(value)) return false;
+    }
     if (integer && value == 0) value = 0;  // "-0" is the integer zero
     return true;
   }
+
+  static constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
   const char* p_;
   const char* end_;

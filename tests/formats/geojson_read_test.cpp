@@ -286,6 +286,39 @@ TEST(GeoJsonPacked, NumbersAreExactAndHeightsOnlyWhereGiven) {
   EXPECT_TRUE(set.AnyHeight());
 }
 
+// Numbers of every shape a file may hold, short and long, each read by the
+// packed scan to the same double as by the general reader.
+TEST(GeoJsonPacked, NumbersOfEveryShapeAsTheGeneralReaderReadsThem) {
+  std::vector<std::string> numbers = {
+      "0", "-0", "0.0", "-0.0", "0e5", "1", "-1", "0.1", "0.3", "-2.5", "139.12345678", "35.000000000000007",
+      "0.000001", "0.0000000000000000000001", "1e22", "1e23", "1E-22", "1e-23", "4.9e-324", "1.7976931348623157e308",
+      "9007199254740992", "9007199254740993", "900719925474099.3", "123456789012345.6", "1234567890123456789",
+      "12345678901234567890", "0.12345678901234567890", "139.00000000000000000000", "1.0000000000000002",
+      "2.2250738585072014e-308", "5e-1", "50e-2", "0.5E+1", "100000000000000000000000e-10"};
+  // Coordinates as files write them: 1 to 17 significant digits, degrees
+  // and metres, with and without exponents.
+  std::uint64_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 11;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string digits = std::to_string(next() % 100000000000000000ULL);
+    digits.resize(1 + next() % digits.size());
+    const std::size_t point = next() % (digits.size() + 1);
+    std::string text = (next() % 2 ? "-" : "") + (point == 0 ? "0" : digits.substr(0, point));
+    if (point < digits.size()) text += "." + digits.substr(point);
+    if (next() % 5 == 0) text += "e" + std::to_string(static_cast<int>(next() % 61) - 30);
+    numbers.push_back(text);
+  }
+  std::string json = R"({"type":"LineString","coordinates":[)";
+  for (std::size_t i = 0; i < numbers.size(); ++i) json += (i ? ",[" : "[") + numbers[i] + "," + numbers[numbers.size() - 1 - i] + "]";
+  json += "]}";
+  const GeoFeatureSet packed = Read(json);
+  EXPECT_TRUE(IsPacked(packed));
+  ExpectSameRead(packed, ReadAsRecords(json), "numbers");
+}
+
 TEST(GeoJsonPacked, WhatItCannotTakeGoesToTheGeneralReader) {
   for (const char* geometry : {R"({"type":"Point","coordinates":[139.7,35.6,"x"]})",
                                R"({"type":"Point","coordinates":null})",
