@@ -8,12 +8,65 @@
 #include <cerrno>
 #include <new>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "support/HugePages.h"
 #include "support/IOException.h"
 #include "support/SmallFile.h"
 
 namespace session {
+namespace {
+
+// Reads [0, size) of the file into data, a large file on a few threads at
+// once, each its own stretch: copying a file of a gigabyte out of the
+// system's cache otherwise takes half a second on one core. Gives how many bytes were read before
+// the first stretch that ended early (the file shrank while it was read);
+// the caller reads on from there. An error of reading raises.
+std::size_t ReadStretches(int fd, std::uint8_t* data, std::size_t size, const std::string& path) {
+  constexpr std::size_t kLeast = std::size_t{64} << 20;
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  constexpr unsigned kMostThreads = 8;
+  const std::size_t threads = size < kLeast ? 1 : std::max(1u, std::min(std::thread::hardware_concurrency(), kMostThreads));
+  // Cuts on 2 MiB bounds, so that no two threads fault in one huge page.
+  const auto cut = [&](std::size_t k) { return k == threads ? size : std::min(size, (size / threads * k + kHuge - 1) / kHuge * kHuge); };
+  std::vector<std::size_t> got(threads, 0);
+  std::vector<int> errors(threads, 0);
+  const auto readStretch = [&](std::size_t k) {
+    const std::size_t from = cut(k);
+    const std::size_t to = cut(k + 1);
+    while (from + got[k] < to) {
+      const std::size_t at = from + got[k];
+      const ssize_t n = ::pread(fd, data + at, to - at, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) errors[k] = errno;
+      if (n <= 0) return;
+      got[k] += static_cast<std::size_t>(n);
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t k = 1; k < threads; ++k) {
+      try {
+        helpers.emplace_back(readStretch, k);
+      } catch (const std::system_error&) {
+        readStretch(k);  // no thread to spare
+      }
+    }
+    readStretch(0);
+  }
+  for (const int error : errors) {
+    if (error != 0) throw std::system_error(error, std::generic_category(), path);
+  }
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < threads; ++k) {
+    total += got[k];
+    if (cut(k) + got[k] < cut(k + 1)) break;
+  }
+  return total;
+}
+
+}  // namespace
 
 support::Bytes ReadInputFile(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) {
@@ -37,11 +90,12 @@ support::Bytes ReadInputFile(const std::string& path) {
   try {
     const std::size_t first = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : kChunk;
     support::ReserveLarge(bytes, first);
-    support::PrefaultLarge(bytes.data(), first);
+    support::PrefaultLarge(bytes.data(), first);  // so that resizing only writes zeros
     bytes.resize(first);
+    used = ReadStretches(file.Get(), bytes.data(), first - 1, path);
     for (;;) {
       if (used == bytes.size()) bytes.resize(bytes.size() + std::max(kChunk, bytes.size() / 2));
-      const ssize_t n = ::read(file.Get(), bytes.data() + used, bytes.size() - used);
+      const ssize_t n = ::pread(file.Get(), bytes.data() + used, bytes.size() - used, static_cast<off_t>(used));
       if (n < 0) {
         if (errno == EINTR) continue;
         throw std::system_error(errno, std::generic_category(), path);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -396,6 +398,20 @@ TEST(InputFileTest, ReadsRegularFilesWholeAndRefusesTheRest) {
   EXPECT_THROW(ReadInputFile("/dev/null"), support::IOException);
   EXPECT_THROW(ReadInputFile(dir.Path()), support::IOException);
   EXPECT_THROW(ReadInputFile(dir / "missing.csv"), std::system_error);
+}
+
+// A file of more than 64 MiB is read in stretches side by side; each 8-byte
+// word holds its own offset, so a stretch read to the wrong place shows.
+TEST(InputFileTest, LargeFilesComeWholeAndInOrder) {
+  SessionFolder dir;
+  const std::size_t size = (std::size_t{64} << 20) + 2 * 1024 * 1024 + 12345;
+  std::string text(size, '\0');
+  for (std::size_t at = 0; at + 8 <= size; at += 8) std::memcpy(text.data() + at, &at, 8);
+  const std::string path = dir.Write("large.geojson", text);
+  const support::Bytes bytes = ReadInputFile(path);
+  ASSERT_EQ(bytes.size(), size);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), text.begin(), text.end(),
+                         [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
 }
 
 }  // namespace
