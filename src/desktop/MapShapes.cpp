@@ -1,8 +1,16 @@
 // The map form of a feature set: shapes in latitude and longitude, and the
 // thinning that keeps drawn rings and lines short.
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "desktop/MapRecords.h"
 #include "geodata/GaussKrugerProjection.h"
@@ -45,26 +53,36 @@ class MapShapeBuilder {
   }
 
   // A packed run holds longitude and latitude only. When every vertex is
-  // drawable, as nearly always, the thinned vertices are picked straight
-  // from the run instead of from a converted copy of all of it.
+  // drawable, as nearly always, one pass gives the run's box and the
+  // thinned vertices are picked straight from the run instead of from a
+  // converted copy of all of it.
   std::vector<LatLon> Convert(const geodata::PackedFeatures::Run& run) {
     const std::size_t n = run.Count();
+    if (n == 0) return {};
     auto at = [&run](std::size_t i) { return LatLon{run.Values[i * run.Stride + 1], run.Values[i * run.Stride]}; };
     bool drawable = true;
-    for (std::size_t i = 0; i < n && drawable; ++i) drawable = DrawablePosition(at(i).Lat, at(i).Lon);
+    GeoBox box{at(0).Lat, at(0).Lon, at(0).Lat, at(0).Lon};
+    for (std::size_t i = 0; i < n; ++i) {
+      const LatLon v = at(i);
+      drawable = drawable && DrawablePosition(v.Lat, v.Lon);
+      box.MinLat = std::min(box.MinLat, v.Lat);
+      box.MaxLat = std::max(box.MaxLat, v.Lat);
+      box.MinLon = std::min(box.MinLon, v.Lon);
+      box.MaxLon = std::max(box.MaxLon, v.Lon);
+    }
     std::vector<LatLon> out;
-    if (!drawable || maxVertices_ < 2 || n <= maxVertices_) {
+    if (!drawable) {
       out.reserve(n);
       for (std::size_t i = 0; i < n; ++i) {
         if (const LatLon v = at(i); DrawablePosition(v.Lat, v.Lon)) Keep(v, out);
       }
       return Thinned(std::move(out));
     }
-    GeoBox box{at(0).Lat, at(0).Lon, at(0).Lat, at(0).Lon};
-    for (std::size_t i = 1; i < n; ++i) box = box.Include(at(i).Lat, at(i).Lon);
     box_ = box_ ? box_->Union(box) : box;
-    out.reserve(maxVertices_);
-    for (std::size_t k = 0; k < maxVertices_; ++k) out.push_back(at(MapThinning::KeptIndex(k, n, maxVertices_)));
+    const bool thin = maxVertices_ >= 2 && n > maxVertices_;
+    const std::size_t kept = thin ? maxVertices_ : n;
+    out.reserve(kept);
+    for (std::size_t k = 0; k < kept; ++k) out.push_back(at(thin ? MapThinning::KeptIndex(k, n, maxVertices_) : k));
     return out;
   }
 
@@ -154,6 +172,44 @@ MapShape ShapeOfPacked(const geodata::PackedFeatures& packed, std::size_t i, con
   return shape;
 }
 
+// Shapes records 0 to count - 1 with a few threads, each taking the next
+// block of records, so that a set of millions of vertices is drawn soon;
+// every record is shaped by one thread only. A small set, or one where no
+// thread can be started, is shaped on the calling thread alone.
+void ShapeInParallel(std::size_t count, const std::function<void(std::size_t)>& shape) {
+  constexpr std::size_t kBlock = 64;
+  constexpr unsigned kMostThreads = 8;
+  const std::size_t threads =
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), kMostThreads, count / (4 * kBlock)});
+  std::atomic<std::size_t> next{0};
+  std::mutex failed;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    try {
+      for (std::size_t first = next.fetch_add(kBlock); first < count; first = next.fetch_add(kBlock)) {
+        for (std::size_t i = first; i < std::min(count, first + kBlock); ++i) shape(i);
+      }
+    } catch (...) {
+      // The others run out of blocks at once; the first failure is raised.
+      next = count;
+      const std::lock_guard lock(failed);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t k = 1; k < threads; ++k) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // the threads started share the work
+      }
+    }
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 std::vector<LatLon> MapThinning::ThinVertices(std::span<const LatLon> vertices, std::size_t count) {
@@ -171,13 +227,14 @@ ConversionMapData ConversionMapData::FromFeatures(const geodata::GeoFeatureSet& 
   data.InputRef = inputRef;
   data.Records.reserve(features.Features.size());
   if (const auto* packed = dynamic_cast<const geodata::PackedFeatures*>(features.Features.Table())) {
-    for (std::size_t i = 0; i < packed->Count(); ++i) {
-      ConversionMapRecord& record = data.Records.emplace_back();
+    data.Records.resize(packed->Count());
+    ShapeInParallel(packed->Count(), [&](std::size_t i) {
+      ConversionMapRecord& record = data.Records[i];
       record.Index = static_cast<std::int32_t>(i + 1);
       record.Name = packed->NameOf(i);
       record.Kind = MapKindOf(packed->KindOf(i));
       record.Input = ShapeOfPacked(*packed, i, inputRef, maxVertices);
-    }
+    });
     return data;
   }
   std::int32_t index = 0;

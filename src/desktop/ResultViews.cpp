@@ -307,8 +307,16 @@ void MainWindowViewModel::ShowGeometry(const JsonNode& handover, const std::stri
     std::optional<LoadedFeatures> loaded =
         HandoverFiles::Load(HandoverFiles::Resolve(M::Text(entry.Member("file")), workingFolder), ref);
     if (!loaded) continue;
-    const ConversionMapData data = ConversionMapData::FromFeatures(loaded->Features, loaded->Ref, kDrawnVertices);
+    ConversionMapData data = ConversionMapData::FromFeatures(loaded->Features, loaded->Ref, kDrawnVertices);
     loaded.reset();  // the thinned shapes are all that is drawn
+    // A record's rings are moved into shared lists the first time it is
+    // drawn; an index listed twice draws from the same lists.
+    struct SharedShape {
+      std::vector<std::pair<SharedVertices, SharedRings>> Areas;
+      std::vector<SharedVertices> Lines;
+      bool Made = false;
+    };
+    std::vector<SharedShape> shared(data.Records.size());
     const JsonNode features = entry.Member("features");
     for (std::size_t k = 0; features.IsArray() && k < features.Size(); ++k) {
       const JsonNode feature = features.At(k);
@@ -317,7 +325,8 @@ void MainWindowViewModel::ShowGeometry(const JsonNode& handover, const std::stri
       if (!index) continue;
       ++featureCount;
       if (*index < 1 || static_cast<std::uint64_t>(*index) > data.Records.size()) continue;
-      const MapShape& shape = data.Records[static_cast<std::size_t>(*index - 1)].Input;
+      const auto r = static_cast<std::size_t>(*index - 1);
+      MapShape& shape = data.Records[r].Input;
       std::string text = M::Text(feature.Member("name"));
       if (operation == "area") {
         text += ": 面積 " + Fixed(feature.Member("area"), 3) + " m²（" + Fixed(feature.Member("areaHa"), 4) +
@@ -330,10 +339,16 @@ void MainWindowViewModel::ShowGeometry(const JsonNode& handover, const std::stri
       items.push_back({text, shape.Box});
       if (drawn >= cap) continue;
       ++drawn;
-      for (const MapPolygon& polygon : shape.Polygons) {
-        overlay.Areas.push_back({ShareVertices(polygon.Outer), ShareRings(polygon.Holes), MapInk::Red, text});
+      SharedShape& lists = shared[r];
+      if (!lists.Made) {
+        for (MapPolygon& polygon : shape.Polygons) {
+          lists.Areas.emplace_back(ShareVertices(std::move(polygon.Outer)), ShareRings(std::move(polygon.Holes)));
+        }
+        for (auto& line : shape.Lines) lists.Lines.push_back(ShareVertices(std::move(line)));
+        lists.Made = true;
       }
-      for (const auto& line : shape.Lines) overlay.Paths.push_back({ShareVertices(line), MapInk::Blue, text});
+      for (const auto& [outer, holes] : lists.Areas) overlay.Areas.push_back({outer, holes, MapInk::Red, text});
+      for (const SharedVertices& line : lists.Lines) overlay.Paths.push_back({line, MapInk::Blue, text});
       if (shape.Box) frame = frame ? frame->Union(*shape.Box) : *shape.Box;
     }
   }

@@ -451,6 +451,33 @@ TEST(HandoverFilesTest, ResolveJoinsRelativePathsToTheWorkingFolder) {
   EXPECT_EQ(HandoverFiles::Resolve("..", "/"), "/");
 }
 
+// The map shapes of a packed set are those of the same features as records.
+void ExpectShapesOfRecords(const ConversionMapData& a, const geodata::GeoFeatureSet& records, std::size_t thinTo) {
+  const ConversionMapData b = ConversionMapData::FromFeatures(records, geodata::CoordRef(geodata::Datum::Wgs84), thinTo);
+  ASSERT_EQ(a.Records.size(), b.Records.size());
+  for (std::size_t i = 0; i < a.Records.size(); ++i) {
+    const MapShape& x = a.Records[i].Input;
+    const MapShape& y = b.Records[i].Input;
+    EXPECT_EQ(a.Records[i].Name, b.Records[i].Name) << i;
+    EXPECT_EQ(a.Records[i].Kind, b.Records[i].Kind) << i;
+    EXPECT_EQ(a.Records[i].Index, static_cast<std::int32_t>(i + 1));
+    EXPECT_EQ(x.Points, y.Points) << i;
+    EXPECT_EQ(x.Lines, y.Lines) << i;
+    ASSERT_EQ(x.Polygons.size(), y.Polygons.size()) << i;
+    for (std::size_t k = 0; k < x.Polygons.size(); ++k) {
+      EXPECT_EQ(x.Polygons[k].Outer, y.Polygons[k].Outer) << i;
+      EXPECT_EQ(x.Polygons[k].Holes, y.Polygons[k].Holes) << i;
+    }
+    EXPECT_EQ(x.Box, y.Box) << i;
+  }
+}
+
+geodata::GeoFeatureSet AsRecords(const geodata::GeoFeatureSet& packed) {
+  geodata::GeoFeatureSet records = packed;
+  records.Features = std::vector<geodata::GeoFeatureRecord>(packed.Features.begin(), packed.Features.end());
+  return records;
+}
+
 // A GeoJSON file comes as packed numbers; its map shapes are those of the
 // same features as records, and thinning keeps the box of every vertex.
 TEST(MapShapesTest, PackedFeaturesGiveTheShapesOfTheirRecords) {
@@ -466,29 +493,12 @@ TEST(MapShapesTest, PackedFeaturesGiveTheShapesOfTheirRecords) {
       R"({"type":"Feature","geometry":{"type":"MultiPoint","coordinates":[[1,2],[3,4,5]]}}]})";
   const geodata::GeoFeatureSet packed = formats::GeoJsonFormat::Read(support::AsBytes(json));
   ASSERT_NE(dynamic_cast<const geodata::PackedFeatures*>(packed.Features.Table()), nullptr);
-  geodata::GeoFeatureSet records = packed;
-  records.Features = std::vector<geodata::GeoFeatureRecord>(packed.Features.begin(), packed.Features.end());
+  const geodata::GeoFeatureSet records = AsRecords(packed);
   const geodata::CoordRef wgs84(geodata::Datum::Wgs84);
   for (const std::size_t thinTo : {0u, 4u}) {
     const ConversionMapData a = ConversionMapData::FromFeatures(packed, wgs84, thinTo);
-    const ConversionMapData b = ConversionMapData::FromFeatures(records, wgs84, thinTo);
+    ExpectShapesOfRecords(a, records, thinTo);
     ASSERT_EQ(a.Records.size(), 4u);
-    ASSERT_EQ(b.Records.size(), 4u);
-    for (std::size_t i = 0; i < 4; ++i) {
-      const MapShape& x = a.Records[i].Input;
-      const MapShape& y = b.Records[i].Input;
-      EXPECT_EQ(a.Records[i].Name, b.Records[i].Name) << i;
-      EXPECT_EQ(a.Records[i].Kind, b.Records[i].Kind) << i;
-      EXPECT_EQ(a.Records[i].Index, static_cast<std::int32_t>(i + 1));
-      EXPECT_EQ(x.Points, y.Points) << i;
-      EXPECT_EQ(x.Lines, y.Lines) << i;
-      ASSERT_EQ(x.Polygons.size(), y.Polygons.size()) << i;
-      for (std::size_t k = 0; k < x.Polygons.size(); ++k) {
-        EXPECT_EQ(x.Polygons[k].Outer, y.Polygons[k].Outer) << i;
-        EXPECT_EQ(x.Polygons[k].Holes, y.Polygons[k].Holes) << i;
-      }
-      EXPECT_EQ(x.Box, y.Box) << i;
-    }
     // Latitude 95 is out of range: that polygon's outer ring and so its
     // hole are dropped; longitude 200 too.
     EXPECT_EQ(a.Records[1].Input.Polygons.size(), 1u);
@@ -503,6 +513,35 @@ TEST(MapShapesTest, PackedFeaturesGiveTheShapesOfTheirRecords) {
   ExpectNear(polygon.Outer[3], 35, 139.9);
   EXPECT_EQ(polygon.Holes.at(0).size(), 3u);
   ExpectBox(thinned.Records[0].Input.Box, 35, 139.0, 35.1, 139.9);
+}
+
+// A set of many features is shaped on several threads: every record lands
+// in its own place, whatever thread shaped it.
+TEST(MapShapesTest, ManyPackedFeaturesAreShapedInFileOrder) {
+  std::string json = R"({"type":"FeatureCollection","features":[)";
+  for (int f = 0; f < 3000; ++f) {
+    const int n = 3 + f % 17;
+    std::string ring;
+    for (int k = 0; k < n; ++k) {
+      // Every 97th feature has a vertex off the globe.
+      const double lat = f % 97 == 0 && k == 1 ? 91 : 30 + f * 0.001 + k * 0.0001;
+      ring += (k ? ",[" : "[") + std::to_string(130 + k * 0.001) + "," + std::to_string(lat) + "]";
+    }
+    json += (f ? "," : "") + std::string(R"({"type":"Feature","properties":{"name":"F)") + std::to_string(f) +
+            R"("},"geometry":{"type":"Polygon","coordinates":[[)" + ring + "]]}}";
+  }
+  json += "]}";
+  const geodata::GeoFeatureSet packed = formats::GeoJsonFormat::Read(support::AsBytes(json));
+  ASSERT_NE(dynamic_cast<const geodata::PackedFeatures*>(packed.Features.Table()), nullptr);
+  const geodata::GeoFeatureSet records = AsRecords(packed);
+  for (const std::size_t thinTo : {0u, 5u}) {
+    const ConversionMapData a = ConversionMapData::FromFeatures(packed, geodata::CoordRef(geodata::Datum::Wgs84), thinTo);
+    ASSERT_EQ(a.Records.size(), 3000u);
+    EXPECT_EQ(a.Records[2999].Name, "F2999");
+    // 2999 % 17 = 7: ten vertices.
+    ExpectBox(a.Records[2999].Input.Box, 32.999, 130, 32.999 + 9 * 0.0001, 130.009);
+    ExpectShapesOfRecords(a, records, thinTo);
+  }
 }
 
 TEST(MapThinningTest, ThinVerticesKeepsTheEndsAndEvenSteps) {
