@@ -1,6 +1,6 @@
 // tovc geometry on one polygon of 20,000 vertices in longitude and latitude,
-// by each method (the crossing test over all edge pairs and an inverse
-// projection per vertex dominate; goal: under 2 s each), and on a SIMA file
+// by each method (an inverse projection per vertex and the crossing test,
+// which sweeps the edges in order, dominate; goal: under 2 s each), and on a SIMA file
 // of 10,000 parcels in plane zone 9 (goal: under 5 s). The counter
 // peak_bytes_per_vertex is the peak memory of a whole run per vertex,
 // reading the file included; the measurement itself adds two coordinate

@@ -1,10 +1,14 @@
 #include "geodata/SurveyCalc.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <GeographicLib/PolygonArea.hpp>
 
@@ -205,11 +209,45 @@ double SurveyCalc::PlanePerimeter(const std::vector<PlanePoint>& points, bool cl
 bool SurveyCalc::SelfIntersects(const std::vector<PlanePoint>& points) {
   const std::size_t n = RingOpenCount(points);
   if (n < 4) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (j == (i + 1) % n || (j + 1) % n == i) continue;
-      if (SegmentsIntersect(points[i], points[(i + 1) % n], points[j], points[(j + 1) % n])) return true;
+  const auto adjacent = [n](std::size_t i, std::size_t j) { return j == (i + 1) % n || i == (j + 1) % n; };
+  const auto meet = [&](std::size_t i, std::size_t j) {
+    if (j < i) std::swap(i, j);
+    return !adjacent(i, j) && SegmentsIntersect(points[i], points[(i + 1) % n], points[j], points[(j + 1) % n]);
+  };
+  const bool finite = std::all_of(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(n),
+                                  [](const PlanePoint& p) { return std::isfinite(p.X) && std::isfinite(p.Y); });
+  if (!finite) {
+    // Every pair, as the boxes below cannot be ordered.
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (meet(i, j)) return true;
+      }
     }
+    return false;
+  }
+  // Edges swept in order of their least X, each tested only against earlier
+  // edges whose boxes reach its own: edges whose boxes lie apart cannot
+  // meet, and a ring of a hundred thousand vertices then takes moments
+  // instead of billions of tests.
+  struct Edge {
+    double MinX, MaxX, MinY, MaxY;
+    std::size_t I;
+  };
+  std::vector<Edge> edges(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const PlanePoint& p = points[i];
+    const PlanePoint& q = points[(i + 1) % n];
+    edges[i] = {std::min(p.X, q.X), std::max(p.X, q.X), std::min(p.Y, q.Y), std::max(p.Y, q.Y), i};
+  }
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.MinX < b.MinX; });
+  std::vector<const Edge*> open;
+  for (const Edge& edge : edges) {
+    std::erase_if(open, [&edge](const Edge* o) { return o->MaxX < edge.MinX; });
+    for (const Edge* o : open) {
+      if (o->MaxY < edge.MinY || edge.MaxY < o->MinY) continue;
+      if (meet(o->I, edge.I)) return true;
+    }
+    open.push_back(&edge);
   }
   return false;
 }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +55,62 @@ TEST(SurveyCalc, PlaneFigures) {
   EXPECT_FALSE(SurveyCalc::SelfIntersects({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}));
   EXPECT_TRUE(SurveyCalc::SelfIntersects({{0, 0}, {1, 1}, {1, 0}, {0, 1}}));
   EXPECT_TRUE(SurveyCalc::SelfIntersects({{0, 0}, {2, 0}, {2, 2}, {1, 0}}));  // vertex on edge 0
+}
+
+// Every pair of non-adjacent edges, the plain way: what the crossing test
+// must answer, however it finds it. A closing point that repeats the first
+// adds no edge.
+bool AnyEdgesMeet(const std::vector<PlanePoint>& ring) {
+  std::size_t n = ring.size();
+  if (n > 1 && ring.back() == ring.front()) --n;
+  if (n < 4) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (j == i + 1 || (j + 1) % n == i) continue;
+      if (SurveyCalc::SegmentsIntersect(ring[i], ring[(i + 1) % n], ring[j], ring[(j + 1) % n])) return true;
+    }
+  }
+  return false;
+}
+
+TEST(SurveyCalc, SelfIntersectsAnswersAsEveryPairWould) {
+  // Rings on a small grid: touching vertices, collinear overlaps and
+  // repeated points come often.
+  std::uint64_t seed = 99;
+  const auto next = [&seed](int below) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(below));
+  };
+  int crossing = 0;
+  for (int t = 0; t < 4000; ++t) {
+    std::vector<PlanePoint> ring(static_cast<std::size_t>(4 + next(9)));
+    const int grid = 2 + next(6);
+    for (PlanePoint& p : ring) p = {double(next(grid)), double(next(grid))};
+    const bool expected = AnyEdgesMeet(ring);
+    crossing += expected;
+    EXPECT_EQ(SurveyCalc::SelfIntersects(ring), expected) << t;
+  }
+  EXPECT_GT(crossing, 100);
+  EXPECT_LT(crossing, 3900);
+
+  // A long ring: a circle of 200,000 vertices is simple; one vertex pulled
+  // across the far side makes it cross, and so does a last edge touching
+  // the first vertex's neighbour.
+  std::vector<PlanePoint> circle;
+  for (int k = 0; k < 200000; ++k) {
+    const double a = 2 * std::numbers::pi * k / 200000;
+    circle.push_back({1000 * std::cos(a), 1000 * std::sin(a)});
+  }
+  EXPECT_FALSE(SurveyCalc::SelfIntersects(circle));
+  std::vector<PlanePoint> pulled = circle;
+  pulled[150000] = {0, 1100};
+  EXPECT_TRUE(SurveyCalc::SelfIntersects(pulled));
+  std::vector<PlanePoint> touching = circle;
+  touching.push_back(circle[1]);
+  EXPECT_TRUE(SurveyCalc::SelfIntersects(touching));
+  // A coordinate that is not a number meets nothing.
+  std::vector<PlanePoint> odd = {{0, 0}, {1, 0}, {std::nan(""), 1}, {0, 1}, {1, 1}};
+  EXPECT_EQ(SurveyCalc::SelfIntersects(odd), AnyEdgesMeet(odd));
 }
 
 TEST(SurveyCalc, SegmentsIntersectBySignsNotProducts) {
