@@ -83,7 +83,7 @@ class JsonSaxBuilder {
       const auto end = text.find("] ");
       if (end != std::string_view::npos) text.remove_prefix(end + 2);
     }
-    message_ = text;
+    message_ = ShortQuote(text);
     return false;
   }
 
@@ -92,6 +92,19 @@ class JsonSaxBuilder {
  private:
   static constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max();
   static constexpr std::size_t kMaxInterned = 4096;
+
+  // The library quotes the token it stopped at, which in a broken file can
+  // be all the rest of it (a string never closed): the user gets the
+  // token's start, cut between characters, and "…".
+  static std::string ShortQuote(std::string_view text) {
+    constexpr std::size_t kMostQuoted = 60;
+    const std::size_t open = text.find('\'');
+    const std::size_t close = text.rfind('\'');
+    if (open == std::string_view::npos || close <= open || close - open - 1 <= kMostQuoted) return std::string(text);
+    std::size_t cut = open + 1 + kMostQuoted;
+    while (cut > open + 1 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "…" + std::string(text.substr(close));
+  }
 
   bool TooLarge() {
     message_ = "JSON が大きすぎます";

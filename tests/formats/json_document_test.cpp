@@ -52,5 +52,36 @@ TEST(JsonDocument, FailuresSayWhatWithoutTheLibrarysTag) {
   }
 }
 
+// A string never closed, or a number of a million digits, is quoted by its
+// start only: the message of a broken file of a gigabyte stays a line.
+TEST(JsonDocument, FailuresQuoteOnlyTheStartOfALongToken) {
+  const auto messageOf = [](const std::string& text) {
+    try {
+      (void)JsonDocument::Parse(support::AsBytes(text), 64);
+    } catch (const JsonSyntaxError& e) {
+      return std::string(e.what());
+    }
+    return std::string("(parsed)");
+  };
+  std::string kana;
+  for (int i = 0; i < 5000; ++i) kana += "あ";  // three bytes each
+  const struct {
+    std::string Text;
+    std::string Quoted;  // the start the message keeps
+  } cases[] = {
+      {"{\"a\":\"" + std::string(100000, 'x'), "'\"" + std::string(59, 'x') + "…'"},
+      {"[1" + std::string(100000, '0') + "]", "'1" + std::string(59, '0') + "…'"},
+      // 60 bytes end inside the 20th kana: the cut falls before it.
+      {"[\"" + kana, "'\"" + kana.substr(0, 57) + "…'"},
+  };
+  for (const auto& c : cases) {
+    const std::string message = messageOf(c.Text);
+    EXPECT_LT(message.size(), 300u) << message;
+    EXPECT_NE(message.find(c.Quoted), std::string::npos) << message;
+  }
+  // A short token is quoted whole.
+  EXPECT_NE(messageOf("[1e999]").find("'1e999'"), std::string::npos);
+}
+
 }  // namespace json_document_test
 }  // namespace formats
