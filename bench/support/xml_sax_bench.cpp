@@ -1,6 +1,8 @@
 // XmlSax.Parse of a 100 MB GML-like document with a handler that keeps
 // nothing: the memory the parse adds stays small and does not grow with the
-// document.
+// document. And a broken document whose last attribute value is never
+// closed, of 10 and 30 MB: the time to refuse it grows with the size, not
+// with its square (goal: 30 MB under 1 s).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -51,6 +53,18 @@ void Parse(benchmark::State& state) {
 
 // 10 MB beside 100 MB shows the growth does not depend on the size.
 BENCHMARK(Parse)->Name("BM_XmlSaxParse_MB")->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void Unclosed(benchmark::State& state) {
+  const std::string doc = "<?xml version=\"1.0\"?><gpx version=\"1.1\"><wpt lat=\"35\" lon=\"" +
+                          std::string(static_cast<std::size_t>(state.range(0)) * 1000 * 1000, '1');
+  for (auto _ : state) {
+    Counter counter;
+    std::string message;
+    if (support::XmlSax::Parse(support::AsBytes(doc), counter, &message)) state.SkipWithError("parsed");
+    benchmark::DoNotOptimize(message);
+  }
+}
+BENCHMARK(Unclosed)->Name("BM_XmlSaxRefuseUnclosedValue_MB")->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

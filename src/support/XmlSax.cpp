@@ -22,8 +22,14 @@ namespace support {
 
 namespace {
 
-// Bytes handed to expat at a time, so that a handler's Stop takes effect soon.
+// Bytes handed to expat at a time. Expat copies each piece into its own
+// buffer, so pieces are small; but it scans a token still open at the end of
+// a piece again from its start with each piece that follows, so the piece
+// after an open token is at least twice as long as the token so far: an
+// attribute value never closed in a broken file of many megabytes then
+// takes time growing with its length, not with its square.
 constexpr std::size_t kChunkSize = 64 * 1024;
+constexpr std::size_t kMostChunk = std::size_t{1} << 30;  // expat takes an int length
 
 // Byte layout of the document's ASCII characters, for looking at raw tags.
 enum class Units { Single, Utf16Le, Utf16Be };
@@ -292,8 +298,9 @@ bool Run(BytesView bytes, XmlSaxHandler& handler, std::string* message, bool nam
 
   bool ok = true;
   std::size_t offset = 0;
+  std::size_t piece = kChunkSize;
   do {
-    const std::size_t len = std::min(kChunkSize, bytes.size() - offset);
+    const std::size_t len = std::min(piece, bytes.size() - offset);
     const bool last = offset + len == bytes.size();
     const char* chunk = reinterpret_cast<const char*>(bytes.data()) + offset;
     if (XML_Parse(p, chunk, static_cast<int>(len), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
@@ -301,6 +308,10 @@ bool Run(BytesView bytes, XmlSaxHandler& handler, std::string* message, bool nam
       break;
     }
     offset += len;
+    // Where expat stopped: the start of the token it waits to see closed.
+    const XML_Index at = XML_GetCurrentByteIndex(p);
+    const std::size_t open = at >= 0 && static_cast<std::size_t>(at) <= offset ? offset - static_cast<std::size_t>(at) : 0;
+    piece = std::clamp(2 * open, kChunkSize, kMostChunk);
   } while (offset < bytes.size());
 
   if (state.error) std::rethrow_exception(state.error);

@@ -109,6 +109,26 @@ TEST(XmlSax, TruncatedAndInvalidDocumentsKeepTheirEvents) {
   EXPECT_FALSE(ParseDoc("not xml").ok);
 }
 
+// Values and texts far longer than the pieces the parser is fed, closed or
+// not, and the elements after a long one: every piece boundary falls inside
+// a token somewhere. (Compared whole, not printed: they are megabytes.)
+TEST(XmlSax, TokensLongerThanThePiecesTheParserIsFed) {
+  const std::string value(3'000'000, 'v');
+  const std::string text(200'000, 't');
+  Recorder rec;
+  EXPECT_TRUE(XmlSax::Parse(AsBytes("<r><a v=\"" + value + "\"/><b>" + text + "</b><c w=\"1\"/></r>"), rec));
+  rec.FlushText();
+  EXPECT_TRUE(rec.events == (Events{"start r", "start a", "end a", "start b", "text " + text, "end b", "start c",
+                                    "end c", "end r"}));
+  EXPECT_TRUE(rec.attributes == (std::vector<std::string>{"v=" + value, "w=1"}));
+  // An attribute value never closed: refused at the token where it starts.
+  for (const bool namespaces : {false, true}) {
+    const Failure f = ParseFailure("<r>\n<a v=\"" + value, namespaces);
+    EXPECT_FALSE(f.ok);
+    EXPECT_EQ(f.message, "unclosed token (line 2, column 1)") << namespaces;
+  }
+}
+
 TEST(XmlSax, WhiteSpaceIsText) {
   const auto r = ParseDoc("<a>\n <b>t</b>\n</a>");
   EXPECT_TRUE(r.ok);
