@@ -30,6 +30,7 @@ const folders = { A: join(scratch, 'A'), HOME: join(scratch, 'home'), TMPDIR: jo
 for (const folder of Object.values(folders)) mkdirSync(folder);
 const env = { HOME: folders.HOME, TMPDIR: folders.TMPDIR, PATH: process.env.PATH ?? '/usr/bin:/bin' };
 
+let client;
 try {
   // "tovc <version> …": the version is the second word.
   const version = execFileSync(tovc, ['--version'], { env, encoding: 'utf8' }).split(' ')[1].trim();
@@ -37,7 +38,7 @@ try {
   const transport = new StdioClientTransport({ command: tovc, args: ['mcp', '--allow', folders.A], env, stderr: 'pipe' });
   let stderr = '';
   transport.stderr.on('data', (chunk) => { stderr += chunk.toString(); });
-  const client = new Client({ name: 'tovc-test', version: '1.0.0' });
+  client = new Client({ name: 'tovc-test', version: '1.0.0' });
   await client.connect(transport);
   const server = transport._process;
 
@@ -124,6 +125,9 @@ try {
 } catch (error) {
   console.error(error);
   process.exitCode = 1;
+  // A failed check leaves the server running, and with it this script:
+  // closing ends both, so the test fails now rather than at its time limit.
+  await client?.close().catch(() => {});
 } finally {
   rmSync(scratch, { recursive: true, force: true });
 }
