@@ -4,18 +4,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "desktop/MapRecords.h"
 #include "geodata/GaussKrugerProjection.h"
 #include "geodata/GeoFeature.h"
 #include "geodata/UtmProjection.h"
+#include "support/SideBySide.h"
 
 namespace desktop {
 namespace {
@@ -178,36 +175,19 @@ MapShape ShapeOfPacked(const geodata::PackedFeatures& packed, std::size_t i, con
 // thread can be started, is shaped on the calling thread alone.
 void ShapeInParallel(std::size_t count, const std::function<void(std::size_t)>& shape) {
   constexpr std::size_t kBlock = 64;
-  constexpr unsigned kMostThreads = 8;
-  const std::size_t threads =
-      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), kMostThreads, count / (4 * kBlock)});
+  constexpr std::size_t kMostThreads = 8;
   std::atomic<std::size_t> next{0};
-  std::mutex failed;
-  std::exception_ptr failure;
-  const auto work = [&] {
+  const std::size_t threads = std::max<std::size_t>(1, std::min(support::CoresFor(kMostThreads), count / (4 * kBlock)));
+  support::RunSideBySide(threads, [&](std::size_t) {
     try {
       for (std::size_t first = next.fetch_add(kBlock); first < count; first = next.fetch_add(kBlock)) {
         for (std::size_t i = first; i < std::min(count, first + kBlock); ++i) shape(i);
       }
     } catch (...) {
-      // The others run out of blocks at once; the first failure is raised.
-      next = count;
-      const std::lock_guard lock(failed);
-      if (!failure) failure = std::current_exception();
+      next = count;  // the others run out of blocks at once
+      throw;
     }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t k = 1; k < threads; ++k) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // the threads started share the work
-      }
-    }
-    work();
-  }
-  if (failure) std::rethrow_exception(failure);
+  });
 }
 
 }  // namespace

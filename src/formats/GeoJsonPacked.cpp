@@ -4,13 +4,11 @@
 #include <charconv>
 #include <cstring>
 #include <cmath>
-#include <exception>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "support/HugePages.h"
+#include "support/SideBySide.h"
 
 namespace formats {
 
@@ -486,8 +484,8 @@ constexpr unsigned kGeoJsonMostPieces = 8;
 // The stretches' starts: the text's start, then feature starts.
 std::vector<std::size_t> GeoJsonPieceStarts(std::string_view text) {
   std::vector<std::size_t> starts{0};
-  const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), kGeoJsonMostPieces));
-  const std::size_t pieces = std::min<std::size_t>(cores, text.size() / std::max<std::size_t>(1, GeoJsonPackedDocument::PieceBytes));
+  const std::size_t pieces =
+      std::min(support::CoresFor(kGeoJsonMostPieces), text.size() / std::max<std::size_t>(1, GeoJsonPackedDocument::PieceBytes));
   for (std::size_t k = 1; k < pieces; ++k) {
     const std::size_t guess = std::max(text.size() / pieces * k, starts.back() + 1);
     const std::size_t next = text.size() / pieces * (k + 1);
@@ -504,31 +502,11 @@ std::optional<std::vector<GeoJsonScanPiece>> GeoJsonScanPieces(std::string_view 
   const std::size_t n = starts.size();
   std::vector<GeoJsonScanPiece> pieces(n);
   std::vector<char> good(n, 0);
-  std::vector<std::exception_ptr> errors(n);
-  const auto scan = [&](std::size_t k) {
-    try {
-      const std::size_t stop = k + 1 < n ? starts[k + 1] : text.size();
-      GeoJsonScanner scanner(text, starts[k], stop, maxDepth, pieces[k]);
-      good[k] = scanner.Run() && (k + 1 == n || scanner.AtFeature());
-    } catch (...) {
-      errors[k] = std::current_exception();
-    }
-  };
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(n - 1);
-    for (std::size_t k = 1; k < n; ++k) {
-      try {
-        threads.emplace_back(scan, k);
-      } catch (const std::system_error&) {
-        scan(k);  // no thread to spare
-      }
-    }
-    scan(0);
-  }
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
+  support::RunSideBySide(n, [&](std::size_t k) {
+    const std::size_t stop = k + 1 < n ? starts[k + 1] : text.size();
+    GeoJsonScanner scanner(text, starts[k], stop, maxDepth, pieces[k]);
+    good[k] = scanner.Run() && (k + 1 == n || scanner.AtFeature());
+  });
   if (std::find(good.begin(), good.end(), 0) != good.end()) return std::nullopt;
   return pieces;
 }

@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "support/HugePages.h"
 #include "support/IOException.h"
+#include "support/SideBySide.h"
 #include "support/SmallFile.h"
 
 namespace session {
@@ -20,44 +20,30 @@ namespace {
 
 // Reads [0, size) of the file into data, a large file on a few threads at
 // once, each its own stretch: copying a file of a gigabyte out of the
-// system's cache otherwise takes half a second on one core. Gives how many bytes were read before
-// the first stretch that ended early (the file shrank while it was read);
-// the caller reads on from there. An error of reading raises.
+// system's cache otherwise takes half a second on one core. Gives how many
+// bytes were read before the first stretch that ended early (the file
+// shrank while it was read); the caller reads on from there. An error of
+// reading raises.
 std::size_t ReadStretches(int fd, std::uint8_t* data, std::size_t size, const std::string& path) {
   constexpr std::size_t kLeast = std::size_t{64} << 20;
   constexpr std::size_t kHuge = std::size_t{2} << 20;
   constexpr unsigned kMostThreads = 8;
-  const std::size_t threads = size < kLeast ? 1 : std::max(1u, std::min(std::thread::hardware_concurrency(), kMostThreads));
+  const std::size_t threads = size < kLeast ? 1 : support::CoresFor(kMostThreads);
   // Cuts on 2 MiB bounds, so that no two threads fault in one huge page.
   const auto cut = [&](std::size_t k) { return k == threads ? size : std::min(size, (size / threads * k + kHuge - 1) / kHuge * kHuge); };
   std::vector<std::size_t> got(threads, 0);
-  std::vector<int> errors(threads, 0);
-  const auto readStretch = [&](std::size_t k) {
+  support::RunSideBySide(threads, [&](std::size_t k) {
     const std::size_t from = cut(k);
     const std::size_t to = cut(k + 1);
     while (from + got[k] < to) {
       const std::size_t at = from + got[k];
       const ssize_t n = ::pread(fd, data + at, to - at, static_cast<off_t>(at));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) errors[k] = errno;
-      if (n <= 0) return;
+      if (n < 0) throw std::system_error(errno, std::generic_category(), path);
+      if (n == 0) return;
       got[k] += static_cast<std::size_t>(n);
     }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t k = 1; k < threads; ++k) {
-      try {
-        helpers.emplace_back(readStretch, k);
-      } catch (const std::system_error&) {
-        readStretch(k);  // no thread to spare
-      }
-    }
-    readStretch(0);
-  }
-  for (const int error : errors) {
-    if (error != 0) throw std::system_error(error, std::generic_category(), path);
-  }
+  });
   std::size_t total = 0;
   for (std::size_t k = 0; k < threads; ++k) {
     total += got[k];

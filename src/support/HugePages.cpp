@@ -8,9 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <system_error>
-#include <thread>
-#include <vector>
+
+#include "support/SideBySide.h"
 
 namespace support {
 
@@ -36,22 +35,18 @@ void PrefaultLarge(const void* data, std::size_t bytes) {
   if (data == nullptr || bytes < kLeast) return;
   const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(kPage - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes + kPage - 1) & ~(kPage - 1);
-  const std::size_t threads = std::max(1u, std::min(std::thread::hardware_concurrency(), kMostThreads));
+  const std::size_t threads = CoresFor(kMostThreads);
   const std::size_t share = (end - begin) / threads;
-  const auto populate = [](std::uintptr_t from, std::uintptr_t to) {
-    if (from < to) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-  };
   // Cuts on huge page bounds, so that no two threads fault the same one.
   const auto cut = [&](std::size_t k) {
-    return k == threads ? end : std::min<std::uintptr_t>(end, (begin + k * share + kHuge - 1) & ~(kHuge - 1));
+    if (k == 0 || k == threads) return k == 0 ? begin : end;
+    return std::min<std::uintptr_t>(end, (begin + k * share + kHuge - 1) & ~(kHuge - 1));
   };
-  try {
-    std::vector<std::jthread> helpers;
-    for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(populate, cut(k), cut(k + 1));
-    populate(begin, cut(1));
-  } catch (const std::system_error&) {
-    // No thread to spare: the pages are faulted in as the buffer is filled.
-  }
+  RunSideBySide(threads, [&](std::size_t k) {
+    const std::uintptr_t from = cut(k);
+    const std::uintptr_t to = cut(k + 1);
+    if (from < to) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  });
 #else
   (void)data;
   (void)bytes;
