@@ -1,6 +1,7 @@
 #include "session/ConvertedPointStore.h"
 
 #include <bit>
+#include <cstdint>
 #include <optional>
 
 #include "support/HugePages.h"
@@ -12,7 +13,14 @@ using geodata::ConvertedPoint;
 using geodata::CoordinateValue;
 
 constexpr std::uint8_t kListed = 1u << 4;
-constexpr std::uint8_t kValue = 1u << 7;
+constexpr std::uint16_t kValue = 1u << 7;
+constexpr int kSameShift = 8;
+// The point's number (0-3) a value's number (0-6) may repeat, or -1.
+constexpr int kPointNumberOf[7] = {0, 1, -1, -1, 2, 3, -1};
+
+bool SameBits(const std::optional<double>& a, const std::optional<double>& b) {
+  return a && b && std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b);
+}
 
 void Mark(const std::optional<double>& from, std::uint8_t& flags, int bit) {
   if (from) flags = static_cast<std::uint8_t>(flags | (1u << bit));
@@ -64,7 +72,7 @@ void ConvertedPointStore::Add(const ConvertedPoint& point) {
   ccqs_.push_back(IndexIn(ccqPalette_, point.Ccq));
   for (std::size_t k = 0; k < referenceCount_; ++k) {
     const std::optional<CoordinateValue>* value = k < point.Values.size() ? &point.Values[k] : nullptr;
-    std::uint8_t valueFlags = 0;
+    std::uint16_t valueFlags = 0;
     std::uint32_t triple = 0;
     if (value != nullptr && *value) {
       const CoordinateValue& c = **value;
@@ -73,8 +81,13 @@ void ConvertedPointStore::Add(const ConvertedPoint& point) {
                                               &c.Y,        &c.EllipsoidalHeight, &c.GeoidHeight,
                                               &c.PassedOrthometricHeight};
       for (int b = 0; b < 7; ++b) {
-        Mark(*parts[b], valueFlags, b);
-        if (*parts[b]) Push(**parts[b]);
+        if (!*parts[b]) continue;
+        valueFlags = static_cast<std::uint16_t>(valueFlags | (1u << b));
+        if (kPointNumberOf[b] >= 0 && SameBits(*parts[b], *numbers[kPointNumberOf[b]])) {
+          valueFlags = static_cast<std::uint16_t>(valueFlags | (1u << (kSameShift + b)));
+        } else {
+          Push(**parts[b]);
+        }
       }
       const std::uint8_t model = c.GeoidModel ? static_cast<std::uint8_t>(static_cast<int>(*c.GeoidModel) + 1) : 0;
       triple = IndexIn(triplePalette_, Triple{c.Ref, c.ZoneNumber, model});
@@ -87,7 +100,8 @@ void ConvertedPointStore::Add(const ConvertedPoint& point) {
 std::size_t ConvertedPointStore::NumbersOf(std::size_t point) const {
   std::size_t n = static_cast<std::size_t>(std::popcount(static_cast<unsigned>(flags_[point] & 0x0f)));
   for (std::size_t k = 0; k < referenceCount_; ++k) {
-    n += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(valueFlags_[point * referenceCount_ + k] & 0x7f)));
+    const unsigned flags = valueFlags_[point * referenceCount_ + k];
+    n += static_cast<std::size_t>(std::popcount(flags & 0x7fu) - std::popcount(flags >> kSameShift));
   }
   return n;
 }
@@ -102,8 +116,8 @@ ConvertedPointStore::Cursor ConvertedPointStore::At(std::size_t i) const {
 void ConvertedPointStore::Read(Cursor& at, ConvertedPoint& out) const {
   const std::size_t i = at.Point;
   const std::uint8_t flags = flags_[i];
-  std::optional<double>* numbers[] = {&out.Wgs84Latitude, &out.Wgs84Longitude, &out.EllipsoidalHeight,
-                                      &out.GeoidHeight};
+  std::optional<double>* const numbers[] = {&out.Wgs84Latitude, &out.Wgs84Longitude, &out.EllipsoidalHeight,
+                                            &out.GeoidHeight};
   for (int k = 0; k < 4; ++k) {
     if ((flags & (1u << k)) != 0) {
       *numbers[k] = NumberAt(at.Number++);
@@ -114,7 +128,7 @@ void ConvertedPointStore::Read(Cursor& at, ConvertedPoint& out) const {
   out.Ccq = ccqPalette_[ccqs_[i]];
   out.Values.resize((flags & kListed) != 0 ? referenceCount_ : 0);
   for (std::size_t k = 0; k < referenceCount_; ++k) {
-    const std::uint8_t valueFlags = valueFlags_[i * referenceCount_ + k];
+    const unsigned valueFlags = valueFlags_[i * referenceCount_ + k];
     if (k >= out.Values.size()) continue;
     std::optional<CoordinateValue>& value = out.Values[k];
     if ((valueFlags & kValue) == 0) {
@@ -132,7 +146,9 @@ void ConvertedPointStore::Read(Cursor& at, ConvertedPoint& out) const {
                                       &value->Y,        &value->EllipsoidalHeight, &value->GeoidHeight,
                                       &value->PassedOrthometricHeight};
     for (int b = 0; b < 7; ++b) {
-      if ((valueFlags & (1u << b)) != 0) {
+      if ((valueFlags & (1u << (kSameShift + b))) != 0) {
+        *parts[b] = *numbers[kPointNumberOf[b]];
+      } else if ((valueFlags & (1u << b)) != 0) {
         *parts[b] = NumberAt(at.Number++);
       } else {
         parts[b]->reset();

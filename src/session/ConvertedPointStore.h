@@ -2,10 +2,12 @@
 // Converted points held compactly: what a run keeps of each converted
 // vertex (its WGS84 state, correction quality and one value per output
 // reference), without the vertex's source record, in plain numbers. Only
-// the numbers a point has are kept; the few distinct correction qualities
+// the numbers a point has are kept, and a value's latitude, longitude and
+// heights only where they differ from the point's WGS84 ones (a JGD2011
+// value mostly has the same); the few distinct correction qualities
 // and (reference, zone, geoid model) triples of a run are kept once and
 // named by number. A point with one plane reference and no height takes
-// some 60 bytes here, where a ConvertedPoint takes several hundred.
+// some 45 bytes here, where a ConvertedPoint takes several hundred.
 //
 // Points are added in order and read back either one by one from a cursor
 // (a feature's vertices) or at any index (a row).
@@ -70,8 +72,10 @@ class ConvertedPointStore {
   std::vector<std::uint32_t> ccqs_;  // per point: index into ccqPalette_
   // Per point and reference: bit k (0-6) latitude, longitude, X, Y,
   // ellipsoidal height, geoid height, passed orthometric height present;
-  // bit 7: the value itself.
-  std::vector<std::uint8_t> valueFlags_;
+  // bit 7: the value itself; bit 8 + k (k = 0, 1, 4, 5): number k present
+  // and bit for bit the point's latitude, longitude, ellipsoidal or geoid
+  // height, so not kept again.
+  std::vector<std::uint16_t> valueFlags_;
   std::vector<std::uint32_t> triples_;  // per point and reference: index into triplePalette_
   std::vector<std::unique_ptr<double[]>> blocks_;
   std::size_t numbers_ = 0;

@@ -330,14 +330,21 @@ TEST(ConvertedPointStoreTest, GivesBackWhatWasAdded) {
       for (std::size_t k = 0; k < p.Values.size(); ++k) {
         if ((i + static_cast<int>(k)) % 6 == 0) continue;
         geodata::CoordinateValue v(k == 0 ? kZone9 : CoordRef{Datum::Jgd2011, Zone::JpAuto});
-        v.Latitude = 35.0 + i;
-        v.Longitude = 139.0;
+        // Mostly the point's own latitude and longitude, as a JGD2011 value
+        // has them; +0 where the point has -0 is another number.
+        v.Latitude = i % 4 == 1 ? 35.0 + i : p.Wgs84Latitude;
+        v.Longitude = i == 7 ? std::optional<double>(0.0) : p.Wgs84Longitude;
         if (k == 0 || i % 2 == 0) {
           v.X = -1000.5 * i;
           v.Y = 20.25 * i;
           v.ZoneNumber = k == 0 ? 9 : 8 + i % 3;
         }
-        if (i % 3 == 0) v.EllipsoidalHeight = 50.0;
+        if (i % 9 == 0) {
+          v.EllipsoidalHeight = p.EllipsoidalHeight;  // NaN at 9
+        } else if (i % 3 == 0) {
+          v.EllipsoidalHeight = 50.0;
+        }
+        if (i % 8 == 0) v.GeoidHeight = p.GeoidHeight;
         if (i % 8 == 0) v.PassedOrthometricHeight = 12.0;
         if (i % 2 == 0) v.GeoidModel = geodata::GeoidModel::Geoid2024;
         p.Values[k] = v;
@@ -365,7 +372,15 @@ TEST(ConvertedPointStoreTest, GivesBackWhatWasAdded) {
     }
     for (std::size_t k = 0; k < a.Values.size(); ++k) {
       if (a.Values[k].has_value() != b.Values[k].has_value()) return false;
-      if (a.Values[k] && !(*a.Values[k] == *b.Values[k])) return false;
+      if (!a.Values[k]) continue;
+      const geodata::CoordinateValue& x = *a.Values[k];
+      const geodata::CoordinateValue& y = *b.Values[k];
+      if (bits(x.Latitude) != bits(y.Latitude) || bits(x.Longitude) != bits(y.Longitude) || bits(x.X) != bits(y.X) ||
+          bits(x.Y) != bits(y.Y) || bits(x.EllipsoidalHeight) != bits(y.EllipsoidalHeight) ||
+          bits(x.GeoidHeight) != bits(y.GeoidHeight) || bits(x.PassedOrthometricHeight) != bits(y.PassedOrthometricHeight) ||
+          x.GeoidModel != y.GeoidModel || !(x.Ref == y.Ref) || x.ZoneNumber != y.ZoneNumber) {
+        return false;
+      }
     }
     return true;
   };
