@@ -1,8 +1,8 @@
 #pragma once
-// The converted points of a CSV run, held compactly (ConvertedPointStore),
-// where a ConvertedFeature per row takes several times that. A point's source record is
-// made again from its row when asked for: the rows stay shared with the
-// session's input, so nothing of the input is copied.
+// The converted points of a CSV run, held compactly (ConvertedPointStore)
+// where a ConvertedFeature per row takes several times that. A point's
+// source record is made again from its row when asked for: the rows stay
+// shared with the session's input, so nothing of the input is copied.
 //
 // The run adds the points in order; afterwards the table is only read, and
 // the result set lists its points as ConvertedFeatures of kind Point, the
