@@ -97,6 +97,12 @@ void ConvertedPointStore::Add(const ConvertedPoint& point) {
   }
 }
 
+bool ConvertedPointStore::HasPassedOrthometricHeight(std::size_t i, std::size_t k) const {
+  if ((flags_[i] & kListed) == 0 || k >= referenceCount_) return false;
+  const unsigned flags = valueFlags_[i * referenceCount_ + k];
+  return (flags & kValue) != 0 && (flags & (1u << 6)) != 0;
+}
+
 std::size_t ConvertedPointStore::NumbersOf(std::size_t point) const {
   std::size_t n = static_cast<std::size_t>(std::popcount(static_cast<unsigned>(flags_[point] & 0x0f)));
   for (std::size_t k = 0; k < referenceCount_; ++k) {

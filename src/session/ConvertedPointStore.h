@@ -35,6 +35,11 @@ class ConvertedPointStore {
   // Keeps everything of point but its Source.
   void Add(const geodata::ConvertedPoint& point);
 
+  // Point i has an ellipsoidal height; its value for reference k has a
+  // passed orthometric height.
+  bool HasEllipsoidalHeight(std::size_t i) const { return (flags_[i] & (1u << 2)) != 0; }
+  bool HasPassedOrthometricHeight(std::size_t i, std::size_t k) const;
+
   // Where a point's entries stand.
   struct Cursor {
     std::size_t Point = 0;

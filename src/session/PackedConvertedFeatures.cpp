@@ -83,6 +83,24 @@ void PackedConvertedFeatures::EndFeature(std::int32_t failedVertices, const geod
   next_ = points_.At(points_.Count());
 }
 
+std::size_t PackedConvertedFeatures::CompleteCount() const {
+  std::size_t n = 0;
+  for (const Feature& feature : features_) n += feature.Failed == 0 ? 1 : 0;
+  return n;
+}
+
+bool PackedConvertedFeatures::AnyCompleteHeight(std::optional<std::size_t> orthometricRef) const {
+  for (std::size_t f = 0; f < features_.size(); ++f) {
+    if (features_[f].Failed != 0) continue;
+    const std::size_t end = f + 1 < features_.size() ? features_[f + 1].First.Point : points_.Count();
+    for (std::size_t i = features_[f].First.Point; i < end; ++i) {
+      if (points_.HasEllipsoidalHeight(i)) return true;
+      if (orthometricRef && points_.HasPassedOrthometricHeight(i, *orthometricRef)) return true;
+    }
+  }
+  return false;
+}
+
 namespace {
 
 // to takes from's shape, every converted point carrying its source vertex,

@@ -55,6 +55,13 @@ class PackedConvertedFeatures final : public geodata::RecordTable<geodata::Conve
   void EndFeature(std::int32_t failedVertices, const geodata::Ccq& worst);
 
   std::size_t Count() const override { return features_.size(); }
+
+  // What the closing lines of a run ask of every feature, answered without
+  // making the records: how many features are complete, and whether a
+  // vertex of one has an ellipsoidal height or, for reference k, a passed
+  // orthometric height.
+  std::size_t CompleteCount() const;
+  bool AnyCompleteHeight(std::optional<std::size_t> orthometricRef) const;
   void Make(std::size_t i, geodata::ConvertedFeature& out) const override;
 
  private:
