@@ -1,10 +1,8 @@
 #pragma once
-// The converted points of a CSV run, held compactly: per point its WGS84
-// state and correction quality, and per output reference its value, in
-// plain numbers (128 bytes a point with one reference, where a
-// ConvertedFeature takes several times that). A point's source record is
-// made again from its row when asked for: the rows stay shared with the
-// session's input, so nothing of the input is copied.
+// The converted points of a CSV run, held compactly (ConvertedPointStore)
+// where a ConvertedFeature per row takes several times that. A point's
+// source record is made again from its row when asked for: the rows stay
+// shared with the session's input, so nothing of the input is copied.
 //
 // The run adds the points in order; afterwards the table is only read, and
 // the result set lists its points as ConvertedFeatures of kind Point, the
@@ -19,6 +17,7 @@
 #include "geodata/ConversionResult.h"
 #include "geodata/FieldTable.h"
 #include "geodata/RecordList.h"
+#include "session/ConvertedPointStore.h"
 
 namespace session {
 
@@ -36,29 +35,14 @@ class CsvConvertedPoints final : public geodata::RecordTable<geodata::ConvertedF
   // The next point; its Values hold none or one entry per output reference.
   void Add(const geodata::ConvertedPoint& point);
 
-  std::size_t Count() const override { return points_.size(); }
+  std::size_t Count() const override { return points_.Count(); }
   void Make(std::size_t i, geodata::ConvertedFeature& out) const override;
 
  private:
-  struct Value {
-    double Numbers[7];  // latitude, longitude, X, Y, ellipsoidal height, geoid height, passed orthometric height
-    geodata::CoordRef Ref;
-    std::int32_t ZoneNumber;
-    std::uint8_t Present;  // bit k: Numbers[k]; bit 7: the value itself
-    std::uint8_t Model;    // 0: none; else the geoid model + 1
-  };
-  struct Point {
-    double Numbers[4];  // WGS84 latitude and longitude, ellipsoidal height, geoid height
-    geodata::Ccq Ccq;
-    std::uint8_t Present;  // bit k: Numbers[k]; bit 4: the point has its list of values
-  };
-
   std::shared_ptr<const geodata::FieldTable> rows_;
   formats::CsvCoordinateResolver resolver_;
   bool dropHeights_;
-  std::size_t referenceCount_;
-  std::vector<Point> points_;
-  std::vector<Value> values_;  // referenceCount_ per point
+  ConvertedPointStore points_;
 };
 
 }  // namespace session

@@ -27,6 +27,7 @@
 #include "support/Text.h"
 #include "session/CsvConvertedPoints.h"
 #include "session/FileConversionSession.h"
+#include "session/PackedConvertedFeatures.h"
 #include "session/InputFile.h"
 
 namespace session {
@@ -55,11 +56,6 @@ class ConvertingFlag {
  private:
   bool& flag_;
 };
-
-template <class Geometry, class F>
-Geometry MapPoints(const Geometry& g, F&& f) {
-  return g.Map([&f](const GeoPointRecord& p) { return f(p); });
-}
 
 }  // namespace
 
@@ -287,29 +283,26 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
   const GeoFileFormat inputFormat = *InputFormat;
 
   // 2. Prepare the features; the loaded ones stay as they are. The rows of
-  // a CSV file as read are converted one at a time into a compact table;
-  // other inputs (and CSV features given as records) become a list of
-  // prepared features.
+  // a CSV file as read are converted one at a time into a compact table, and
+  // so are the features of a packed table, one feature at a time; other
+  // inputs (and CSV features given as records) become a list of prepared
+  // features.
   std::vector<geodata::GeoFeatureRecord> features;
   std::shared_ptr<const geodata::FieldTable> csvRows;
   std::optional<formats::CsvCoordinateResolver> resolver;
   geodata::DmsSubFormat angleForm = geodata::DmsSubFormat::Spaced;
+  SourcePreparation preparation;
   bool axisSwapped = false;
+  const bool packedInput = inputFormat != GeoFileFormat::Csv &&
+                           dynamic_cast<const geodata::PackedFeatures*>(InputFeatures.Features.Table()) != nullptr;
   if (inputFormat != GeoFileFormat::Csv) {
-    features.reserve(InputFeatures.Features.size());
-    InputFeatures.Features.ForEach([&features](const geodata::GeoFeatureRecord& f) { features.push_back(f); });
+    if (!packedInput) {
+      features.reserve(InputFeatures.Features.size());
+      InputFeatures.Features.ForEach([&features](const geodata::GeoFeatureRecord& f) { features.push_back(f); });
+    }
     if (Helmert) {
       const geodata::Helmert2D& fit = *Helmert;
-      for (auto& f : features) {
-        f.Geometry = MapPoints(f.Geometry, [&fit](const GeoPointRecord& p) {
-          if (!p.X || !p.Y) return p;
-          GeoPointRecord moved = p;
-          const auto [x, y] = fit.Apply(*p.X, *p.Y);
-          moved.X = x;
-          moved.Y = y;
-          return moved;
-        });
-      }
+      preparation.Helmert = fit;
       const double rotation = std::atan2(fit.B, fit.A) * 180.0 / M_PI;
       AddLog("位置合わせ（2D ヘルマート）: 縮尺 " + support::FormatFixed(fit.Scale(), 6) + "・回転 " +
              support::FormatFixed(rotation, 4) + "°・平行移動 (" + support::FormatFixed(fit.Tx, 3) + ", " +
@@ -323,14 +316,7 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
     }
     if (combined && combined->AxisOrderDiffers(GeoFileFormatInfo::NativeAxisNorthFirst(inputFormat))) {
       axisSwapped = true;
-      for (auto& f : features) {
-        f.Geometry = MapPoints(f.Geometry, [](const GeoPointRecord& p) {
-          GeoPointRecord s = p;
-          std::swap(s.Lat, s.Lon);
-          std::swap(s.X, s.Y);
-          return s;
-        });
-      }
+      preparation.SwapAxes = true;
       AddLog("軸の順序 " + (combined->Axis ? combined->Axis->Order.value_or("") : std::string()) +
              " に合わせて北・東を入れ替えました");
     }
@@ -368,15 +354,13 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
     } else if (combined->Height && combined->Height->Datum &&
                support::ToUpperInvariant(*combined->Height->Datum) == "NONE") {
       dropHeights = true;
-      for (auto& f : features) {
-        f.Geometry = MapPoints(f.Geometry, [](const GeoPointRecord& p) {
-          GeoPointRecord s = p;
-          s.Height.reset();
-          return s;
-        });
-      }
+      preparation.DropHeights = true;
       AddLog("補足ファイル: 高さ無し（height.datum: none）のため高さを使いません");
     }
+  }
+  // The features to convert, prepared once for all the steps above.
+  if (preparation.Changes()) {
+    for (auto& f : features) preparation.Apply(f);
   }
   if (auto model = InputGeoidModel()) {
     run.InputGeoid = *model;
@@ -394,12 +378,17 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
   // 5. The features.
   std::vector<geodata::ConvertedFeature> converted;
   std::shared_ptr<CsvConvertedPoints> compact;
+  std::shared_ptr<PackedConvertedFeatures> packed;
   if (csvRows) {
     compact = std::make_shared<CsvConvertedPoints>(csvRows, *resolver, dropHeights, run.OutputRefs.size());
+  } else if (packedInput) {
+    packed = std::make_shared<PackedConvertedFeatures>(InputFeatures.Features, std::move(preparation),
+                                                       run.OutputRefs.size());
   } else {
     converted.reserve(features.size());
   }
-  const std::size_t n = compact ? compact->RowCount() : features.size();
+  const std::size_t n = compact ? compact->RowCount() : packed ? packed->SourceCount() : features.size();
+  std::vector<geodata::Ccq> ccqs;
   for (std::size_t i = 0; i < n; ++i) {
     if (CancelAt(run, i, n)) {
       AddLog("⏹ 変換を中止しました（" + std::to_string(i) + "/" + std::to_string(n) +
@@ -418,13 +407,30 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
       compact->Add(point);
       continue;
     }
+    ccqs.clear();
+    if (packed) {
+      // Only the converted numbers are kept; the records are made again
+      // from the packed table when a writer asks.
+      std::int32_t failed = 0;
+      packed->ForEachSourceVertex(i, [&](const GeoPointRecord& p) {
+        const geodata::ConvertedPoint v = ConvertVertex(run, p, nullptr);
+        ccqs.push_back(v.Ccq);
+        if (!CountVertex(run, v)) ++failed;
+        packed->AddVertex(v);
+      });
+      run.FailedVertices += failed;
+      if (failed > 0) ++run.FailedFeatures;
+      // A packed feature's vertices are never point features of their own.
+      for (const auto& c : ccqs) AddToTotal(run, c);
+      packed->EndFeature(failed, geodata::CcqExtensions::Worst(std::span<const geodata::Ccq>(ccqs)));
+      continue;
+    }
     // The prepared feature is not needed after this: it becomes the
     // converted feature's source without a copy.
     geodata::GeoFeatureRecord& feature = features[i];
     auto geometry = feature.Geometry.Map(
         [this, &run](const GeoPointRecord& p) { return ConvertVertex(run, p, nullptr); });
     std::int32_t failed = 0;
-    std::vector<geodata::Ccq> ccqs;
     geometry.ForEachVertex([&](const geodata::ConvertedPoint& v) {
       ccqs.push_back(v.Ccq);
       if (!CountVertex(run, v)) ++failed;
@@ -440,6 +446,7 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
     converted.push_back(std::move(cf));
   }
   features = {};
+  ccqs = {};
 
   // 6-8.
   if (Progress) Progress(1);
@@ -479,6 +486,8 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
   geodata::ConversionResultSet& results = *LastResults;
   if (compact) {
     results.Features = geodata::ConvertedFeatureList(std::move(compact));
+  } else if (packed) {
+    results.Features = geodata::ConvertedFeatureList(std::move(packed));
   } else {
     results.Features = std::move(converted);
   }

@@ -20,6 +20,7 @@
 #include "geodata/GeoFileException.h"
 #include "session/CommitFiles.h"
 #include "session/FileConversionSession.h"
+#include "session/PackedConvertedFeatures.h"
 #include "support/FileAccessGuard.h"
 #include "support/FilePath.h"
 #include "support/IOException.h"
@@ -90,18 +91,23 @@ geodata::CrsSidecar FileConversionSession::MakeOutputSidecar(const geodata::Conv
   const bool orthometricOutput =
       GeoFileFormatInfo::HeightDatum(OutputFormat) == geodata::HeightDatum::Orthometric;
   bool hasHeights = false;
-  results.Features.ForEach([&](const geodata::ConvertedFeature& f) {
-    if (f.FailedVertexCount != 0) return true;  // not written
-    f.Geometry.ForEachVertex([&](const geodata::ConvertedPoint& v) {
-      if (hasHeights) return;
-      if (v.EllipsoidalHeight) hasHeights = true;
-      if (orthometricOutput && refIndex && *refIndex < v.Values.size() && v.Values[*refIndex] &&
-          v.Values[*refIndex]->PassedOrthometricHeight) {
-        hasHeights = true;
-      }
+  // A packed run answers from its numbers: a walk would make every record.
+  if (const auto* packed = dynamic_cast<const PackedConvertedFeatures*>(results.Features.Table())) {
+    hasHeights = packed->AnyCompleteHeight(orthometricOutput ? refIndex : std::nullopt);
+  } else {
+    results.Features.ForEach([&](const geodata::ConvertedFeature& f) {
+      if (f.FailedVertexCount != 0) return true;  // not written
+      f.Geometry.ForEachVertex([&](const geodata::ConvertedPoint& v) {
+        if (hasHeights) return;
+        if (v.EllipsoidalHeight) hasHeights = true;
+        if (orthometricOutput && refIndex && *refIndex < v.Values.size() && v.Values[*refIndex] &&
+            v.Values[*refIndex]->PassedOrthometricHeight) {
+          hasHeights = true;
+        }
+      });
+      return !hasHeights;
     });
-    return !hasHeights;
-  });
+  }
   const std::optional<geodata::HeightDatum> heightDatum =
       hasHeights ? std::optional(GeoFileFormatInfo::HeightDatum(OutputFormat)) : std::nullopt;
 
@@ -270,7 +276,9 @@ void FileConversionSession::WriteOutputs(Run& run, const std::string& outputFold
     AddLog("線・面の地物は全頂点を「地物名#番号」の点として書き出しました（" + formatName + " は点のみ）");
   }
   bool verticesArePoints = false;
-  if (pointsOnly) {
+  const auto* packed = dynamic_cast<const PackedConvertedFeatures*>(results.Features.Table());
+  // A packed feature's vertices are never point features of their own.
+  if (pointsOnly && packed == nullptr) {
     results.Features.ForEach([&verticesArePoints](const geodata::ConvertedFeature& f) {
       verticesArePoints = f.Source.VerticesArePoints;
       return !verticesArePoints;
@@ -292,7 +300,8 @@ void FileConversionSession::WriteOutputs(Run& run, const std::string& outputFold
     AddLog("補足ファイルを出力: " + geodata::CrsSidecarIO::SidecarFileName(OutputFileName));
     RemoveOldSidecar(outputFolder);
   }
-  AddLog("出力地物数: " + Count(static_cast<std::int64_t>(results.CompleteFeatureCount())) + "件（頂点 " +
+  const std::size_t complete = packed != nullptr ? packed->CompleteCount() : results.CompleteFeatureCount();
+  AddLog("出力地物数: " + Count(static_cast<std::int64_t>(complete)) + "件（頂点 " +
          Count(run.Vertices) + "）× " + Count(static_cast<std::int64_t>(run.OutputRefs.size())) + "座標系");
   if (run.FailedVertices > 0) {
     AddLog("⚠️ 座標を取得できなかった頂点: " + Count(run.FailedVertices) + "件（地物 " + Count(run.FailedFeatures) +
