@@ -226,8 +226,9 @@ std::string KmlFormat::MakeKml(const geodata::ConversionResultSet& results, std:
   bool anyLine = false;
   bool anyPolygon = false;
   std::size_t written = 0;
-  for (const geodata::ConvertedFeature& feature : results.Features) {
-    if (feature.FailedVertexCount != 0) continue;
+  // One feature at a time: a large result is never held as records whole.
+  results.Features.ForEach([&](const geodata::ConvertedFeature& feature) {
+    if (feature.FailedVertexCount != 0) return;
     const std::size_t start = out.size();
     out.append("  <Placemark>\n    <name>");
     XmlText::AppendEscaped(out, feature.Source.Name);
@@ -241,13 +242,13 @@ std::string KmlFormat::MakeKml(const geodata::ConversionResultSet& results, std:
     if (polygon) out.append("    <styleUrl>#qrnvPoly</styleUrl>\n");
     if (!AppendGeometry(out, feature.Geometry, "    ")) {
       out.resize(start);
-      continue;
+      return;
     }
     out.append("  </Placemark>\n");
     anyLine = anyLine || line;
     anyPolygon = anyPolygon || polygon;
     ++written;
-  }
+  });
   if (written == 0) throw GeoFileException(GeoFileErrorKind::NothingWritable, "");
 
   std::string styles;
