@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
@@ -748,6 +749,29 @@ std::optional<double> ParseReal(std::string_view text) {
   return value;
 }
 
+// The column type of the non-empty texts seen so far, learnt one text at a
+// time so that no column's texts are kept.
+class ColumnTyper {
+ public:
+  void Add(std::string_view text) {
+    any_ = true;
+    keepsText_ = keepsText_ || GeoPackageFormat::KeepsText(text);
+    integer_ = integer_ && ParseInteger(text).has_value();
+    real_ = real_ && ParseReal(text).has_value();
+  }
+  std::string Type() const {
+    if (!any_ || keepsText_) return "TEXT";
+    if (integer_) return "INTEGER";
+    return real_ ? "REAL" : "TEXT";
+  }
+
+ private:
+  bool any_ = false;
+  bool keepsText_ = false;
+  bool integer_ = true;
+  bool real_ = true;
+};
+
 }  // namespace
 
 bool GeoPackageFormat::KeepsText(std::string_view text) {
@@ -756,16 +780,9 @@ bool GeoPackageFormat::KeepsText(std::string_view text) {
 }
 
 std::string GeoPackageFormat::SqlType(const std::vector<std::string>& texts) {
-  if (texts.empty() || std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return KeepsText(t); })) {
-    return "TEXT";
-  }
-  if (std::all_of(texts.begin(), texts.end(), [](const std::string& t) { return ParseInteger(t).has_value(); })) {
-    return "INTEGER";
-  }
-  if (std::all_of(texts.begin(), texts.end(), [](const std::string& t) { return ParseReal(t).has_value(); })) {
-    return "REAL";
-  }
-  return "TEXT";
+  ColumnTyper typer;
+  for (const std::string& text : texts) typer.Add(text);
+  return typer.Type();
 }
 
 GeoPackageFormat::Value GeoPackageFormat::TypedValue(const std::string& text, const std::string& sqlType) {
@@ -1150,10 +1167,78 @@ support::Bytes ReadWhole(const std::string& path) {
   return bytes;
 }
 
-struct FamilyWrite {
-  GeoPackageFormat::Family Family;
-  std::vector<const geodata::ConvertedFeature*> Features;
+// The values of a column named "fid" (in any case) while every feature so far
+// has a distinct whole number there.
+struct FidColumn {
+  bool Valid = true;
+  std::vector<std::int64_t> Values;
+  std::set<std::int64_t> Distinct;
+
+  void Add(const std::string* text) {
+    if (!Valid) return;
+    const auto number = text != nullptr ? ParseInteger(*text) : std::nullopt;
+    if (number && Distinct.insert(*number).second) {
+      Values.push_back(*number);
+      return;
+    }
+    *this = FidColumn{false, {}, {}};
+  }
 };
+
+// What the table of a family needs to know of its features before its first
+// row, learnt one feature at a time: the records are not kept.
+struct FamilySurvey {
+  std::size_t Count = 0;
+  // Keys in the order first seen, each feature's in ordinal order.
+  std::vector<std::string> AttributeKeys;
+  std::set<std::string> SeenAttributes;
+  std::vector<std::string> AnnotationKeys;
+  std::set<std::string> SeenAnnotations;
+  // "name" and "layer" keys with a value other than the feature's own name or layer.
+  std::set<std::string> OwnDiffers;
+  std::map<std::string, ColumnTyper> Typers;
+  std::map<std::string, FidColumn> Fids;
+  geodata::GeometryKind FirstKind = geodata::GeometryKind::Point;
+  bool OneKind = true;
+
+  void Add(const geodata::ConversionResultSet& results, const geodata::ConvertedFeature& feature) {
+    const geodata::GeoFeatureRecord& source = feature.Source;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : source.Attributes) {
+      keys.push_back(key);
+      if (!value.empty()) Typers[key].Add(value);
+      const std::string lower = support::ToLowerInvariant(key);
+      if (lower == "name" || lower == "layer") {
+        const std::string own = lower == "name" ? source.Name : source.Layer.value_or("");
+        if (value != own) OwnDiffers.insert(key);
+      }
+      // A fid column first seen after the first feature misses a value.
+      if (lower == "fid" && !Fids.contains(key)) Fids.emplace(key, FidColumn{Count == 0, {}, {}});
+    }
+    for (auto& [key, column] : Fids) column.Add(source.Attributes.Find(key));
+    std::sort(keys.begin(), keys.end(), support::OrdinalLess());
+    for (auto& key : keys) {
+      if (SeenAttributes.insert(key).second) AttributeKeys.push_back(std::move(key));
+    }
+    // Made again for each row rather than kept for every feature.
+    for (const auto& [label, text] : results.Annotations(feature)) {
+      if (SeenAnnotations.insert(label).second) AnnotationKeys.push_back(label);
+    }
+    if (Count == 0) FirstKind = feature.Geometry.Kind;
+    OneKind = OneKind && feature.Geometry.Kind == FirstKind;
+    ++Count;
+  }
+};
+
+// Calls f(feature, index) with each complete feature of the family in order,
+// one at a time, index counting within the family.
+template <class F>
+void ForEachOfFamily(const geodata::ConversionResultSet& results, GeoPackageFormat::Family family, F&& f) {
+  std::size_t index = 0;
+  results.ForEachCompleteFeature([&](const geodata::ConvertedFeature& feature) {
+    if (FamilyOf(feature.Geometry.Kind) == family) f(feature, index++);
+  });
+}
 
 }  // namespace
 
@@ -1163,23 +1248,25 @@ support::Bytes GeoPackageFormat::Write(const geodata::ConversionResultSet& resul
   const auto target = static_cast<std::size_t>(
       std::clamp<std::int64_t>(options.TargetRefIndex, 0, static_cast<std::int64_t>(results.OutputRefs.size()) - 1));
   const CoordRef ref = results.OutputRefs[target];
-  // The complete features (CompleteFeatures) in place, without copying them.
-  std::vector<const geodata::ConvertedFeature*> complete;
-  for (const auto& feature : results.Features) {
-    if (feature.FailedVertexCount == 0) complete.push_back(&feature);
-  }
 
-  std::optional<std::int32_t> resolved;
-  CoordRef described = ref;
-  if (ref.Zone.IsAuto()) {
-    std::set<std::int32_t> zones;
-    for (const auto* feature : complete) {
-      feature->Geometry.ForEachVertex([&](const geodata::ConvertedPoint& vertex) {
+  // One walk learns the zones and each family's columns; the features are
+  // made again for the rows, so a compact result is never made whole.
+  std::set<std::int32_t> zones;
+  std::array<FamilySurvey, 3> surveys;
+  results.ForEachCompleteFeature([&](const geodata::ConvertedFeature& feature) {
+    if (ref.Zone.IsAuto()) {
+      feature.Geometry.ForEachVertex([&](const geodata::ConvertedPoint& vertex) {
         if (target < vertex.Values.size() && vertex.Values[target] && vertex.Values[target]->ZoneNumber > 0) {
           zones.insert(vertex.Values[target]->ZoneNumber);
         }
       });
     }
+    surveys[static_cast<std::size_t>(FamilyOf(feature.Geometry.Kind))].Add(results, feature);
+  });
+
+  std::optional<std::int32_t> resolved;
+  CoordRef described = ref;
+  if (ref.Zone.IsAuto()) {
     if (zones.size() != 1) {
       std::string list;
       for (const std::int32_t zone : zones) list += (list.empty() ? "" : ", ") + std::to_string(zone);
@@ -1220,63 +1307,33 @@ support::Bytes GeoPackageFormat::Write(const geodata::ConversionResultSet& resul
   db.Insert(kSrsInsert, {srsName, std::int64_t{srsId}, std::string(epsg ? "EPSG" : "Tovrel"), std::int64_t{srsId},
                          *wkt, "Tovrel CoordRef " + CoordRefJson(described)});
 
-  std::array<FamilyWrite, 3> families{FamilyWrite{Family::Points, {}}, FamilyWrite{Family::Lines, {}},
-                                      FamilyWrite{Family::Polygons, {}}};
-  for (const auto* feature : complete) {
-    families[static_cast<std::size_t>(FamilyOf(feature->Geometry.Kind))].Features.push_back(feature);
-  }
   const std::string timestamp = Timestamp(support::OutputTimestamp::Now());
 
   GeoPackageWriteSummary summary;
   summary.SrsName = srsName;
   std::size_t rowsWritten = 0;
-  for (const FamilyWrite& family : families) {
-    if (family.Features.empty()) continue;
-    const std::string table = FamilyName(family.Family);
+  for (const Family family : {Family::Points, Family::Lines, Family::Polygons}) {
+    FamilySurvey& survey = surveys[static_cast<std::size_t>(family)];
+    if (survey.Count == 0) continue;
+    const std::string table = FamilyName(family);
 
-    // Columns: the source attributes (keys in ordinal order per feature) and the annotations.
-    std::vector<std::string> attributeKeys;
-    std::vector<std::string> annotationKeys;
-    std::set<std::string> seenAttributes;
-    std::set<std::string> seenAnnotations;
-    for (const auto* feature : family.Features) {
-      std::vector<std::string> keys;
-      for (const auto& [key, value] : feature->Source.Attributes) keys.push_back(key);
-      std::sort(keys.begin(), keys.end(), support::OrdinalLess());
-      for (auto& key : keys) {
-        if (seenAttributes.insert(key).second) attributeKeys.push_back(std::move(key));
-      }
-      // Made again for each row below rather than kept for every feature.
-      for (const auto& [label, text] : results.Annotations(*feature)) {
-        if (seenAnnotations.insert(label).second) annotationKeys.push_back(label);
-      }
-    }
-    // "name" and "layer" attributes that only repeat the feature's own name or layer.
+    // Columns: the source attributes and the annotations, without the "name"
+    // and "layer" attributes that only repeat the feature's own name or layer.
+    std::vector<std::string>& attributeKeys = survey.AttributeKeys;
+    const std::vector<std::string>& annotationKeys = survey.AnnotationKeys;
     std::erase_if(attributeKeys, [&](const std::string& key) {
       const std::string lower = support::ToLowerInvariant(key);
-      if (lower != "name" && lower != "layer") return false;
-      return std::all_of(family.Features.begin(), family.Features.end(), [&](const auto* feature) {
-        const std::string* value = feature->Source.Attributes.Find(key);
-        const std::string own = lower == "name" ? feature->Source.Name : feature->Source.Layer.value_or("");
-        return value == nullptr || *value == own;
-      });
+      return (lower == "name" || lower == "layer") && !survey.OwnDiffers.contains(key);
     });
     // Distinct whole-number "fid" attributes become the rows' fid.
     std::vector<std::int64_t> fids;
     const auto fidKey = std::find_if(attributeKeys.begin(), attributeKeys.end(),
                                      [](const std::string& key) { return support::ToLowerInvariant(key) == "fid"; });
     if (fidKey != attributeKeys.end()) {
-      std::set<std::int64_t> distinct;
-      for (const auto* feature : family.Features) {
-        const std::string* value = feature->Source.Attributes.Find(*fidKey);
-        const auto number = value != nullptr ? ParseInteger(*value) : std::nullopt;
-        if (!number || !distinct.insert(*number).second) break;
-        fids.push_back(*number);
-      }
-      if (fids.size() == family.Features.size()) {
+      FidColumn& column = survey.Fids.at(*fidKey);
+      if (column.Valid) {
+        fids = std::move(column.Values);
         attributeKeys.erase(fidKey);
-      } else {
-        fids.clear();
       }
     }
     std::set<std::string> taken{"name", "layer"};
@@ -1284,35 +1341,28 @@ support::Bytes GeoPackageFormat::Write(const geodata::ConversionResultSet& resul
     std::vector<std::string> types{"TEXT", "TEXT"};
     for (const std::string& key : attributeKeys) {
       columns.push_back(Unique(key, support::ToLowerInvariant(key) == "fid" ? "src_" : "", taken));
-      std::vector<std::string> texts;
-      for (const auto* feature : family.Features) {
-        const std::string* value = feature->Source.Attributes.Find(key);
-        if (value != nullptr && !value->empty()) texts.push_back(*value);
-      }
-      types.push_back(SqlType(texts));
+      const auto typer = survey.Typers.find(key);
+      types.push_back(typer != survey.Typers.end() ? typer->second.Type() : ColumnTyper().Type());
     }
     for (const std::string& key : annotationKeys) {
       columns.push_back(Unique(geodata::ConversionResultSet::GisFieldName(key), "", taken));
       types.push_back("TEXT");
     }
-    const geodata::GeometryKind firstKind = family.Features.front()->Geometry.Kind;
-    const bool oneKind = std::all_of(family.Features.begin(), family.Features.end(),
-                                     [&](const auto* feature) { return feature->Geometry.Kind == firstKind; });
-    const std::string typeName = oneKind ? WkbTypeName(firstKind) : "GEOMETRY";
+    const std::string typeName = survey.OneKind ? WkbTypeName(survey.FirstKind) : "GEOMETRY";
 
     // The blobs first: the table's envelope and z flag come before its rows.
     std::vector<std::optional<EncodedGeometry>> blobs;
-    blobs.reserve(family.Features.size());
+    blobs.reserve(survey.Count);
     std::size_t rows = 0;
     std::size_t rowsWithZ = 0;
     Envelope box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
                  -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    for (const auto* feature : family.Features) {
-      blobs.push_back(GeoPackageBinary(feature->Geometry, target, srsId, projected));
+    ForEachOfFamily(results, family, [&](const geodata::ConvertedFeature& feature, std::size_t) {
+      blobs.push_back(GeoPackageBinary(feature.Geometry, target, srsId, projected));
       const auto& blob = blobs.back();
       if (!blob) {
         ++summary.Skipped;
-        continue;
+        return;
       }
       ++rows;
       if (blob->HasZ) {
@@ -1324,7 +1374,7 @@ support::Bytes GeoPackageFormat::Write(const geodata::ConversionResultSet& resul
       box.MinY = std::min(box.MinY, blob->Box.MinY);
       box.MaxX = std::max(box.MaxX, blob->Box.MaxX);
       box.MaxY = std::max(box.MaxY, blob->Box.MaxY);
-    }
+    });
     if (rows == 0) continue;
 
     std::string create = "CREATE TABLE " + QuotedName(table) + " (fid INTEGER PRIMARY KEY AUTOINCREMENT, geom " +
@@ -1350,10 +1400,9 @@ support::Bytes GeoPackageFormat::Write(const geodata::ConversionResultSet& resul
     db.Exec("BEGIN;");
     Statement statement = db.Prepare(insert);
     std::vector<Value> values;
-    for (std::size_t f = 0; f < family.Features.size(); ++f) {
+    ForEachOfFamily(results, family, [&](const geodata::ConvertedFeature& feature, std::size_t f) {
       auto& blob = blobs[f];
-      if (!blob) continue;
-      const geodata::ConvertedFeature& feature = *family.Features[f];
+      if (!blob) return;
       values.clear();
       if (!fids.empty()) values.emplace_back(fids[f]);
       values.emplace_back(std::move(blob->Blob));
@@ -1370,7 +1419,7 @@ support::Bytes GeoPackageFormat::Write(const geodata::ConversionResultSet& resul
       }
       db.Insert(statement.get(), values);
       blob.reset();
-    }
+    });
     statement.reset();
     db.Exec("COMMIT;");
     rowsWritten += rows;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "geodata/CrsWkt.h"
 #include "geodata/FormatSettings.h"
 #include "geodata/GeoFileException.h"
+#include "geodata/RecordList.h"
 #include "support/GpkgFixture.h"
 #include "support/OutputTimestamp.h"
 
@@ -364,6 +366,70 @@ TEST_F(GpkgWrite, WhatIsWrittenReadsBackBitForBit) {
   EXPECT_EQ(rings.Holes[0].size(), 4u);
   EXPECT_EQ(*set.Features[2].Attributes.Find("c"), "007");
   EXPECT_TRUE(tmp_.Entries().empty());
+}
+
+// Features held compactly (each with a name) that count the records made and
+// how many of them went into a fresh object: a walk that makes one record at
+// a time starts with a fresh object and reuses it for every record, where
+// making all records at once takes a fresh object for each.
+class FeatureTable final : public geodata::RecordTable<ConvertedFeature> {
+ public:
+  explicit FeatureTable(std::vector<ConvertedFeature> features) : features_(std::move(features)) {}
+  std::size_t Count() const override { return features_.size(); }
+  void Make(std::size_t i, ConvertedFeature& out) const override {
+    ++made;
+    if (out.Source.Name.empty()) ++fresh;
+    out = features_[i];
+  }
+  mutable std::size_t made = 0;
+  mutable std::size_t fresh = 0;
+
+ private:
+  std::vector<ConvertedFeature> features_;
+};
+
+TEST_F(GpkgWrite, ACompactResultIsWrittenAsItsRecordsOneAtATime) {
+  for (const CoordRef ref : {kPlane9, CoordRef(Datum::Jgd2011, Zone::JpAuto)}) {
+    SCOPED_TRACE(ref.DisplayName());
+    auto at = [&](double x, double y, int zone = 9) { return Vertex(x, y, 2.0, zone, ref); };
+    // Unconverted features lie in zone 8: an automatic zone must not see them.
+    auto failed = [&](Geometry geometry, std::string name) {
+      ConvertedFeature feature = Feature(std::move(geometry), std::move(name), {{"bogus", "1"}});
+      feature.FailedVertexCount = 1;
+      return feature;
+    };
+    const std::vector<ConvertedFeature> features{
+        Feature(Geometry::Point(at(10, 20)), "P1", {{"name", "P1"}, {"h", "1.5"}, {"fid", "3"}}),
+        Feature(Geometry::Line({at(0, 0), at(5, 5)}), "L1", {{"kind", "road"}}),
+        failed(Geometry::Line({at(1, 1, 8), at(2, 2, 8)}), "F"),
+        Feature(Geometry::Point(at(11, 21)), "P2", {{"code", "007"}, {"fid", "7"}, {"h", "2"}}),
+        Feature(Geometry::Polygon({at(0, 0), at(0, 10), at(10, 10)}), "S", {{"area", "12.5"}}, "L"),
+        Feature(Geometry::Line({at(3, 3)}), "L2", {{"kind", "path"}, {"w", "x"}}),
+        failed(Geometry::Polygon({at(0, 0, 8), at(0, 1, 8), at(1, 1, 8)}), "G"),
+        Feature(Geometry::MultiPoint({at(12, 22), at(13, 23)}), "M", {{"fid", "9"}, {"name", "other"}})};
+
+    const auto expected = Write(Results(features, {ref}));
+    ASSERT_EQ(GeoPackageFormat::LastWriteSummary->Skipped, 1);
+    // Keys by first sight, each feature's sorted; "name" stays as it differs
+    // once, "fid" becomes the rows' own; the unconverted features add nothing.
+    EXPECT_EQ(Rows(expected, "SELECT fid, name FROM points ORDER BY fid"), (Strings{"3|P1", "7|P2", "9|M"}));
+    EXPECT_EQ(Rows(expected, "SELECT name || ' ' || type FROM pragma_table_info('points') WHERE cid BETWEEN 1 AND 6"),
+              (Strings{"geom GEOMETRY", "name TEXT", "layer TEXT", "h REAL", "name_2 TEXT", "code TEXT"}));
+    EXPECT_EQ(Rows(expected, "SELECT fid, name FROM lines"), Strings{"1|L1"});
+    EXPECT_EQ(Rows(expected, "SELECT name FROM pragma_table_info('lines') WHERE cid BETWEEN 4 AND 5"),
+              (Strings{"kind", "w"}));
+    EXPECT_EQ(Rows(expected, "SELECT name, layer, area FROM polygons"), Strings{"S|L|12.5"});
+    EXPECT_EQ(Rows(expected, "SELECT count(*) FROM pragma_table_info('polygons') WHERE name = 'bogus'"),
+              Strings{"0"});
+
+    auto table = std::make_shared<FeatureTable>(features);
+    ConversionResultSet compact = Results({}, {ref});
+    compact.Features = geodata::ConvertedFeatureList(table);
+    EXPECT_EQ(Write(compact), expected);
+    // Whole walks only, each through one object.
+    EXPECT_GE(table->fresh, 1u);
+    EXPECT_EQ(table->made, table->fresh * features.size()) << table->fresh << " fresh objects";
+  }
 }
 
 TEST_F(GpkgWrite, FailuresLeaveNoFileAndTheSummaryAsItWas) {
