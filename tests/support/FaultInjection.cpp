@@ -14,6 +14,8 @@
 #include <system_error>
 #include <utility>
 
+#include "support/scratch_folder.h"
+
 namespace support::testing {
 
 std::string_view OpName(OpKind kind) {
@@ -208,9 +210,13 @@ void FaultInjectingFileSystem::SyncFolder(const std::string& path) {
 }
 
 int RunInChild(const std::function<void()>& body) {
+  // A child that is killed leaves its own scratch folders behind: they go
+  // into one that this process removes.
+  const ScratchFolder childTemporaries;
   const pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
+    ::setenv("TMPDIR", childTemporaries.Path().c_str(), 1);
     int status = 0;
     try {
       body();
