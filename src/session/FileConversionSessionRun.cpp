@@ -407,22 +407,33 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
       compact->Add(point);
       continue;
     }
+    // Each vertex's correction quality and whether it failed, then the
+    // feature's totals: the same for both forms of the features.
     ccqs.clear();
+    std::int32_t failed = 0;
+    const auto tally = [&](const geodata::ConvertedPoint& v) {
+      ccqs.push_back(v.Ccq);
+      if (!CountVertex(run, v)) ++failed;
+    };
+    const auto finish = [&](bool vertexTotals) {
+      run.FailedVertices += failed;
+      if (failed > 0) ++run.FailedFeatures;
+      if (vertexTotals) {
+        for (const auto& c : ccqs) AddToTotal(run, c);
+      }
+      return geodata::CcqExtensions::Worst(std::span<const geodata::Ccq>(ccqs));
+    };
     if (packed) {
       // Only the converted numbers are kept; the records are made again
       // from the packed table when a writer asks.
-      std::int32_t failed = 0;
       packed->ForEachSourceVertex(i, [&](const GeoPointRecord& p) {
         const geodata::ConvertedPoint v = ConvertVertex(run, p, nullptr);
-        ccqs.push_back(v.Ccq);
-        if (!CountVertex(run, v)) ++failed;
+        tally(v);
         packed->AddVertex(v);
       });
-      run.FailedVertices += failed;
-      if (failed > 0) ++run.FailedFeatures;
       // A packed feature's vertices are never point features of their own.
-      for (const auto& c : ccqs) AddToTotal(run, c);
-      packed->EndFeature(failed, geodata::CcqExtensions::Worst(std::span<const geodata::Ccq>(ccqs)));
+      const geodata::Ccq worst = finish(true);
+      packed->EndFeature(failed, worst);
       continue;
     }
     // The prepared feature is not needed after this: it becomes the
@@ -430,19 +441,11 @@ void FileConversionSession::PerformConversion(const std::string& outputFolder) {
     geodata::GeoFeatureRecord& feature = features[i];
     auto geometry = feature.Geometry.Map(
         [this, &run](const GeoPointRecord& p) { return ConvertVertex(run, p, nullptr); });
-    std::int32_t failed = 0;
-    geometry.ForEachVertex([&](const geodata::ConvertedPoint& v) {
-      ccqs.push_back(v.Ccq);
-      if (!CountVertex(run, v)) ++failed;
-    });
-    run.FailedVertices += failed;
-    if (failed > 0) ++run.FailedFeatures;
-    if (!feature.VerticesArePoints) {
-      for (const auto& c : ccqs) AddToTotal(run, c);
-    }
+    geometry.ForEachVertex(tally);
+    const geodata::Ccq worst = finish(!feature.VerticesArePoints);
     geodata::ConvertedFeature cf(std::move(feature), std::move(geometry));
     cf.FailedVertexCount = failed;
-    cf.Ccq = geodata::CcqExtensions::Worst(std::span<const geodata::Ccq>(ccqs));
+    cf.Ccq = worst;
     converted.push_back(std::move(cf));
   }
   features = {};
