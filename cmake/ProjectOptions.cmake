@@ -241,15 +241,22 @@ function(tovc_test_cost target seconds)
   endif()
 endfunction()
 
-# tovc_add_test_suite(NAME LIBS...): one GoogleTest executable from every
-# *_test.cpp in the calling folder, and its CTest tests.
+# tovc_add_test_suite(NAME LIBS... [EXCLUDE FOLDER...]): one GoogleTest
+# executable from every *_test.cpp in the calling folder and its sub-folders
+# (which mirror the folders of the library under test), and its CTest tests.
+# The files directly in an EXCLUDE folder belong to another program and are
+# left out; that folder's own sub-folders are not.
 function(tovc_add_test_suite name)
-  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(PARSE_ARGV 1 _arg "" "" "EXCLUDE")
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(_folder IN LISTS _arg_EXCLUDE)
+    list(FILTER _srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${_folder}/[^/]*$")
+  endforeach()
   if(NOT _srcs)
     return()
   endif()
   add_executable(${name} ${_srcs})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main tovc_options)
+  target_link_libraries(${name} PRIVATE ${_arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main tovc_options)
   target_compile_definitions(${name} PRIVATE
     TOVC_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
   tovc_test_target(${name})

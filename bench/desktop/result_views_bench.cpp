@@ -23,10 +23,12 @@
 #include <numbers>
 #include <string>
 
-#include "desktop/AppSettings.h"
-#include "desktop/MainWindowViewModel.h"
-#include "desktop/MapViewModel.h"
-#include "desktop/UiApplication.h"
+#include "desktop/core/AppSettings.h"
+#include "desktop/map/MapRecords.h"
+#include "desktop/map/MapViewModel.h"
+#include "desktop/shell/MainWindowViewModel.h"
+#include "desktop/shell/ScreenFactory.h"
+#include "desktop/ui/UiApplication.h"
 #include "engine/VelkorDesktop.h"
 #include "formats/JsonDocument.h"
 #include "memory_probe.h"

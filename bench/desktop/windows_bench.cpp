@@ -15,13 +15,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "desktop/ListPicker.h"
-#include "desktop/MainWindow.h"
-#include "desktop/MainWindowViewModel.h"
-#include "desktop/ShellActions.h"
-#include "desktop/TextSheetWindow.h"
-#include "desktop/UiApplication.h"
-#include "desktop/WindowService.h"
+#include "desktop/shell/MainWindow.h"
+#include "desktop/shell/MainWindowViewModel.h"
+#include "desktop/shell/ShellActions.h"
+#include "desktop/ui/ListPicker.h"
+#include "desktop/ui/TextSheetWindow.h"
+#include "desktop/ui/UiApplication.h"
+#include "desktop/ui/WindowService.h"
 #include "engine/VelkorDesktop.h"
 #include "memory_probe.h"
 

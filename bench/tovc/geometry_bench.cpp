@@ -18,7 +18,7 @@
 #include "../support/memory_probe.h"
 #include "engine/EngineService.h"
 #include "geodata/CoordRef.h"
-#include "tovc/GeometryCommand.h"
+#include "tovc/calc/GeometryCommand.h"
 
 namespace {
 

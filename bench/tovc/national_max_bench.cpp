@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "PackWriter.h"
 #include "../support/full_size_pack.h"
+#include "PackWriter.h"
 #include "engine/EngineService.h"
 #include "engine/EngineTesting.h"
 #include "engine/PackedDataSource.h"
@@ -23,7 +23,7 @@
 #include "engine/VelkorDesktop.h"
 #include "packdata/Crypto.h"
 #include "packdata/DbProtection.h"
-#include "tovc/NationalMax.h"
+#include "tovc/calc/NationalMax.h"
 
 namespace {
 

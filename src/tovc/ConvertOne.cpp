@@ -21,9 +21,9 @@
 #include "session/FileConversionSession.h"
 #include "support/FilePath.h"
 #include "support/IOException.h"
-#include "tovc/AcrsAudit.h"
+#include "tovc/AuditValues.h"
 #include "tovc/CrsArg.h"
-#include "tovc/FileCommands.h"
+#include "tovc/FileInputs.h"
 #include "tovc/FullPath.h"
 #include "tovc/UsageException.h"
 
@@ -58,13 +58,6 @@ std::vector<std::string> LastLines(const std::vector<std::string>& lines, std::s
 
 void AddOnce(std::vector<std::string>& list, const std::string& text) {
   if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
-}
-
-// Anything at the path, a dangling link included: nothing may be written
-// through a name that is taken.
-bool Taken(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool UsesSemiDynamicData(const CoordRef& ref) {
@@ -208,7 +201,7 @@ void ConvertSteps(const ConvertCommand::Plan& plan, const ConvertCommand::RunSet
   if (!settings.Overwrite) {
     std::string existing;
     for (const std::string& file : planned) {
-      if (!Taken(file)) continue;
+      if (!NameTaken(file)) continue;
       if (!existing.empty()) existing += "・";
       existing += support::FilePath::FileName(file);
     }

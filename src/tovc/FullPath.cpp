@@ -1,6 +1,7 @@
 #include "tovc/FullPath.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -17,6 +18,19 @@ std::string WorkingFolder() {
     buffer.resize(buffer.size() * 2);
   }
   return std::string(buffer.data());
+}
+
+std::optional<std::string> TryWorkingFolder() {
+  try {
+    return WorkingFolder();
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+bool NameTaken(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::string NormalizeAbsolute(std::string_view path) {

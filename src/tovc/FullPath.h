@@ -3,6 +3,7 @@
 // relative path, "." and ".." removed by the text alone (no link is resolved,
 // nothing needs to exist).
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,11 @@ std::string NormalizeAbsolute(std::string_view absolutePath);
 
 // The working folder; raises std::system_error when it cannot be determined.
 std::string WorkingFolder();
+// The working folder, none when it cannot be determined.
+std::optional<std::string> TryWorkingFolder();
+
+// Whether anything has the name, a dangling symbolic link included: nothing
+// may be written through a name that is taken.
+bool NameTaken(const std::string& path);
 
 }  // namespace tovc

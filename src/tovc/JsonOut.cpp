@@ -3,9 +3,12 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "engine/NationalMax.h"
+#include "engine/Pos2JgdCatalog.h"
 #include "support/Hex.h"
 #include "support/JsonOutValue.h"
 #include "support/Text.h"
+#include "tovc/TovcArgs.h"
 #include "tovc/TovcConsole.h"
 
 namespace tovc {
@@ -165,6 +168,43 @@ void JsonOut::PrintError(std::string_view command, int exitCode, std::string_vie
   Json envelope = Envelope(command, exitCode);
   envelope["error"] = std::string(message);
   Print(envelope);
+}
+
+int JsonOut::Fail(const TovcArgs& args, std::string_view command, int code, std::string_view message) {
+  if (args.Json()) {
+    PrintError(command, code, message);
+  } else {
+    TovcConsole::Error("tovc: " + std::string(message) + "\n");
+  }
+  return code;
+}
+
+Json VersionJson(const engine::DataVersion& version) {
+  Json json = Json::object();
+  json["id"] = version.Id;
+  json["label"] = version.Label;
+  json["name"] = version.Name;
+  json["short"] = engine::NationalMax::Short(version);
+  if (const auto id = engine::NationalMax::Pos2JgdIdOf(version)) {
+    json["pos2jgdVersion"] = *id;
+    json["default"] = *id == engine::Pos2JgdCatalog::Default().Id;
+  }
+  if (version.YearMonth) json["yearMonth"] = *version.YearMonth;
+  for (const auto& [key, value] : version.Details.Entries) {
+    if (!value) {
+      json[key] = nullptr;
+    } else if (key == "epoch" || key == "releaseDate" || key == "validFrom" || key == "validTo") {
+      json[key] = engine::NationalMax::Date(*value);
+    } else {
+      json[key] = *value;
+    }
+  }
+  json["hash"] = version.Hash;
+  if (const auto warning = engine::NationalMax::ExpiryWarning(version)) {
+    json["expired"] = true;
+    json["expiryWarning"] = *warning;
+  }
+  return json;
 }
 
 }  // namespace tovc

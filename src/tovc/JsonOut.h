@@ -8,7 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+namespace engine {
+struct DataVersion;
+}
+
 namespace tovc {
+
+class TovcArgs;
 
 using Json = nlohmann::ordered_json;
 
@@ -38,6 +44,17 @@ class JsonOut {
 
   // The envelope with one more member, "error", printed.
   static void PrintError(std::string_view command, int exitCode, std::string_view message);
+
+  // Reports a failure of a command: the error envelope on standard output
+  // when the arguments ask for JSON, else "tovc: " and the message on
+  // standard error. Returns the code.
+  static int Fail(const TovcArgs& args, std::string_view command, int code, std::string_view message);
 };
+
+// A data set's version object: "id", "label", "name", "short", for POS2JGD
+// data "pos2jgdVersion" and "default", "yearMonth" when known, one member per
+// detail in its order (dates as "yyyy-MM-dd", a missing value as null),
+// "hash", and "expired" with "expiryWarning" once the data's period ended.
+Json VersionJson(const engine::DataVersion& version);
 
 }  // namespace tovc

@@ -4,7 +4,6 @@
 
 #include "support/FilePath.h"
 #include "support/FileWriter.h"
-#include "tovc/AcrsFiles.h"
 #include "tovc/FullPath.h"
 #include "tovc/TovcSandbox.h"
 #include "tovc/UsageException.h"
@@ -12,7 +11,7 @@
 namespace tovc::OutputFile {
 
 void RefuseExisting(const std::string& path) {
-  if (AcrsFiles::Exists(path)) throw UsageException(kTaken + path);
+  if (NameTaken(path)) throw UsageException(kTaken + path);
 }
 
 void Write(const std::string& path, support::BytesView bytes, support::FileSystem& layer) {

@@ -1,8 +1,9 @@
 #pragma once
-// "-open": run a command and show its result in the desktop program. The
-// result goes into a hand-over file in the temporary folder, whose path is
-// sent to a running desktop program over the hand-over channel, or given to
-// a newly started one with "--tovc-open".
+// The hand-over to the desktop program, which "-open" (program/OpenCommand.h)
+// makes: a command's result goes into a
+// hand-over file in the temporary folder, whose path is sent to a running
+// desktop program over the hand-over channel, or given to a newly started
+// one with "--tovc-open". Commands read Running to give whole results then.
 
 #include <atomic>
 #include <optional>
@@ -21,40 +22,10 @@ inline std::atomic<bool> Running{false};
 // How long a running desktop program may take to take a request over.
 inline constexpr int HandoffTimeoutMs = 3000;
 
-struct ExtractResult {
-  std::vector<std::string> Args;  // the arguments without the option
-  bool Given = false;
-};
-
-// Takes "-open" (or "--open") out of the arguments before "--". Raises
-// UsageException when it is given twice or is neither first nor last.
-ExtractResult Extract(const std::vector<std::string>& args);
-
 struct RunResult {
   Json Result;
   int Exit = 0;
 };
-
-// Runs the command of args (without the option) and hands its result over;
-// quiet prints nothing. Raises UsageException for a request that cannot be
-// shown; a hand-over file that cannot be written raises its system error
-// (nothing is left behind then). Two calls must not overlap.
-RunResult Run(const std::vector<std::string>& args, bool quiet);
-
-// Sets "exit", "command" (when key is given), "opened" and "message" (opened)
-// or "error"; unless quiet, prints the text to the program's output (opened)
-// or "tovc: " and the text to standard error.
-RunResult Finish(Json result, int exitCode, std::string_view text, bool opened, std::optional<std::string_view> key,
-                 bool quiet);
-
-// The string "file" of the first element of "files", or none.
-std::optional<std::string> FirstFile(const Json& commandResult);
-
-// The first string "error" among the elements of "files", or none.
-std::optional<std::string> FirstFileError(const Json& commandResult);
-
-// Removes "old" and "new" from every object of "result"."points".
-void StripCoordinates(Json& commandResult);
 
 // Writes the result into a new hand-over file "tovc-open-<16 hex>.json"
 // directly in the temporary folder (a new name, never replacing anything and

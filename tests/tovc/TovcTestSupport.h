@@ -19,9 +19,9 @@
 
 #include "support/Hex.h"
 #include "support/scratch_folder.h"
-#include "tovc/Program.h"
 #include "tovc/TovcArgs.h"
 #include "tovc/TovcConsole.h"
+#include "tovc/program/Program.h"
 
 namespace tovc::testing {
 

@@ -62,7 +62,7 @@ struct Heatmap {
 // before the next. Pack failures raise packdata::PackedDataException.
 std::vector<Heatmap> RenderPack(const packdata::PackReader& reader);
 
-// A C++ source that defines tovc::kEmbeddedImages (tovc/EmbeddedImages.h):
+// A C++ source that defines tovc::kEmbeddedImages (tovc/calc/EmbeddedImages.h):
 // the images as byte arrays, named "heatmaps/" + name.
 std::string EmbeddedSource(const std::vector<Heatmap>& heatmaps);
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/SettingsStore.h"
+#include "desktop/core/SettingsStore.h"
 #include "engine/VelkorDesktop.h"
 #include "support/ConsoleSink.h"
 #include "support/scratch_folder.h"

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/InfoViewModel.h"
-#include "desktop/Screens.h"
+#include "desktop/info/InfoViewModel.h"
+#include "desktop/map/MapRecords.h"
+#include "desktop/shell/ScreenFactory.h"
 #include "geodata/GeoFileFormat.h"
 
 namespace desktop::testing {

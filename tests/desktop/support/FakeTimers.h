@@ -9,7 +9,7 @@
 #include <map>
 #include <utility>
 
-#include "desktop/MainWindowViewModel.h"
+#include "desktop/shell/MainWindowViewModel.h"
 
 namespace desktop::testing {
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "desktop/WindowService.h"
+#include "desktop/ui/WindowService.h"
 
 namespace desktop::testing {
 

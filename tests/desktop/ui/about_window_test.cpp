@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "desktop/AboutWindow.h"
 #include "desktop/support/FakeOpener.h"
+#include "desktop/ui/AboutWindow.h"
 #include "desktop/ui/Harness.h"
 
 namespace desktop::testing {

@@ -1,4 +1,4 @@
-#include "desktop/App.h"
+#include "desktop/shell/App.h"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +7,16 @@
 #include <stdexcept>
 #include <string>
 
-#include "desktop/AboutWindow.h"
-#include "desktop/AppSettings.h"
-#include "desktop/CrashLog.h"
-#include "desktop/MainWindow.h"
-#include "desktop/MainWindowViewModel.h"
-#include "desktop/SettingsViewModel.h"
-#include "desktop/SettingsWindow.h"
+#include "desktop/core/AppSettings.h"
+#include "desktop/core/CrashLog.h"
+#include "desktop/settings/SettingsViewModel.h"
+#include "desktop/settings/SettingsWindow.h"
+#include "desktop/shell/MainWindow.h"
+#include "desktop/shell/MainWindowViewModel.h"
 #include "desktop/support/DesktopFolder.h"
 #include "desktop/support/FakeScreens.h"
 #include "desktop/support/FakeTimers.h"
+#include "desktop/ui/AboutWindow.h"
 #include "desktop/ui/Harness.h"
 #include "support/scratch_folder.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include "desktop/WindowService.h"
 #include "desktop/ui/Harness.h"
+#include "desktop/ui/WindowService.h"
 
 namespace desktop::testing {
 namespace {

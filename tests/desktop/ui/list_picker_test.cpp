@@ -3,9 +3,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "desktop/ListPicker.h"
-#include "desktop/WindowService.h"
 #include "desktop/ui/Harness.h"
+#include "desktop/ui/ListPicker.h"
+#include "desktop/ui/WindowService.h"
 
 namespace desktop::testing {
 namespace {

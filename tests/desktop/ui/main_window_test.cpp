@@ -1,4 +1,4 @@
-#include "desktop/MainWindow.h"
+#include "desktop/shell/MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "desktop/AppInfo.h"
-#include "desktop/FileConversionWindow.h"
-#include "desktop/MainWindowViewModel.h"
-#include "desktop/SettingsStore.h"
-#include "desktop/SettingsWindow.h"
-#include "desktop/ShellActions.h"
-#include "desktop/Theme.h"
-#include "desktop/TovcFileListViewModel.h"
-#include "desktop/WindowService.h"
+#include "desktop/core/AppInfo.h"
+#include "desktop/core/SettingsStore.h"
+#include "desktop/fileconv/FileConversionWindow.h"
+#include "desktop/results/TovcFileListViewModel.h"
+#include "desktop/settings/SettingsWindow.h"
+#include "desktop/shell/MainWindowViewModel.h"
+#include "desktop/shell/ShellActions.h"
 #include "desktop/support/DesktopFolder.h"
 #include "desktop/support/FakeOpener.h"
 #include "desktop/support/FakeScreens.h"
 #include "desktop/support/FakeTimers.h"
 #include "desktop/ui/Harness.h"
+#include "desktop/ui/Theme.h"
+#include "desktop/ui/WindowService.h"
 #include "engine/GsiAttribution.h"
 #include "formats/JsonDocument.h"
 

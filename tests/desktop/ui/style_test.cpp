@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/QzIcon.h"
-#include "desktop/Theme.h"
 #include "desktop/ui/Harness.h"
+#include "desktop/ui/QzIcon.h"
+#include "desktop/ui/Theme.h"
 #include "support/ConsoleSink.h"
 
 namespace desktop::testing {

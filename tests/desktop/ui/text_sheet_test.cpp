@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/FileDialogs.h"
-#include "desktop/TextSheetWindow.h"
+#include "desktop/ui/FileDialogs.h"
 #include "desktop/ui/Harness.h"
+#include "desktop/ui/TextSheetWindow.h"
 #include "support/ConsoleSink.h"
 #include "support/FaultInjection.h"
 #include "support/FileSystem.h"

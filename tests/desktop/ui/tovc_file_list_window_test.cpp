@@ -1,4 +1,4 @@
-#include "desktop/TovcFileListWindow.h"
+#include "desktop/results/TovcFileListWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "desktop/Theme.h"
-#include "desktop/TovcFileListViewModel.h"
+#include "desktop/results/TovcFileListViewModel.h"
 #include "desktop/support/HandoverJson.h"
 #include "desktop/ui/Harness.h"
+#include "desktop/ui/Theme.h"
 #include "formats/JsonDocument.h"
 
 namespace desktop::testing {

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "desktop/UiApplication.h"
-#include "desktop/WindowService.h"
+#include "desktop/ui/UiApplication.h"
+#include "desktop/ui/WindowService.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "engine/PackedDataSource.h"
 #include "engine/VelkorContext.h"
 #include "engine/engine_test_packs.h"
-#include "tovc/NationalMax.h"
 #include "tovc/TovcTestSupport.h"
+#include "tovc/calc/NationalMax.h"
 
 namespace tovc::testing {
 

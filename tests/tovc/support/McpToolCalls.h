@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "tovc/JsonOut.h"
-#include "tovc/McpServer.h"
-#include "tovc/Program.h"
 #include "tovc/TovcTestSupport.h"
+#include "tovc/mcp/McpServer.h"
+#include "tovc/program/Program.h"
 
 namespace tovc::testing {
 
