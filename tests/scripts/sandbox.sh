@@ -68,7 +68,8 @@ END
 #!/bin/bash
 echo "ninja \$*" >>"$calls"
 END
-  chmod +x "$fake"/*
+  # By name: the links to the machine's tools must stay untouched.
+  (cd "$fake" && chmod +x dpkg-query apt-get sudo date cmake ninja)
   with_node
   PATH="$fake"
   export PATH
