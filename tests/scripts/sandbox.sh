@@ -41,8 +41,10 @@ sandbox_init() {
 # dpkg-query -W -f=FORMAT PACKAGE...: the installed ones of \$installed.
 echo "dpkg-query" >>"$calls"
 shift 2
+declare -A have=()
+while read -r p; do have[\$p]=1; done <"$installed"
 for p in "\$@"; do
-  if grep -qxF "\$p" "$installed"; then echo "\$p install ok installed"; else echo "\$p unknown ok not-installed"; fi
+  if [[ -n \${have[\$p]:-} ]]; then echo "\$p install ok installed"; else echo "\$p unknown ok not-installed"; fi
 done
 END
   cat >"$fake/apt-get" <<END
