@@ -8,10 +8,10 @@
 # skipped test a failure, for a full check by hand; CI leaves it off, so that
 # an outage of the npm registry cannot block a landing.
 #
-# At the end (also after a failure) it prints the wall and processor time
-# (user + system of everything the stage ran) of each stage; with
-# TOVC_STAGE_TIMES=FILE it also writes them to FILE, one tab-separated line
-# per stage: name, wall seconds, processor seconds. scripts/ci-time runs the
+# Before that list it prints the wall and processor time (user + system of
+# everything the stage ran) of each stage; with TOVC_STAGE_TIMES=FILE it also
+# writes them to FILE, one tab-separated line per stage: name, wall seconds,
+# processor seconds. scripts/ci-time runs the
 # whole command in a fresh clone and shows these times.
 set -euo pipefail
 cd "$(dirname "$0")"
