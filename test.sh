@@ -2,10 +2,16 @@
 # Builds and runs every test: the normal configuration in build/, then the
 # sanitizer configuration in build-asan/. Stops at the first failure.
 #
-# At the end (also after a failure) it prints the wall and processor time
-# (user + system of everything the stage ran) of each stage; with
-# TOVC_STAGE_TIMES=FILE it also writes them to FILE, one tab-separated line
-# per stage: name, wall seconds, processor seconds. scripts/ci-time runs the
+# It ends (also after a failure) with the list of tests that did not run and
+# why, from both configurations: the MCP client test, say, is skipped when
+# npm ci could not fetch its client library. TOVC_REQUIRE_ALL=1 makes a
+# skipped test a failure, for a full check by hand; CI leaves it off, so that
+# an outage of the npm registry cannot block a landing.
+#
+# Before that list it prints the wall and processor time (user + system of
+# everything the stage ran) of each stage; with TOVC_STAGE_TIMES=FILE it also
+# writes them to FILE, one tab-separated line per stage: name, wall seconds,
+# processor seconds. scripts/ci-time runs the
 # whole command in a fresh clone and shows these times.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -41,7 +47,21 @@ print_stage_times() {
     printf '%s\n' "${stage_lines[@]}" >"$TOVC_STAGE_TIMES"
   fi
 }
-trap 'print_stage_times; rm -f "$times_file"' EXIT
+
+skipped_lines=()
+print_skipped() {
+  # Only after a test stage ran: a failed build has no list to give.
+  [[ -n "${tests_ran:-}" ]] || return 0
+  if [[ ${#skipped_lines[@]} -eq 0 ]]; then
+    echo "test.sh: every test ran (none skipped)" >&2
+    return 0
+  fi
+  {
+    echo "test.sh: skipped tests (TOVC_REQUIRE_ALL=1 counts them as failures)"
+    printf '  %s\n' "${skipped_lines[@]}"
+  } >&2
+}
+trap 'print_stage_times; print_skipped; rm -f "$times_file"' EXIT
 
 # stage NAME COMMAND...: runs the command and records its times.
 stage() {
@@ -58,14 +78,33 @@ stage() {
   return "$status"
 }
 
-stage setup ./scripts/setup
+# Once per run, npm ci is tried even when it failed earlier today.
+stage setup ./scripts/setup --retry-npm
 
+# The desktop program is asked for: build/ may have been configured by
+# ./tovc.sh before Qt was installed, and CMake remembers that it was off.
 run_config() {
   local dir=$1
   shift
-  stage "$dir: configure" cmake -S . -B "$dir" -G Ninja "$@"
+  stage "$dir: configure" cmake -S . -B "$dir" -G Ninja -DTOVC_DESKTOP=ON "$@"
   stage "$dir: build" cmake --build "$dir" -j "$jobs"
-  stage "$dir: test" ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+  local junit="$PWD/$dir/Testing/test.sh-junit.xml" status=0 line count=0
+  rm -f "$junit"
+  mkdir -p "$dir/Testing"
+  tests_ran=1
+  stage "$dir: test" ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 \
+    --output-junit "$junit" || status=$?
+  while IFS= read -r line; do
+    skipped_lines+=("$dir: $line")
+    count=$((count + 1))
+  done < <(scripts/skipped-tests "$junit")
+  if [[ $status -ne 0 ]]; then
+    return "$status"
+  fi
+  if [[ $count -gt 0 && "${TOVC_REQUIRE_ALL:-0}" == "1" ]]; then
+    echo "test.sh: not every test ran in $dir (the list is at the end), and TOVC_REQUIRE_ALL=1 asks for all" >&2
+    return 1
+  fi
 }
 
 run_config build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -73,14 +112,21 @@ run_config build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # CI allows 90 minutes for everything, on a machine that may have only two
 # cores. The sanitizer build takes about as long again as the first
 # configuration, so it is left out only when that alone (set-up included) took
-# more than 35 minutes; the message says so, and TOVC_ASAN=1 forces it.
+# more than 35 minutes; the message says so, and TOVC_ASAN=1 (or
+# TOVC_REQUIRE_ALL=1) forces it. A configuration left out is a skip too.
 budget=${TOVC_ASAN_BUDGET_SECONDS:-2100}
 if [[ "${TOVC_SKIP_ASAN:-0}" == "1" ]]; then
   echo "test.sh: sanitizer build skipped (TOVC_SKIP_ASAN=1)"
-elif [[ "${TOVC_ASAN:-0}" != "1" && $SECONDS -gt $budget ]]; then
+  skipped_lines+=("build-asan: every test: sanitizer build skipped (TOVC_SKIP_ASAN=1)")
+elif [[ "${TOVC_ASAN:-0}" != "1" && "${TOVC_REQUIRE_ALL:-0}" != "1" && $SECONDS -gt $budget ]]; then
   echo "test.sh: sanitizer build skipped: the first configuration took ${SECONDS} s (budget ${budget} s); run with TOVC_ASAN=1 to force it" >&2
+  skipped_lines+=("build-asan: every test: sanitizer build skipped (the first configuration took ${SECONDS} s)")
 else
   run_config build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVC_SANITIZE=ON -DTOVC_BUILD_BENCH=OFF
+fi
+if [[ "${TOVC_REQUIRE_ALL:-0}" == "1" && ${#skipped_lines[@]} -gt 0 ]]; then
+  echo "test.sh: not every test ran (the list is at the end), and TOVC_REQUIRE_ALL=1 asks for all" >&2
+  exit 1
 fi
 
 # The run command from an unrelated folder: standard output is the version

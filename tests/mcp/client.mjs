@@ -1,7 +1,7 @@
 // Drives "tovc mcp" through the official MCP client over standard input and
-// output, as an AI tool would. Usage: node client.mjs <path of tovc>.
-// Exit 0 when every check holds, 1 otherwise, 77 (skipped) without the
-// client library.
+// output, as an AI tool would. Usage: node client.mjs <path of tovc>
+// [<scripts/setup's note of a failed npm ci>]. Exit 0 when every check holds,
+// 1 otherwise, 77 (skipped) without the client library.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
@@ -11,7 +11,9 @@ import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 if (!existsSync(join(here, 'node_modules', '@modelcontextprotocol', 'sdk'))) {
-  console.log('skipped: no node_modules (npm ci in tests/mcp)');
+  const failed = process.argv[3] !== undefined && existsSync(process.argv[3]);
+  console.log('skipped: Node.js の MCP クライアントの部品がありません（' +
+              (failed ? 'npm ci が失敗' : 'tests/mcp で npm ci をしていません') + '）');
   process.exit(77);
 }
 const { Client } = await import('@modelcontextprotocol/sdk/client/index.js');

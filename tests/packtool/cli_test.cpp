@@ -274,6 +274,21 @@ TEST_F(PackTool, UsageErrors) {
   }
 }
 
+// Asked for, the usage goes to standard output with success; the same text
+// follows a usage error on standard error.
+TEST_F(PackTool, HelpPrintsTheUsage) {
+  const RunResult wrong = Run({"frobnicate"});
+  ASSERT_EQ(wrong.Exit, 2);
+  const std::string usage = wrong.Err.substr(wrong.Err.find("使い方:\n"));
+  ASSERT_NE(usage.find("  packtool build --manifest"), std::string::npos) << wrong.Err;
+  for (const std::string flag : {"--help", "-h"}) {
+    const RunResult r = Run({flag});
+    EXPECT_EQ(r.Exit, 0) << flag;
+    EXPECT_EQ(r.Out, usage) << flag;
+    EXPECT_EQ(r.Err, "") << flag;
+  }
+}
+
 // A source or manifest fault stops the build with a message naming the file,
 // and leaves nothing in the output folder.
 TEST_F(PackTool, SourceErrorsLeaveNothingBehind) {

@@ -436,6 +436,11 @@ packdata::SecureBuffer ReadKeyFile(const std::filesystem::path& path) {
 int RunPackTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   try {
     if (args.empty()) throw UsageError("コマンドがありません");
+    // Asked for, the usage is the answer: standard output and success.
+    if (args[0] == "--help" || args[0] == "-h") {
+      out << kUsage;
+      return 0;
+    }
     if (args[0] == "build") return Build(args, out);
     if (args[0] == "dump") return Dump(args, out);
     if (args[0] == "export-ntv2") return ExportNtv2(args, out);
